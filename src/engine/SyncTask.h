@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+enum class SyncAction { copyToTarget, updateInTarget, deleteInTarget, identical, conflict };
+enum class SyncStatus { pending, copying, deleting, completed, failed, skippedLocked };
+
+// "copyToTarget", ... and "SyncAction.copyToTarget", ...
+QString valueName(SyncAction action);
+QString valueName(SyncStatus status);
+QString textForm(SyncAction action);
+QString textForm(SyncStatus status);
+
+// One planned action on one relative path. The first six fields are fixed when
+// the analysis creates the task; the run writes status and errorMessage in
+// place, always on the thread that runs the engine's coordination, and the
+// owner of the plan reads the outcome from the same objects.
+struct SyncTask {
+    QString taskId;           // relative path in platform syntax, or "DUMMY_STATS_{n}"
+    QString sourceFullPath;
+    QString targetFullPath;
+    SyncAction action = SyncAction::identical;
+    qint64 fileSize = 0;
+    std::optional<qint64> lastModifiedSourceUs;  // microseconds since the epoch
+
+    SyncStatus status = SyncStatus::pending;
+    std::optional<QString> errorMessage;
+
+    // The source time as a local date-time (millisecond precision).
+    std::optional<QDateTime> lastModifiedSource() const;
+    // Whole milliseconds since the epoch, rounded down, as the worker protocol carries it.
+    std::optional<qint64> lastModifiedSourceMs() const;
+
+    // "SyncTask({taskId}, Action: SyncAction.x, Status: SyncStatus.y)"
+    QString toString() const;
+};
+
+using SyncTaskPtr = std::shared_ptr<SyncTask>;
+using SyncPlan = QList<SyncTaskPtr>;
+
+// One scanned file: what the analysis keeps per path.
+struct FileMetadata {
+    qint64 size = 0;
+    qint64 modifiedUs = 0;  // microseconds since the epoch
+};
+
+// A file the analysis found equal on both sides, with the source's figures.
+struct InSyncFile {
+    QString relativePath;
+    qint64 size = 0;
+    qint64 modifiedUs = 0;
+};
+
+// The outcome of an analysis: the plan, and beside it the files already in
+// sync (which the plan never lists, and which let the snapshot keep them).
+struct ChangeAnalysis {
+    SyncPlan plan;
+    QList<InSyncFile> inSyncFiles;
+};
+
+}  // namespace corvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "store/FileSnapshot.h"
+#include "store/SyncJob.h"
+#include "store/SyncJobsCompanion.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class JobStore;
+
+// The asynchronous face of the job store. Every operation is handed to the
+// one store thread at the moment it is called, runs there one at a time in
+// the order issued, and completes back on the calling thread. Errors arrive
+// as StoreError (or a subclass) thrown from co_await.
+class AppDatabase {
+public:
+    // Opens "corvane.sqlite" in `folder` lazily, at the first statement. The
+    // default folder is resolved at that moment from the platform.
+    explicit AppDatabase(std::function<QString()> folderResolver = {});
+    ~AppDatabase();
+
+    QCoro::Task<QList<SyncJob>> getAllJobs();
+    QCoro::Task<qint64> insertJob(SyncJobsCompanion companion);
+    QCoro::Task<bool> updateJob(SyncJob job);
+    QCoro::Task<> deleteJob(qint64 id);
+
+    QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);
+    QCoro::Task<> replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows);
+    QCoro::Task<> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows, QStringList removedPaths);
+
+    // Closes the connection after every operation issued before it.
+    QCoro::Task<> close();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace corvane
