@@ -1,0 +1,206 @@
+#include "engine/ChangeAnalyzer.h"
+
+#include <QHash>
+
+#include <cstdlib>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 usPerSecond = 1000000;
+
+// relative path -> recorded modification time (µs). Of each row only these
+// two fields matter; a later row with the same path replaces an earlier one.
+using RecordedTimes = QHash<QString, qint64>;
+
+RecordedTimes recordedTimes(const QList<FileSnapshot>& snapshots)
+{
+    RecordedTimes times;
+    times.reserve(snapshots.size());
+    for (const FileSnapshot& row : snapshots)
+        times.insert(row.relativePath, row.lastModified.toMSecsSinceEpoch() * 1000);
+    return times;
+}
+
+SyncTaskPtr makeTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
+                     SyncAction action, qint64 fileSize, std::optional<qint64> lastModifiedSourceUs,
+                     SyncStatus status = SyncStatus::pending)
+{
+    auto task = std::make_shared<SyncTask>();
+    task->taskId = relativePath;
+    task->sourceFullPath = joinPath(sourceRoot, relativePath);
+    task->targetFullPath = joinPath(targetRoot, relativePath);
+    task->action = action;
+    task->fileSize = fileSize;
+    task->lastModifiedSourceUs = lastModifiedSourceUs;
+    task->status = status;
+    return task;
+}
+
+SyncTaskPtr sourceTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
+                       SyncAction action, const FileMetadata& source,
+                       SyncStatus status = SyncStatus::pending)
+{
+    return makeTask(relativePath, sourceRoot, targetRoot, action, source.size, source.modifiedUs, status);
+}
+
+std::optional<SyncAction> actionFor(FileComparison comparison)
+{
+    switch (comparison) {
+    case FileComparison::updateTarget: return SyncAction::updateInTarget;
+    case FileComparison::conflict: return SyncAction::conflict;
+    case FileComparison::identical:
+    case FileComparison::leaveAlone: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> lookUp(const RecordedTimes& times, const QString& relativePath)
+{
+    const auto it = times.constFind(relativePath);
+    return it == times.cend() ? std::nullopt : std::optional<qint64>(it.value());
+}
+
+}  // namespace
+
+FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
+                            std::optional<qint64> recordedUs, const AnalysisOptions& options)
+{
+    // Whole seconds, truncated toward zero: times less than two seconds apart
+    // are equal, and with the option a shift of exactly one hour (daylight
+    // saving, FAT time stamps) is too.
+    const qint64 toleranceSeconds = options.ignoreOneHourDiff ? 3601 : 1;
+    const qint64 apartSeconds = (source.modifiedUs - target.modifiedUs) / usPerSecond;
+    const bool differ = source.size != target.size || std::llabs(apartSeconds) > toleranceSeconds;
+    if (!differ)
+        return FileComparison::identical;
+    if (recordedUs && source.modifiedUs > *recordedUs + usPerSecond
+        && target.modifiedUs > *recordedUs + usPerSecond)
+        return FileComparison::conflict;
+    if (source.modifiedUs > target.modifiedUs && options.propagateModifications)
+        return FileComparison::updateTarget;
+    return FileComparison::leaveAlone;
+}
+
+ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
+                                                  const QString& targetPath, const Logger& logger) const
+{
+    const auto log = [&logger](const QString& line) {
+        if (logger)
+            logger(line);
+    };
+
+    log(QStringLiteral("Verificando existencia del directorio de origen..."));
+    if (m_fileSystem.kindOf(sourcePath, true) != EntryKind::Directory) {
+        log(QStringLiteral("ERROR: Directorio de origen no encontrado."));
+        throw FileSystemError(QStringLiteral("Directorio de origen no encontrado"), sourcePath);
+    }
+
+    log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshots.size()));
+    RecordedTimes recorded = recordedTimes(snapshots);
+
+    // The target has no existence test of its own: a missing target lists as
+    // empty, so every source file becomes a copy.
+    const FolderScanner scanner(m_fileSystem);
+    log(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(sourcePath));
+    ScannedFiles source = scanner.scan(sourcePath, log);
+    log(QStringLiteral("Lectura del Origen completada. Se encontraron %1 archivos.").arg(source.size()));
+    log(QStringLiteral("Iniciando lectura asíncrona del Destino (%1)...").arg(targetPath));
+    ScannedFiles target = scanner.scan(targetPath, log);
+    log(QStringLiteral("Lectura del Destino completada. Se encontraron %1 archivos.").arg(target.size()));
+
+    // Every path examined is taken out of the three maps at once, so the trees
+    // give their memory back while the plan grows.
+    log(QStringLiteral("Iniciando comparación de archivos (Drenaje de RAM)..."));
+    log(QStringLiteral("Procesando Origen (%1 rutas)...").arg(source.size()));
+    ChangeAnalysis analysis;
+    qint64 examined = 0;
+    while (std::optional<ScannedFiles::Entry> next = source.takeNext()) {
+        ++examined;
+        const QString& path = next->relativePath;
+        const FileMetadata& sourceFile = next->metadata;
+        const std::optional<FileMetadata> targetFile = target.take(path);
+        const auto recordedIt = recorded.constFind(path);
+        std::optional<qint64> recordedUs;
+        if (recordedIt != recorded.cend()) {
+            recordedUs = recordedIt.value();
+            recorded.erase(recordedIt);
+        }
+
+        if (!targetFile) {
+            analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
+            continue;
+        }
+        const FileComparison comparison = compareFiles(sourceFile, *targetFile, recordedUs, m_options);
+        if (comparison == FileComparison::identical)
+            analysis.inSyncFiles.append(InSyncFile{path, sourceFile.size, sourceFile.modifiedUs});
+        else if (const std::optional<SyncAction> action = actionFor(comparison))
+            analysis.plan.append(sourceTask(path, sourcePath, targetPath, *action, sourceFile));
+    }
+
+    log(QStringLiteral("Procesando Destino huérfanos (%1 rutas)...").arg(target.size()));
+    while (std::optional<ScannedFiles::Entry> next = target.takeNext()) {
+        ++examined;
+        // Only a file the last sync saw is deleted; one that only the target
+        // ever had is left alone.
+        if (recorded.remove(next->relativePath) && m_options.propagateDeletions)
+            analysis.plan.append(makeTask(next->relativePath, sourcePath, targetPath, SyncAction::deleteInTarget,
+                                          0, std::nullopt));
+    }
+
+    if (analysis.plan.isEmpty()) {
+        auto placeholder = std::make_shared<SyncTask>();
+        placeholder->taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
+        placeholder->action = SyncAction::identical;
+        analysis.plan.append(placeholder);
+    }
+
+    log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
+    return analysis;
+}
+
+ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& snapshots,
+                                                    const QStringList& relativePaths, const QString& sourcePath,
+                                                    const QString& targetPath) const
+{
+    const RecordedTimes recorded = recordedTimes(snapshots);
+    ChangeAnalysis analysis;
+    for (const QString& path : relativePaths) {
+        // fileStatus answers nullopt for folders and for anything unreadable:
+        // both count as missing.
+        const std::optional<FileStatus> sourceStatus = m_fileSystem.fileStatus(joinPath(sourcePath, path));
+        const std::optional<FileStatus> targetStatus = m_fileSystem.fileStatus(joinPath(targetPath, path));
+
+        if (sourceStatus && !targetStatus) {
+            analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,
+                                            FileMetadata{sourceStatus->size, sourceStatus->modifiedUs}));
+        } else if (!sourceStatus && targetStatus) {
+            if (recorded.contains(path) && m_options.propagateDeletions)
+                analysis.plan.append(
+                    makeTask(path, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+            else
+                analysis.plan.append(makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
+                                              SyncStatus::completed));
+        } else if (sourceStatus && targetStatus) {
+            const FileMetadata sourceFile{sourceStatus->size, sourceStatus->modifiedUs};
+            const FileMetadata targetFile{targetStatus->size, targetStatus->modifiedUs};
+            const FileComparison comparison = compareFiles(sourceFile, targetFile, lookUp(recorded, path), m_options);
+            if (const std::optional<SyncAction> action = actionFor(comparison)) {
+                analysis.plan.append(sourceTask(path, sourcePath, targetPath, *action, sourceFile));
+                continue;
+            }
+            // Only files equal on both sides are in sync; one that differs but
+            // is left alone (target newer, modifications not propagated) gets
+            // the same no-op task but must not be recorded as synced, or a later
+            // deletion in the source would delete the target's own version.
+            if (comparison == FileComparison::identical)
+                analysis.inSyncFiles.append(InSyncFile{path, sourceFile.size, sourceFile.modifiedUs});
+            analysis.plan.append(
+                sourceTask(path, sourcePath, targetPath, SyncAction::identical, sourceFile, SyncStatus::completed));
+        }
+    }
+    return analysis;
+}
+
+}  // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/FolderScanner.h"
+#include "engine/SyncTask.h"
+#include "platform/FileSystem.h"
+#include "store/FileSnapshot.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// The job's settings that the analysis reads.
+struct AnalysisOptions {
+    bool ignoreOneHourDiff = false;
+    bool propagateDeletions = true;
+    bool propagateModifications = true;
+};
+
+// The verdict on a path that exists on both sides.
+enum class FileComparison {
+    identical,     // same size, times within the tolerance: in sync
+    leaveAlone,    // they differ, but the target is not older or modifications are not propagated
+    updateTarget,  // the source is newer: overwrite the target
+    conflict,      // both sides changed since the last recorded sync
+};
+
+// The comparison rules shared by the full and the partial analysis.
+// `recordedUs` is the snapshot's time of the path, when it has one.
+FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
+                            std::optional<qint64> recordedUs, const AnalysisOptions& options);
+
+// The synchronous analysis: scans and compares on the calling thread, reading
+// the disk only through the given FileSystem and never writing to it. The
+// engine runs it on a worker thread (SyncEngine::analyzeDirectories).
+class ChangeAnalyzer {
+public:
+    using Logger = std::function<void(const QString&)>;
+
+    ChangeAnalyzer(FileSystem& fileSystem, AnalysisOptions options)
+        : m_fileSystem(fileSystem), m_options(options) {}
+
+    // Both trees against the snapshot. The plan is never empty: with nothing to
+    // do it holds the "DUMMY_STATS_{n}" placeholder. Throws FileSystemError
+    // when the source folder does not exist.
+    ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
+                                      const QString& targetPath, const Logger& logger) const;
+
+    // Only the given relative paths; at most one task per path, in input
+    // order. Anything that cannot be read counts as missing; never throws for
+    // a missing file or folder.
+    ChangeAnalysis analyzeSpecificPaths(const QList<FileSnapshot>& snapshots, const QStringList& relativePaths,
+                                        const QString& sourcePath, const QString& targetPath) const;
+
+private:
+    FileSystem& m_fileSystem;
+    AnalysisOptions m_options;
+};
+
+}  // namespace corvane

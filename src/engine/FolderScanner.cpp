@@ -1,0 +1,86 @@
+#include "engine/FolderScanner.h"
+
+#include <QDir>
+#include <QStringBuilder>
+
+#include <vector>
+
+namespace corvane {
+
+QChar pathSeparator()
+{
+    return QDir::separator();
+}
+
+QString joinPath(const QString& base, const QString& relative)
+{
+    if (base.isEmpty())
+        return relative;
+    if (base.endsWith(pathSeparator()) || base.endsWith(QLatin1Char('/')))
+        return base % relative;
+    return base % pathSeparator() % relative;
+}
+
+bool FolderScanner::isSkippedFileName(const QString& name)
+{
+    // Testing the name for the temporary suffix is testing the full path: the
+    // suffix holds no separator.
+    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("desktop.ini")
+        || name == QLatin1String("thumbs.db") || name.endsWith(QLatin1String(".corvanetmp"));
+}
+
+bool FolderScanner::isSkippedFolderName(const QString& name)
+{
+    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("System Volume Information")
+        || name == QLatin1String("$RECYCLE.BIN");
+}
+
+ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& onProgress) const
+{
+    struct PendingFolder {
+        QString fullPath;
+        QString relativePath;  // empty for the root
+    };
+
+    ScannedFiles files;
+    std::vector<PendingFolder> stack;
+    stack.push_back({root, QString()});
+    const QChar separator = pathSeparator();
+    qint64 counter = 0;
+
+    while (!stack.empty()) {
+        const PendingFolder folder = std::move(stack.back());
+        stack.pop_back();
+        ++counter;
+        if (counter % progressInterval == 0 && onProgress)
+            onProgress(QStringLiteral("Explorando carpeta #%1: %2").arg(QString::number(counter), folder.fullPath));
+
+        const auto relativeOf = [&](const QString& name) {
+            return folder.relativePath.isEmpty() ? name : QString(folder.relativePath % separator % name);
+        };
+        // A folder that cannot be listed is skipped like an empty one.
+        m_fileSystem.forEachEntry(folder.fullPath, [&](const DirectoryEntry& entry) {
+            const QString& name = entry.name();
+            switch (entry.kind()) {
+            case EntryKind::File: {
+                if (isSkippedFileName(name))
+                    return;
+                // Gone or changed kind since the listing: left out.
+                if (const std::optional<FileStatus> status = entry.status())
+                    files.append(relativeOf(name), FileMetadata{status->size, status->modifiedUs});
+                return;
+            }
+            case EntryKind::Directory:
+                if (!isSkippedFolderName(name))
+                    stack.push_back({joinPath(folder.fullPath, name), relativeOf(name)});
+                return;
+            case EntryKind::Other:
+            case EntryKind::Missing:
+                return;
+            }
+        });
+    }
+    return files;
+}
+
+}  // namespace corvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/ScannedFiles.h"
+#include "platform/FileSystem.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace corvane {
+
+// Lists every file below a folder: one listing per folder (entry types come
+// with the listing, so folders cost no status query), one status query per
+// file kept, no symbolic link followed. Depth first with an explicit stack, so
+// deep trees cannot exhaust the call stack: a folder's files enter the result
+// in listing order, and of its subfolders the last listed is scanned first.
+// Folders that cannot be listed and files whose status cannot be read are
+// left out silently; so is a root that does not exist.
+class FolderScanner {
+public:
+    using ProgressCallback = std::function<void(const QString&)>;
+
+    // A progress line every this many folders, the root counting as the first.
+    static constexpr qint64 progressInterval = 500;
+
+    explicit FolderScanner(FileSystem& fileSystem) : m_fileSystem(fileSystem) {}
+
+    // Relative paths use the platform separator and have no leading one.
+    // onProgress may be empty.
+    ScannedFiles scan(const QString& root, const ProgressCallback& onProgress = {}) const;
+
+    // Files that are never synced: names beginning with a dot, the shell's
+    // "desktop.ini" / "thumbs.db" (exact case only) and unfinished copies.
+    static bool isSkippedFileName(const QString& name);
+    // Folders never entered: dot folders and the volume's system folders.
+    static bool isSkippedFolderName(const QString& name);
+
+private:
+    FileSystem& m_fileSystem;
+};
+
+// The platform's path separator and join: '/' here, '\' on Windows; a base
+// that already ends in a separator gets none added.
+QChar pathSeparator();
+QString joinPath(const QString& base, const QString& relative);
+
+}  // namespace corvane

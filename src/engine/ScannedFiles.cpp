@@ -1,0 +1,66 @@
+#include "engine/ScannedFiles.h"
+
+namespace corvane {
+
+void ScannedFiles::append(QString relativePath, FileMetadata metadata)
+{
+    Q_ASSERT(!m_indexed);
+    m_entries.push_back(Entry{std::move(relativePath), metadata});
+    ++m_live;
+}
+
+void ScannedFiles::buildIndex()
+{
+    m_indexed = true;
+    m_index.reserve(qsizetype(m_entries.size()));
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].relativePath.isNull())
+            m_index.insert(QStringView(m_entries[i].relativePath), quint32(i));
+    }
+}
+
+std::optional<FileMetadata> ScannedFiles::take(QStringView relativePath)
+{
+    if (m_live == 0)
+        return std::nullopt;
+    if (!m_indexed)
+        buildIndex();
+    const auto it = m_index.constFind(relativePath);
+    if (it == m_index.cend())
+        return std::nullopt;
+    Entry& entry = m_entries[it.value()];
+    m_index.erase(it);
+    const FileMetadata metadata = entry.metadata;
+    // A null path marks a taken entry; the scan never yields an empty path.
+    entry.relativePath = QString();
+    --m_live;
+    releaseIfDrained();
+    return metadata;
+}
+
+std::optional<ScannedFiles::Entry> ScannedFiles::takeNext()
+{
+    while (m_cursor < m_entries.size()) {
+        Entry& entry = m_entries[m_cursor++];
+        if (entry.relativePath.isNull())
+            continue;
+        if (m_indexed)
+            m_index.remove(QStringView(entry.relativePath));
+        Entry taken{std::exchange(entry.relativePath, QString()), entry.metadata};
+        --m_live;
+        releaseIfDrained();
+        return taken;
+    }
+    return std::nullopt;
+}
+
+void ScannedFiles::releaseIfDrained()
+{
+    if (m_live != 0)
+        return;
+    std::vector<Entry>().swap(m_entries);
+    m_index = {};
+    m_cursor = 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/SyncTask.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The files of one scanned tree: relative path -> (size, time), in discovery
+// order. The comparison consumes it: every entry it examines is taken out and
+// its path released at once, so memory falls while the plan grows. The lookup
+// index is built at the first lookup, so a tree that is only walked in order
+// (the source) never pays for one.
+class ScannedFiles {
+public:
+    struct Entry {
+        QString relativePath;
+        FileMetadata metadata;
+    };
+
+    // The scan never produces the same path twice; appending after the first
+    // lookup is not supported.
+    void append(QString relativePath, FileMetadata metadata);
+
+    // Entries not yet taken.
+    qsizetype size() const { return m_live; }
+    bool isEmpty() const { return m_live == 0; }
+
+    // Takes the entry of `relativePath` out; nullopt when there is none (or it
+    // was taken already).
+    std::optional<FileMetadata> take(QStringView relativePath);
+
+    // Takes the next entry in discovery order out; nullopt once all are taken.
+    std::optional<Entry> takeNext();
+
+private:
+    void buildIndex();
+    void releaseIfDrained();
+
+    std::vector<Entry> m_entries;
+    // Views into the paths held by m_entries: their character data does not
+    // move when the vector grows, and a key leaves the index before its path
+    // is released.
+    QHash<QStringView, quint32> m_index;
+    bool m_indexed = false;
+    size_t m_cursor = 0;
+    qsizetype m_live = 0;
+};
+
+}  // namespace corvane
