@@ -51,29 +51,29 @@ public:
     // The 23 fields copyWith accepts. Unset members keep the current value;
     // the nullable ones are OptionalField so that "present with null" clears.
     struct Changes {
-        std::optional<QString> name;
-        std::optional<QString> sourcePath;
-        std::optional<QString> targetPath;
-        std::optional<JobStatus> status;
-        std::optional<SyncDirection> direction;
-        std::optional<ConflictRule> conflictRule;
-        std::optional<bool> isReversedUi;
-        std::optional<bool> isScheduleActive;
-        std::optional<bool> isRealTimeActive;
-        OptionalField<std::optional<ScheduleType>> scheduleType;
-        OptionalField<std::optional<QString>> scheduleStartTime;
-        OptionalField<std::optional<QString>> scheduleDaysOfWeek;
-        std::optional<bool> autoSyncOnNetwork;
-        OptionalField<std::optional<int>> autoSyncIntervalMinutes;
-        std::optional<bool> autoSyncOnFileChanges;
-        std::optional<bool> autoSyncOnIdle;
-        std::optional<bool> autoSyncOnAppStart;
-        std::optional<bool> ignoreOneHourDiff;
-        std::optional<bool> copySecurityAttributes;
-        std::optional<bool> copyLockedFiles;
-        std::optional<bool> propagateDeletions;
-        std::optional<bool> propagateModifications;
-        OptionalField<std::optional<QDateTime>> lastSyncTime;
+        std::optional<QString> name{};
+        std::optional<QString> sourcePath{};
+        std::optional<QString> targetPath{};
+        std::optional<JobStatus> status{};
+        std::optional<SyncDirection> direction{};
+        std::optional<ConflictRule> conflictRule{};
+        std::optional<bool> isReversedUi{};
+        std::optional<bool> isScheduleActive{};
+        std::optional<bool> isRealTimeActive{};
+        OptionalField<std::optional<ScheduleType>> scheduleType{};
+        OptionalField<std::optional<QString>> scheduleStartTime{};
+        OptionalField<std::optional<QString>> scheduleDaysOfWeek{};
+        std::optional<bool> autoSyncOnNetwork{};
+        OptionalField<std::optional<int>> autoSyncIntervalMinutes{};
+        std::optional<bool> autoSyncOnFileChanges{};
+        std::optional<bool> autoSyncOnIdle{};
+        std::optional<bool> autoSyncOnAppStart{};
+        std::optional<bool> ignoreOneHourDiff{};
+        std::optional<bool> copySecurityAttributes{};
+        std::optional<bool> copyLockedFiles{};
+        std::optional<bool> propagateDeletions{};
+        std::optional<bool> propagateModifications{};
+        OptionalField<std::optional<QDateTime>> lastSyncTime{};
     };
 
     SyncJob() = default;
@@ -112,7 +112,8 @@ public:
 
     // id, cronExpression, triggerOnUsb, usbVolumeId and autoSyncDelaySeconds
     // are always carried over.
-    SyncJob copyWith(const Changes& changes = {}) const;
+    SyncJob copyWith(const Changes& changes) const;
+    SyncJob copyWith() const { return *this; }
 
     bool operator==(const SyncJob& other) const { return m_data == other.m_data; }
     // "SyncJob(id: 1, name: ..., status: JobStatus.idle, ..., lastSyncTime: null)"
