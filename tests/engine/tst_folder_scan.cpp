@@ -1,0 +1,316 @@
+#include "engine/FolderScanner.h"
+#include "support/TreeFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace corvane;
+using corvane::test::TreeFixture;
+
+namespace {
+
+// The real file system, with a listing order that tests can predict (by name)
+// and chosen folders and files made unreadable. Counts the status queries.
+class ScriptedFileSystem final : public FileSystem {
+public:
+    QSet<QString> unlistableFolders;  // full paths
+    QSet<QString> unreadableFiles;    // full paths
+    int statusQueries = 0;
+
+    bool forEachEntry(const QString& directory, const std::function<void(const DirectoryEntry&)>& visit) override
+    {
+        if (unlistableFolders.contains(directory))
+            return false;
+        QList<std::pair<QString, EntryKind>> entries;
+        if (!real().forEachEntry(directory, [&](const DirectoryEntry& entry) {
+                entries.append({entry.name(), entry.kind()});
+            }))
+            return false;
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [name, kind] : entries)
+            visit(Entry(*this, joinPath(directory, name), name, kind));
+        return true;
+    }
+    EntryKind kindOf(const QString& path, bool followLinks) override { return real().kindOf(path, followLinks); }
+    std::optional<FileStatus> fileStatus(const QString& path) override { return real().fileStatus(path); }
+    std::unique_ptr<FileHandle> openForRead(const QString&) override { return forbidden(); }
+    std::unique_ptr<FileHandle> openForWrite(const QString&) override { return forbidden(); }
+    qint64 transferChunk(FileHandle&, FileHandle&, QByteArray&, qint64) override { forbidden(); return 0; }
+    void replaceFile(const QString&, const QString&) override { forbidden(); }
+    void removeFile(const QString&) override { forbidden(); }
+    void removeTree(const QString&) override { forbidden(); }
+    void createDirectories(const QString&) override { forbidden(); }
+    void setModifiedTime(const QString&, qint64) override { forbidden(); }
+
+private:
+    class Entry final : public DirectoryEntry {
+    public:
+        Entry(ScriptedFileSystem& fs, QString path, QString name, EntryKind kind)
+            : m_fs(fs), m_path(std::move(path)), m_name(std::move(name)), m_kind(kind) {}
+        const QString& name() const override { return m_name; }
+        EntryKind kind() const override { return m_kind; }
+        std::optional<FileStatus> status() const override
+        {
+            ++m_fs.statusQueries;
+            if (m_fs.unreadableFiles.contains(m_path))
+                return std::nullopt;
+            return m_fs.real().fileStatus(m_path);
+        }
+
+    private:
+        ScriptedFileSystem& m_fs;
+        QString m_path;
+        QString m_name;
+        EntryKind m_kind;
+    };
+
+    static FileSystem& real() { return systemFileSystem(); }
+    // A scan only reads.
+    static std::unique_ptr<FileHandle> forbidden()
+    {
+        qFatal("the scan must not open, write or remove anything");
+        return nullptr;
+    }
+};
+
+QString native(QString relative)
+{
+    return relative.replace(QLatin1Char('/'), pathSeparator());
+}
+
+// Drains the scan result into (path, metadata) pairs in discovery order.
+QList<std::pair<QString, FileMetadata>> drained(ScannedFiles files)
+{
+    QList<std::pair<QString, FileMetadata>> out;
+    while (auto entry = files.takeNext())
+        out.append({entry->relativePath, entry->metadata});
+    return out;
+}
+
+QStringList pathsOf(ScannedFiles files)
+{
+    QStringList paths;
+    for (const auto& [path, metadata] : drained(std::move(files)))
+        paths.append(path);
+    return paths;
+}
+
+}  // namespace
+
+class FolderScanTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void skipRules_data();
+    void skipRules();
+    void symbolicLinksAreNotFollowed();
+    void discoveryOrderIsDepthFirst();
+    void recordsSizeAndTimeOfEachFile();
+    void unreadableFoldersAndFilesAreLeftOut();
+    void statusIsQueriedOncePerKeptFileOnly();
+    void progressLineEvery500Folders();
+    void scannedFilesTakeAndDrain();
+};
+
+void FolderScanTest::skipRules_data()
+{
+    QTest::addColumn<QString>("file");  // relative, '/'-separated
+    QTest::addColumn<bool>("scanned");
+
+    QTest::newRow("ordinary file") << "plain.txt" << true;
+    QTest::newRow("file in subfolders") << "sub/deeper/file.txt" << true;
+    QTest::newRow("dot file") << ".hidden" << false;
+    QTest::newRow("dot-dot file") << "..weird" << false;
+    QTest::newRow("desktop.ini") << "desktop.ini" << false;
+    QTest::newRow("thumbs.db in a subfolder") << "sub/thumbs.db" << false;
+    QTest::newRow("Desktop.ini (other case)") << "Desktop.ini" << true;
+    QTest::newRow("Thumbs.db (other case)") << "Thumbs.db" << true;
+    QTest::newRow("THUMBS.DB") << "THUMBS.DB" << true;
+    QTest::newRow("unfinished copy") << "sub/report.docx.corvanetmp" << false;
+    QTest::newRow("bare temporary suffix") << ".corvanetmp" << false;
+    QTest::newRow("temporary suffix in other case") << "x.CORVANETMP" << true;
+    QTest::newRow("temporary suffix not at the end") << "a.corvanetmp.bak" << true;
+    QTest::newRow("inside a dot folder") << ".git/config" << false;
+    QTest::newRow("deep inside a nested dot folder") << "sub/.cache/a/b.txt" << false;
+    QTest::newRow("inside $RECYCLE.BIN") << "$RECYCLE.BIN/S-1-5/x.txt" << false;
+    QTest::newRow("inside $recycle.bin (other case)") << "$recycle.bin/x.txt" << true;
+    QTest::newRow("inside System Volume Information") << "System Volume Information/x" << false;
+    QTest::newRow("inside system volume information (other case)") << "system volume information/x" << true;
+    QTest::newRow("folder merely containing a dot") << "v1.2/notes.txt" << true;
+}
+
+void FolderScanTest::skipRules()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, scanned);
+
+    TreeFixture tree;
+    tree.writeFile(file, "x");
+    tree.writeFile(QStringLiteral("anchor.txt"), "a");  // proves the scan ran
+
+    const QStringList paths = pathsOf(FolderScanner(systemFileSystem()).scan(tree.root()));
+    QVERIFY(paths.contains(QStringLiteral("anchor.txt")));
+    QCOMPARE(paths.contains(native(file)), scanned);
+    QCOMPARE(paths.size(), scanned ? 2 : 1);
+}
+
+void FolderScanTest::symbolicLinksAreNotFollowed()
+{
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("secret.txt"), "s");
+    TreeFixture tree;
+    tree.writeFile(QStringLiteral("a.txt"), "a");
+    tree.writeFile(QStringLiteral("d/b.txt"), "b");
+    QVERIFY(QFile::link(tree.path(QStringLiteral("a.txt")), tree.path(QStringLiteral("link-to-file"))));
+    QVERIFY(QFile::link(tree.path(QStringLiteral("d")), tree.path(QStringLiteral("link-to-dir"))));
+    QVERIFY(QFile::link(outside.root(), tree.path(QStringLiteral("d/link-outside"))));
+    QVERIFY(QFile::link(tree.path(QStringLiteral("nowhere")), tree.path(QStringLiteral("dangling"))));
+
+    QStringList paths = pathsOf(FolderScanner(systemFileSystem()).scan(tree.root()));
+    paths.sort();
+    QCOMPARE(paths, QStringList({QStringLiteral("a.txt"), native(QStringLiteral("d/b.txt"))}));
+}
+
+void FolderScanTest::discoveryOrderIsDepthFirst()
+{
+    TreeFixture tree;
+    for (const char* file : {"a.txt", "e.txt", "b/x.txt", "b/c/y.txt", "b/w.txt", "d/z.txt", "d/f/g/h.txt"})
+        tree.writeFile(QString::fromLatin1(file), "x");
+
+    // Listed by name: a folder's files first in listing order, then its last
+    // listed subfolder is scanned before the earlier ones, all the way down.
+    ScriptedFileSystem fs;
+    const QStringList expected = {
+        "a.txt", "e.txt", "d/z.txt", "d/f/g/h.txt", "b/w.txt", "b/x.txt", "b/c/y.txt",
+    };
+    QStringList nativeExpected;
+    for (const QString& path : expected)
+        nativeExpected.append(native(path));
+    QCOMPARE(pathsOf(FolderScanner(fs).scan(tree.root())), nativeExpected);
+}
+
+void FolderScanTest::recordsSizeAndTimeOfEachFile()
+{
+    TreeFixture tree;
+    const QDateTime when(QDate(2023, 10, 29), QTime(2, 30, 15, 250));
+    tree.writeSizedFile(QStringLiteral("sub/data.bin"), 12345, 1, when);
+    tree.writeFile(QStringLiteral("empty"), QByteArray());
+
+    // A root given with a trailing separator yields the same relative paths.
+    const QList<std::pair<QString, FileMetadata>> files =
+        drained(FolderScanner(systemFileSystem()).scan(tree.root() + QLatin1Char('/')));
+    QCOMPARE(files.size(), 2);
+    for (const auto& [path, metadata] : files) {
+        QVERIFY2(!path.startsWith(pathSeparator()), qPrintable(path));
+        const QString full = tree.root() + QLatin1Char('/') + path;
+        QCOMPARE(metadata.size, QFileInfo(full).size());
+        QCOMPARE(metadata.modifiedUs, corvane::test::modifiedUs(full));
+    }
+    const auto data = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.second.size > 0; });
+    QCOMPARE(data->first, native(QStringLiteral("sub/data.bin")));
+    QCOMPARE(data->second.modifiedUs, when.toMSecsSinceEpoch() * 1000);
+}
+
+void FolderScanTest::unreadableFoldersAndFilesAreLeftOut()
+{
+    TreeFixture tree;
+    for (const char* file : {"keep.txt", "locked.txt", "b/gone.txt", "b/inner/gone2.txt", "c/kept.txt"})
+        tree.writeFile(QString::fromLatin1(file), "x");
+
+    ScriptedFileSystem fs;
+    fs.unlistableFolders.insert(tree.path(QStringLiteral("b")));
+    fs.unreadableFiles.insert(tree.path(QStringLiteral("locked.txt")));
+    QStringList paths = pathsOf(FolderScanner(fs).scan(tree.root()));
+    paths.sort();
+    QCOMPARE(paths, QStringList({native(QStringLiteral("c/kept.txt")), QStringLiteral("keep.txt")}));
+
+    // A root that cannot be listed (here: does not exist) scans as empty.
+    QVERIFY(FolderScanner(systemFileSystem()).scan(tree.path(QStringLiteral("missing"))).isEmpty());
+    fs.unlistableFolders.insert(tree.root());
+    QVERIFY(FolderScanner(fs).scan(tree.root()).isEmpty());
+}
+
+void FolderScanTest::statusIsQueriedOncePerKeptFileOnly()
+{
+    TreeFixture tree;
+    for (const char* file : {"a.txt", "s/b.txt", "s/t/c.txt", ".hidden", "thumbs.db", "x.corvanetmp",
+                             ".git/objects/o1", "$RECYCLE.BIN/r"})
+        tree.writeFile(QString::fromLatin1(file), "x");
+    tree.makeDir(QStringLiteral("empty/nested"));
+
+    ScriptedFileSystem fs;
+    QCOMPARE(FolderScanner(fs).scan(tree.root()).size(), 3);
+    QCOMPARE(fs.statusQueries, 3);
+}
+
+void FolderScanTest::progressLineEvery500Folders()
+{
+    // The root plus 1,199 subfolders: 1,200 folders.
+    TreeFixture tree;
+    for (int i = 0; i < 1199; ++i)
+        tree.makeDir(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')));
+    tree.writeFile(QStringLiteral("d0000/only.txt"), "x");
+
+    ScriptedFileSystem fs;
+    const FolderScanner scanner(fs);
+    // Listed by name, the subfolders are popped from the last: folder #k (k >= 2)
+    // is d(1200 - k).
+    const QStringList expected = {
+        QStringLiteral("Explorando carpeta #500: ") + joinPath(tree.root(), QStringLiteral("d0700")),
+        QStringLiteral("Explorando carpeta #1000: ") + joinPath(tree.root(), QStringLiteral("d0200")),
+    };
+    for (int run = 0; run < 2; ++run) {  // the counter restarts with every scan
+        QStringList lines;
+        const ScannedFiles files = scanner.scan(tree.root(), [&lines](const QString& line) { lines.append(line); });
+        QCOMPARE(lines, expected);
+        QCOMPARE(files.size(), 1);
+    }
+
+    // 499 folders: no line at all.
+    TreeFixture small;
+    for (int i = 0; i < 498; ++i)
+        small.makeDir(QStringLiteral("d%1").arg(i));
+    QStringList lines;
+    scanner.scan(small.root(), [&lines](const QString& line) { lines.append(line); });
+    QVERIFY(lines.isEmpty());
+}
+
+void FolderScanTest::scannedFilesTakeAndDrain()
+{
+    ScannedFiles files;
+    for (int i = 0; i < 5; ++i)
+        files.append(QStringLiteral("f%1").arg(i), FileMetadata{i, 1000 + i});
+    QCOMPARE(files.size(), 5);
+
+    // Lookups take entries out; walking in order then skips them.
+    const std::optional<FileMetadata> taken = files.take(u"f3");
+    QVERIFY(taken);
+    QCOMPARE(taken->size, 3);
+    QCOMPARE(taken->modifiedUs, 1003);
+    QVERIFY(!files.take(u"f3"));
+    QVERIFY(!files.take(u"unknown"));
+    QCOMPARE(files.size(), 4);
+
+    std::optional<ScannedFiles::Entry> first = files.takeNext();
+    QVERIFY(first);
+    QCOMPARE(first->relativePath, QStringLiteral("f0"));
+    QCOMPARE(first->metadata.modifiedUs, 1000);
+    // An entry walked past cannot be looked up any more.
+    QVERIFY(!files.take(u"f0"));
+
+    QVERIFY(files.take(u"f4"));
+    QStringList rest;
+    while (auto entry = files.takeNext())
+        rest.append(entry->relativePath);
+    QCOMPARE(rest, QStringList({QStringLiteral("f1"), QStringLiteral("f2")}));
+    QVERIFY(files.isEmpty());
+    QVERIFY(!files.takeNext());
+    QVERIFY(!files.take(u"f1"));
+}
+
+QTEST_GUILESS_MAIN(FolderScanTest)
+#include "tst_folder_scan.moc"
