@@ -15,6 +15,7 @@
 namespace corvane {
 
 class JobStore;
+class LazyConnection;
 
 // The asynchronous face of the job store. Every operation is handed to the
 // one store thread at the moment it is called, runs there one at a time in
@@ -25,6 +26,9 @@ public:
     // Opens "corvane.sqlite" in `folder` lazily, at the first statement. The
     // default folder is resolved at that moment from the platform.
     explicit AppDatabase(std::function<QString()> folderResolver = {});
+    // On a connection made elsewhere (the provider's); it opens at the first statement.
+    explicit AppDatabase(std::unique_ptr<LazyConnection> connection);
+    // Waits for the operations already issued, then closes the connection.
     ~AppDatabase();
 
     QCoro::Task<QList<SyncJob>> getAllJobs();

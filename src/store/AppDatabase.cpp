@@ -1,0 +1,132 @@
+#include "store/AppDatabase.h"
+
+#include "store/JobStore.h"
+#include "store/LazyConnection.h"
+#include "store/StoreErrors.h"
+
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+// A QFuture carries only QException subclasses across threads; anything else
+// would arrive as QUnhandledException and lose its message.
+template <typename Work>
+auto asStoreErrors(Work& work)
+{
+    try {
+        return work();
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw StoreError(QString::fromUtf8(failure.what()));
+    }
+}
+
+}  // namespace
+
+struct AppDatabase::Private {
+    explicit Private(std::unique_ptr<JobStore> jobStore) : store(std::move(jobStore))
+    {
+        // One thread that never expires: the operations run one at a time, in
+        // the order they were queued, always on the same thread.
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+
+    ~Private()
+    {
+        pool.waitForDone();
+        store->close();
+    }
+
+    // Queues `work` now; the returned future finishes on the store thread.
+    template <typename Work>
+    auto submit(Work work)
+    {
+        return QtConcurrent::run(&pool, [work = std::move(work)]() mutable { return asStoreErrors(work); });
+    }
+
+    std::unique_ptr<JobStore> store;
+    QThreadPool pool;
+};
+
+AppDatabase::AppDatabase(std::function<QString()> folderResolver)
+    : d(std::make_unique<Private>(std::make_unique<JobStore>(std::move(folderResolver))))
+{
+}
+
+AppDatabase::AppDatabase(std::unique_ptr<LazyConnection> connection)
+    : d(std::make_unique<Private>(std::make_unique<JobStore>(std::move(connection))))
+{
+}
+
+AppDatabase::~AppDatabase() = default;
+
+// Each operation queues its work before its first suspension (QCoro tasks
+// start eagerly), so the order of the calls is the order on the store thread,
+// also for calls nobody awaits. co_await of the future resumes on the calling
+// thread and rethrows the store's error there.
+
+QCoro::Task<QList<SyncJob>> AppDatabase::getAllJobs()
+{
+    auto done = d->submit([store = d->store.get()] { return store->getAllJobs(); });
+    co_return co_await done;
+}
+
+QCoro::Task<qint64> AppDatabase::insertJob(SyncJobsCompanion companion)
+{
+    auto done = d->submit([store = d->store.get(), companion = std::move(companion)] {
+        return store->insertJob(companion);
+    });
+    co_return co_await done;
+}
+
+QCoro::Task<bool> AppDatabase::updateJob(SyncJob job)
+{
+    auto done = d->submit([store = d->store.get(), job = std::move(job)] { return store->updateJob(job); });
+    co_return co_await done;
+}
+
+QCoro::Task<> AppDatabase::deleteJob(qint64 id)
+{
+    auto done = d->submit([store = d->store.get(), id] { store->deleteJob(id); });
+    co_await done;
+}
+
+QCoro::Task<QList<FileSnapshot>> AppDatabase::getSnapshotsForJob(qint64 jobId)
+{
+    auto done = d->submit([store = d->store.get(), jobId] { return store->getSnapshotsForJob(jobId); });
+    co_return co_await done;
+}
+
+QCoro::Task<> AppDatabase::replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows)
+{
+    auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows)] {
+        store->replaceSnapshotsForJob(jobId, rows);
+    });
+    co_await done;
+}
+
+QCoro::Task<> AppDatabase::upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows,
+                                                 QStringList removedPaths)
+{
+    auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows),
+                           removedPaths = std::move(removedPaths)] {
+        store->upsertSnapshotsForJob(jobId, rows, removedPaths);
+    });
+    co_await done;
+}
+
+QCoro::Task<> AppDatabase::close()
+{
+    auto done = d->submit([store = d->store.get()] { store->close(); });
+    co_await done;
+}
+
+}  // namespace corvane

@@ -1,0 +1,241 @@
+#include "store/JobStore.h"
+
+#include "store/JobRows.h"
+#include "store/LazyConnection.h"
+#include "store/RecordValidation.h"
+#include "store/SqliteFailure.h"
+#include "store/StoreSchema.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace corvane {
+
+namespace {
+
+QString quoted(const char* name)
+{
+    return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+QString placeholders(qsizetype count)
+{
+    QString text;
+    text.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text;
+}
+
+const std::string& selectAllJobsSql()
+{
+    static const std::string sql =
+        QStringLiteral("SELECT %1 FROM \"sync_jobs\" ORDER BY \"id\";")
+            .arg(schema::quotedColumnList(schema::syncJobsTable()))
+            .toStdString();
+    return sql;
+}
+
+const std::string& updateJobSql()
+{
+    static const std::string sql = [] {
+        QStringList assignments;
+        for (const schema::ColumnDefinition& column : schema::syncJobsTable().columns.subspan(1))
+            assignments.append(quoted(column.name) + QStringLiteral(" = ?"));
+        return QStringLiteral("UPDATE \"sync_jobs\" SET %1 WHERE \"id\" = ?;")
+            .arg(assignments.join(QStringLiteral(", ")))
+            .toStdString();
+    }();
+    return sql;
+}
+
+const std::string& selectSnapshotsSql()
+{
+    static const std::string sql =
+        QStringLiteral("SELECT %1 FROM \"file_snapshots\" WHERE \"job_id\" = ? ORDER BY \"id\";")
+            .arg(schema::quotedColumnList(schema::fileSnapshotsTable()))
+            .toStdString();
+    return sql;
+}
+
+// Every column is named, also for companions whose id or fileHash is absent:
+// binding NULL to the INTEGER PRIMARY KEY assigns a new id and NULL is
+// file_hash's default, so one statement serves every row of a batch.
+const std::string& insertSnapshotSql()
+{
+    static const std::string sql =
+        QStringLiteral("INSERT INTO \"file_snapshots\" (%1) VALUES (%2);")
+            .arg(schema::quotedColumnList(schema::fileSnapshotsTable()), placeholders(6))
+            .toStdString();
+    return sql;
+}
+
+// Rows must have been validated: the four required slots are present.
+void insertSnapshots(SQLite::Database& db, const QList<FileSnapshotsCompanion>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    SQLite::Statement insert(db, insertSnapshotSql());
+    std::string path;
+    for (const FileSnapshotsCompanion& row : rows) {
+        if (row.id.isPresent())
+            insert.bind(1, static_cast<int64_t>(row.id.value()));
+        else
+            insert.bind(1);
+        insert.bind(2, static_cast<int64_t>(row.jobId.value()));
+        path = row.relativePath.value().toStdString();
+        insert.bindNoCopy(3, path);
+        insert.bind(4, static_cast<int64_t>(row.fileSize.value()));
+        insert.bind(5, static_cast<int64_t>(storedSeconds(row.lastModified.value())));
+        if (row.fileHash.isPresent() && row.fileHash.value())
+            insert.bind(6, row.fileHash.value()->toStdString());
+        else
+            insert.bind(6);
+        insert.exec();
+        insert.reset();
+    }
+}
+
+// One statement with one bound parameter per path. SQLite refuses more
+// parameters than its limit; the caller's transaction then rolls back.
+void deleteSnapshotPaths(SQLite::Database& db, qint64 jobId, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    const QString sql =
+        QStringLiteral("DELETE FROM \"file_snapshots\" WHERE \"job_id\" = ? AND \"relative_path\" IN (%1);")
+            .arg(placeholders(paths.size()));
+    SQLite::Statement remove(db, sql.toStdString());
+    remove.bind(1, static_cast<int64_t>(jobId));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        remove.bind(int(i) + 2, paths[i].toStdString());
+    remove.exec();
+}
+
+}  // namespace
+
+JobStore::JobStore(std::unique_ptr<LazyConnection> connection) : m_connection(std::move(connection))
+{
+}
+
+JobStore::JobStore(std::function<QString()> folderResolver)
+    : JobStore(std::make_unique<LazyConnection>(std::move(folderResolver)))
+{
+}
+
+JobStore::~JobStore() = default;
+
+QList<SyncJob> JobStore::getAllJobs()
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Statement query(m_connection->database(), selectAllJobsSql());
+        QList<SyncJob> jobs;
+        while (query.executeStep())
+            jobs.append(readJob(query));
+        return jobs;
+    });
+}
+
+qint64 JobStore::insertJob(const SyncJobsCompanion& companion)
+{
+    throwIfInvalid(problemsOf(companion));
+    const auto values = companionColumnValues(companion);
+    const auto& columns = schema::syncJobsTable().columns;
+    QStringList names;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i])
+            names.append(quoted(columns[i].name));
+    }
+    const QString sql = QStringLiteral("INSERT INTO \"sync_jobs\" (%1) VALUES (%2);")
+                            .arg(names.join(QStringLiteral(", ")), placeholders(names.size()));
+    return translatingSqliteErrors([&] {
+        SQLite::Database& db = m_connection->database();
+        SQLite::Statement insert(db, sql.toStdString());
+        int index = 1;
+        for (const std::optional<SqlValue>& value : values) {
+            if (value)
+                bindValue(insert, index++, *value);
+        }
+        insert.exec();
+        return qint64(db.getLastInsertRowid());
+    });
+}
+
+bool JobStore::updateJob(const SyncJob& job)
+{
+    throwIfInvalid(problemsOf(job));
+    const auto values = jobColumnValues(job.data());
+    return translatingSqliteErrors([&] {
+        SQLite::Statement update(m_connection->database(), updateJobSql());
+        for (std::size_t i = 1; i < values.size(); ++i)
+            bindValue(update, int(i), values[i]);
+        bindValue(update, int(values.size()), values[0]);
+        return update.exec() > 0;
+    });
+}
+
+void JobStore::deleteJob(qint64 id)
+{
+    translatingSqliteErrors([&] {
+        SQLite::Statement remove(m_connection->database(), "DELETE FROM \"sync_jobs\" WHERE \"id\" = ?;");
+        remove.bind(1, static_cast<int64_t>(id));
+        remove.exec();
+    });
+}
+
+QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Statement query(m_connection->database(), selectSnapshotsSql());
+        query.bind(1, static_cast<int64_t>(jobId));
+        QList<FileSnapshot> snapshots;
+        while (query.executeStep())
+            snapshots.append(readSnapshot(query));
+        return snapshots;
+    });
+}
+
+void JobStore::replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows)
+{
+    throwIfInvalid(problemsOf(rows));
+    translatingSqliteErrors([&] {
+        SQLite::Database& db = m_connection->database();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement remove(db, "DELETE FROM \"file_snapshots\" WHERE \"job_id\" = ?;");
+        remove.bind(1, static_cast<int64_t>(jobId));
+        remove.exec();
+        insertSnapshots(db, rows);
+        transaction.commit();
+    });
+}
+
+void JobStore::upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
+                                     const QStringList& removedPaths)
+{
+    throwIfInvalid(problemsOf(rows));
+    QStringList writtenPaths;
+    writtenPaths.reserve(rows.size());
+    for (const FileSnapshotsCompanion& row : rows)
+        writtenPaths.append(row.relativePath.value());
+    translatingSqliteErrors([&] {
+        SQLite::Database& db = m_connection->database();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        deleteSnapshotPaths(db, jobId, removedPaths);
+        deleteSnapshotPaths(db, jobId, writtenPaths);
+        insertSnapshots(db, rows);
+        transaction.commit();
+    });
+}
+
+void JobStore::close()
+{
+    m_connection->close();
+}
+
+bool JobStore::isOpen() const
+{
+    return m_connection->isOpen();
+}
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/FileSnapshot.h"
+#include "store/SyncJob.h"
+#include "store/SyncJobsCompanion.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class LazyConnection;
+
+// The store's operations, plain and synchronous, on one lazily opened
+// connection. Not thread-safe: AppDatabase runs every call on its one store
+// thread. Every failure is thrown as StoreError (InvalidDataError, SqliteError,
+// or StoreError itself for a row that cannot be read); a failed write leaves
+// the tables as they were.
+class JobStore {
+public:
+    explicit JobStore(std::unique_ptr<LazyConnection> connection);
+    // "corvane.sqlite" in the folder folderResolver gives at the first
+    // statement; empty means the platform's application-support folder.
+    explicit JobStore(std::function<QString()> folderResolver = {});
+    ~JobStore();
+
+    JobStore(const JobStore&) = delete;
+    JobStore& operator=(const JobStore&) = delete;
+
+    QList<SyncJob> getAllJobs();
+    qint64 insertJob(const SyncJobsCompanion& companion);
+    bool updateJob(const SyncJob& job);
+    void deleteJob(qint64 id);
+
+    QList<FileSnapshot> getSnapshotsForJob(qint64 jobId);
+    void replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows);
+    void upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
+                               const QStringList& removedPaths);
+
+    void close();
+    bool isOpen() const;
+
+private:
+    std::unique_ptr<LazyConnection> m_connection;
+};
+
+}  // namespace corvane

@@ -1,0 +1,131 @@
+#include "store/LazyConnection.h"
+
+#include "platform/FileSystem.h"
+#include "platform/SystemPaths.h"
+#include "store/SqliteFailure.h"
+#include "store/StoreSchema.h"
+
+#include <QFile>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+namespace corvane {
+
+namespace {
+
+// The desktop program and the command-line front end may both have the file
+// open; a writer waits this long for the other before giving up with "busy".
+constexpr int busyTimeoutMs = 5000;
+
+std::string nativeFileName(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toStdString();  // SQLite takes UTF-8 on Windows.
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+int storedVersion(SQLite::Database& db)
+{
+    SQLite::Statement query(db, "PRAGMA user_version;");
+    query.executeStep();
+    return query.getColumn(0).getInt();
+}
+
+void execAll(SQLite::Database& db, const QStringList& statements)
+{
+    for (const QString& statement : statements)
+        db.exec(statement.toStdString());
+}
+
+// All steps and the new version go in one transaction: an upgrade that fails
+// half-way leaves the file exactly as the older program left it.
+void bringUpToDate(SQLite::Database& db)
+{
+    const int stored = storedVersion(db);
+    if (stored == schema::version)
+        return;
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (stored == 0) {
+        execAll(db, schema::creationStatements());
+    } else {
+        // A file from a newer program (above 7) runs no step; it only gets 7
+        // written, as the upgrade rules ask.
+        for (const schema::UpgradeStep& step : schema::upgradeSteps()) {
+            if (stored < step.belowVersion)
+                execAll(db, step.statements);
+        }
+    }
+    db.exec("PRAGMA user_version = " + std::to_string(schema::version) + ";");
+    transaction.commit();
+}
+
+}  // namespace
+
+LazyConnection::LazyConnection(std::function<QString()> folderResolver)
+    : LazyConnection(std::move(folderResolver), systemFileSystem())
+{
+}
+
+LazyConnection::LazyConnection(std::function<QString()> folderResolver, FileSystem& fileSystem)
+    : m_folderResolver(std::move(folderResolver)), m_fileSystem(fileSystem)
+{
+}
+
+LazyConnection::~LazyConnection() = default;
+
+SQLite::Database& LazyConnection::database()
+{
+    if (!m_database)
+        m_database = open();
+    return *m_database;
+}
+
+void LazyConnection::close()
+{
+    m_database.reset();
+}
+
+std::unique_ptr<SQLite::Database> LazyConnection::open()
+{
+    const QString folder = m_folderResolver ? m_folderResolver() : platform::applicationSupportDir();
+    // An empty folder would put the file in whatever the working directory is.
+    if (folder.isEmpty())
+        throw SqliteError(QStringLiteral("SqliteError(%1): unable to open database file: the "
+                                         "application-support folder is unknown")
+                              .arg(SQLITE_CANTOPEN),
+                          SQLITE_CANTOPEN);
+    try {
+        m_fileSystem.createDirectories(folder);
+    } catch (const FileSystemError& failure) {
+        throw SqliteError(QStringLiteral("SqliteError(%1): unable to open database file: cannot "
+                                         "create the folder (%2)")
+                              .arg(SQLITE_CANTOPEN)
+                              .arg(failure.toString()),
+                          SQLITE_CANTOPEN);
+    }
+    m_filePath = platform::joinPath(folder, QStringLiteral("corvane.sqlite"));
+
+    return translatingSqliteErrors([&] {
+        auto db = std::make_unique<SQLite::Database>(
+            nativeFileName(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
+        db->exec("PRAGMA foreign_keys = ON;");
+        // Reading the version is the first read of the file: a file that is
+        // not a database fails here, before anything is written to it.
+        bringUpToDate(*db);
+        // WAL: a commit appends to the log and never rewrites the main file in
+        // place, so a crash in the middle of a snapshot replace cannot damage
+        // it, and another process may read while we write. FULL: a finished
+        // run's status and snapshot survive a power cut; there are only a few
+        // commits per run, so the extra sync costs nothing noticeable.
+        db->exec("PRAGMA journal_mode = WAL;");
+        db->exec("PRAGMA synchronous = FULL;");
+        return db;
+    });
+}
+
+}  // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "store/FileSnapshot.h"
+#include "store/SyncJob.h"
+#include "store/SyncJobsCompanion.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace corvane {
+
+// The checks every record passes before the store writes it. Each returns one
+// line per problem, "<field>: <why>"; an empty list means the record is valid.
+QStringList problemsOf(const SyncJobsCompanion& companion);
+QStringList problemsOf(const SyncJob& job);
+QStringList problemsOf(const FileSnapshotsCompanion& companion);
+
+// Problems of a batch, each line prefixed with the row's position
+// ("row 2: lastModified: is required").
+QStringList problemsOf(const QList<FileSnapshotsCompanion>& rows);
+
+// Throws InvalidDataError when `problems` is not empty.
+void throwIfInvalid(const QStringList& problems);
+
+}  // namespace corvane
