@@ -1,9 +1,66 @@
+#include "cli/CliCommand.h"
+#include "cli/CliRunner.h"
+#include "store/DatabaseProvider.h"
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
+}
+
+QCoro::Task<> executeAndQuit(corvane::cli::CliRunner* runner, corvane::cli::CliCommand command)
+{
+    const int status = co_await runner->execute(command);
+    QCoreApplication::exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stderr) << "corvane-cli: no commands yet\n";
-    return 2;
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QString error;
+    const std::optional<corvane::cli::CliCommand> command =
+        corvane::cli::CliCommand::parse(app.arguments().mid(1), &error);
+    if (!command) {
+        err << "corvane-cli: " << error << "\n\n" << corvane::cli::usageText();
+        return corvane::cli::exitUsage;
+    }
+
+    corvane::cli::CliRunner runner(corvane::databaseProvider(), out, err, ::isatty(STDERR_FILENO) == 1);
+
+    // Ctrl+C during a run cancels it cleanly: the job goes back to idle and no
+    // half-copied file is left behind.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, interruptPipe) == 0) {
+        auto* notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&runner] {
+            char byte;
+            [[maybe_unused]] const ssize_t got = ::read(interruptPipe[0], &byte, 1);
+            runner.interrupt();
+        });
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+
+    QTimer::singleShot(0, &app, [&runner, command] { executeAndQuit(&runner, *command); });
+    const int status = app.exec();
+    corvane::disposeDatabaseProvider();
+    return status;
 }

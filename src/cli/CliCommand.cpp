@@ -1,0 +1,123 @@
+#include "cli/CliCommand.h"
+
+namespace corvane::cli {
+
+namespace {
+
+std::optional<qint64> parseJobId(const QString& text)
+{
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok);
+    if (!ok || id <= 0)
+        return std::nullopt;
+    return id;
+}
+
+}  // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: corvane-cli COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Commands:\n"
+        "  list                                  one line per job: id, name, status, source, target (tab-separated)\n"
+        "  add NAME SOURCE TARGET [--two-way] [--usb LABEL]\n"
+        "                                        create a job as the new-job dialog does; prints its id\n"
+        "  set ID FIELD=VALUE...                 edit job settings (see below)\n"
+        "  analyze ID                            analyse the job and print its plan: action, tab, task id\n"
+        "  run ID                                analyse the job and synchronise it when something changed\n"
+        "  remove ID                             delete the job and its snapshot\n"
+        "  --help                                this text\n"
+        "\n"
+        "Fields for set: name, isScheduleActive, scheduleType, scheduleStartTime, scheduleDaysOfWeek,\n"
+        "  autoSyncOnNetwork, autoSyncIntervalMinutes, autoSyncOnFileChanges, autoSyncOnIdle,\n"
+        "  autoSyncOnAppStart, ignoreOneHourDiff, copySecurityAttributes, copyLockedFiles,\n"
+        "  propagateDeletions, propagateModifications, isRealTimeActive.\n"
+        "  Booleans are true or false; scheduleType is daily, weekly, monthly, once, startup, login,\n"
+        "  idle or null; scheduleStartTime is HH:MM or null; scheduleDaysOfWeek is day numbers 1 (Monday)\n"
+        "  to 7 (Sunday) joined by commas, empty, or null; autoSyncIntervalMinutes is a number or null.\n"
+        "\n"
+        "Exit status: 0 done, 1 the analysis or the run failed, 2 bad usage or unknown job.\n");
+}
+
+std::optional<CliCommand> CliCommand::parse(const QStringList& arguments, QString* error)
+{
+    auto fail = [error](const QString& message) -> std::optional<CliCommand> {
+        *error = message;
+        return std::nullopt;
+    };
+    if (arguments.isEmpty())
+        return fail(QStringLiteral("missing command"));
+
+    const QString verb = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    CliCommand command;
+
+    if (verb == QLatin1String("--help") || verb == QLatin1String("-h") || verb == QLatin1String("help")) {
+        command.kind = Kind::help;
+        return command;
+    }
+    if (verb == QLatin1String("list")) {
+        if (!rest.isEmpty())
+            return fail(QStringLiteral("list takes no arguments"));
+        command.kind = Kind::list;
+        return command;
+    }
+    if (verb == QLatin1String("add")) {
+        command.kind = Kind::add;
+        QStringList positional;
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            const QString& argument = rest[i];
+            if (argument == QLatin1String("--two-way")) {
+                command.twoWay = true;
+            } else if (argument == QLatin1String("--usb")) {
+                if (i + 1 >= rest.size())
+                    return fail(QStringLiteral("--usb needs a volume label"));
+                command.usbLabel = rest[++i];
+            } else if (argument.startsWith(QLatin1String("--"))) {
+                return fail(QStringLiteral("unknown option %1").arg(argument));
+            } else {
+                positional.append(argument);
+            }
+        }
+        if (positional.size() != 3)
+            return fail(QStringLiteral("add needs NAME SOURCE TARGET"));
+        command.name = positional[0];
+        command.sourcePath = positional[1];
+        command.targetPath = positional[2];
+        // The new-job dialog refuses to create a job with an empty text.
+        if (command.name.isEmpty() || command.sourcePath.isEmpty() || command.targetPath.isEmpty())
+            return fail(QStringLiteral("NAME, SOURCE and TARGET must not be empty"));
+        return command;
+    }
+
+    const QList<QPair<QString, Kind>> jobCommands = {
+        {QStringLiteral("set"), Kind::set},
+        {QStringLiteral("analyze"), Kind::analyze},
+        {QStringLiteral("run"), Kind::run},
+        {QStringLiteral("remove"), Kind::remove},
+    };
+    for (const auto& [word, kind] : jobCommands) {
+        if (verb != word)
+            continue;
+        if (rest.isEmpty())
+            return fail(QStringLiteral("%1 needs a job id").arg(word));
+        const std::optional<qint64> id = parseJobId(rest.first());
+        if (!id)
+            return fail(QStringLiteral("'%1' is not a job id").arg(rest.first()));
+        command.kind = kind;
+        command.jobId = *id;
+        if (kind == Kind::set) {
+            command.assignments = rest.mid(1);
+            if (command.assignments.isEmpty())
+                return fail(QStringLiteral("set needs at least one FIELD=VALUE"));
+        } else if (rest.size() > 1) {
+            return fail(QStringLiteral("%1 takes only a job id").arg(word));
+        }
+        return command;
+    }
+    return fail(QStringLiteral("unknown command '%1'").arg(verb));
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cli/CliCommand.h"
+#include "state/SyncAppState.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTextStream>
+
+namespace corvane {
+class AppDatabase;
+class SyncAppNotifier;
+}
+
+namespace corvane::cli {
+
+enum ExitStatus { exitOk = 0, exitFailed = 1, exitUsage = 2 };
+
+// Carries out one parsed command over the same store, state holder and engine
+// as the desktop program, without the automation triggers. Outputs are
+// stable, for scripts: results on `out`, messages and the progress bar on `err`.
+class CliRunner : public QObject {
+    Q_OBJECT
+public:
+    CliRunner(AppDatabase& database, QTextStream& out, QTextStream& err, bool progressBar);
+    ~CliRunner() override;
+
+    QCoro::Task<int> execute(CliCommand command);
+
+    // Asks a running sync to stop (Ctrl+C); the run command then ends with 1.
+    void interrupt();
+
+private:
+    QCoro::Task<int> list();
+    QCoro::Task<int> add(CliCommand command);
+    QCoro::Task<int> set(CliCommand command);
+    QCoro::Task<int> analyze(qint64 jobId);
+    QCoro::Task<int> run(qint64 jobId);
+    QCoro::Task<int> remove(qint64 jobId);
+
+    bool hasJob(qint64 jobId) const;
+    int unknownJob(qint64 jobId);
+    void followConsole(const SyncAppState& state);
+    void drawProgress(const SyncAppState& state);
+    void clearProgress();
+
+    AppDatabase& m_database;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    bool m_progressBar;
+    SyncAppNotifier* m_notifier = nullptr;
+    int m_printedLines = 0;
+    bool m_following = false;
+    bool m_progressShown = false;
+    QElapsedTimer m_progressClock;
+};
+
+}  // namespace corvane::cli

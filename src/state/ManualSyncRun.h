@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/SyncTask.h"
+#include "store/SyncJob.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// What the state holder keeps for the lifetime of one sync started by runSync.
+struct ManualSyncRun {
+    qint64 jobId = 0;
+    SyncJob job;             // the record found in the job list when the run started
+    SyncPlan plan;           // as given; the engine updates its tasks in place
+    SyncPlan actionable;     // the tasks that are not identical, handed to the engine
+    QList<SyncTaskPtr> incidents;  // the analysis' conflicts, then the skipped files
+    QSet<QString> incidentIds;
+    QHash<QString, SyncTaskPtr> actionableById;  // built at the first skip
+    std::optional<QString> diagnosticFile;       // set when diagnostic mode was on at the start
+    QList<InSyncFile> inSyncFiles;               // what the analysis found identical
+};
+
+}  // namespace corvane

@@ -1,0 +1,171 @@
+#include "state/SyncAppNotifier.h"
+
+#include "engine/SyncEngine.h"
+#include "state/ErrorText.h"
+#include "state/ManualSyncRun.h"
+#include "store/AppDatabase.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDebug>
+
+namespace corvane {
+
+namespace {
+
+QString orNull(const std::optional<QString>& text)
+{
+    return text.value_or(QStringLiteral("null"));
+}
+
+QStringList connectionLines(const SyncJob& job)
+{
+    const QString usb = job.triggerOnUsb() ? QStringLiteral("Win32 USB [%1]").arg(orNull(job.usbVolumeId()))
+                                           : QStringLiteral("Ninguna");
+    const QString schedule = job.isScheduleActive()
+        ? QStringLiteral("Cron activo [%1]").arg(orNull(job.cronExpression()))
+        : QStringLiteral("Inactivo");
+    const QString realTime = job.isRealTimeActive() ? QStringLiteral("Activo") : QStringLiteral("Inactivo");
+    return {
+        QStringLiteral("[CONNECT] Conectado a trabajo: ") + job.name(),
+        QStringLiteral("[CONNECT] Origen: ") + job.sourcePath(),
+        QStringLiteral("[CONNECT] Destino: ") + job.targetPath(),
+        QStringLiteral("[CONNECT] Automatizaciones: %1 | Scheduler: %2 | Real-Time: %3").arg(usb, schedule, realTime),
+    };
+}
+
+}  // namespace
+
+UnknownJobError::UnknownJobError(qint64 id)
+    : std::runtime_error("UnknownJobError: no job with id " + std::to_string(id)), m_id(id)
+{
+}
+
+SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject* parent)
+    : QObject(parent), m_database(database), m_options(options)
+{
+    qRegisterMetaType<SyncAppState>();
+    qRegisterMetaType<SyncOutcome>();
+    // Construction returns at once: the screen first shows the empty state,
+    // and the jobs arrive when the store has answered.
+    _initialize();
+}
+
+SyncAppNotifier::~SyncAppNotifier() = default;
+
+QCoro::Task<> SyncAppNotifier::initialized()
+{
+    if (m_initializing)
+        co_await qCoro(this, &SyncAppNotifier::startupFinished);
+    if (m_initError)
+        std::rethrow_exception(m_initError);
+}
+
+void SyncAppNotifier::_setState(SyncAppState next)
+{
+    m_state = std::move(next);
+    Q_EMIT stateChanged(m_state);
+}
+
+void SyncAppNotifier::_log(const QString& message)
+{
+    _update({.consoleLogs = m_state.consoleLogs.withNewLine(consoleLine(QDateTime::currentDateTime(), message))});
+}
+
+const SyncJob& SyncAppNotifier::_jobById(qint64 id) const
+{
+    for (const SyncJob& job : m_state.jobs) {
+        if (job.id() == id)
+            return job;
+    }
+    throw UnknownJobError(id);
+}
+
+QCoro::Task<> SyncAppNotifier::_initialize()
+{
+    try {
+        co_await _loadJobs();
+        if (m_state.jobs.isEmpty()) {
+            co_await _seedDefaultJobs();
+            co_await _loadJobs();
+        }
+        if (!m_state.jobs.isEmpty())
+            selectJob(m_state.jobs.first().id());
+    } catch (...) {
+        // Start-up ends at the failing step; what was loaded stays.
+        m_initError = std::current_exception();
+        qWarning().noquote() << "Corvane: start-up failed:" << errorText(m_initError);
+    }
+    m_initializing = false;
+    Q_EMIT startupFinished();
+}
+
+QCoro::Task<> SyncAppNotifier::_loadJobs()
+{
+    QList<SyncJob> jobs = co_await m_database.getAllJobs();
+    _update({.jobs = std::move(jobs)});
+}
+
+QCoro::Task<> SyncAppNotifier::_seedDefaultJobs()
+{
+    co_await m_database.insertJob(SyncJobsCompanion::insert(
+        QStringLiteral("Sync Respaldo SSD"), QStringLiteral("D:\\Proyectos\\TrelwickApps"),
+        QStringLiteral("E:\\Respaldos\\Proyectos"), SyncDirection::biDirectional, ConflictRule::compareTimestamp,
+        false, true, {}, std::optional<QString>(QStringLiteral("SSD_EXT"))));
+    co_await m_database.insertJob(SyncJobsCompanion::insert(
+        QStringLiteral("Servidor Código"), QStringLiteral("C:\\Velmont\\Backend"), QStringLiteral("D:\\Velmont\\Backup"),
+        SyncDirection::oneWay, ConflictRule::overwriteAlways, true, false,
+        std::optional<QString>(QStringLiteral("*/5 * * * *")), {}));
+    co_await m_database.insertJob(SyncJobsCompanion::insert(
+        QStringLiteral("Fotografías USB"), QStringLiteral("F:\\DCIM"), QStringLiteral("D:\\Fotos\\Imported"),
+        SyncDirection::oneWay, ConflictRule::skipIfExists, false, true, {},
+        std::optional<QString>(QStringLiteral("CAM_MEM"))));
+}
+
+void SyncAppNotifier::selectJob(qint64 id)
+{
+    const SyncJob job = _jobById(id);
+    _update({
+        .activeJob = job,
+        .globalProgress = 0.0,
+        .currentSpeed = 0.0,
+        .activeFile = QString(),
+        .consoleLogs = ConsoleLog::fromNewestFirst(connectionLines(job)),
+        .discoveredTasks = SyncPlan(),
+        .incidents = QList<SyncTaskPtr>(),
+    });
+}
+
+QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
+{
+    co_await m_database.insertJob(std::move(companion));
+    co_await _loadJobs();
+}
+
+QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
+{
+    co_await m_database.updateJob(job);
+    co_await _loadJobs();
+    if (m_state.activeJob && m_state.activeJob->id() == job.id())
+        selectJob(job.id());
+}
+
+QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
+{
+    co_await m_database.deleteJob(id);
+    co_await _loadJobs();
+    if (!m_state.jobs.isEmpty()) {
+        selectJob(m_state.jobs.first().id());
+        co_return;
+    }
+    _setState(SyncAppState{});
+}
+
+void SyncAppNotifier::dispose()
+{
+    _cancelSubscription();
+    // Listeners are released: nothing reaches the screen after disposal.
+    disconnect(this, &SyncAppNotifier::stateChanged, nullptr, nullptr);
+    disconnect(this, &SyncAppNotifier::syncEnded, nullptr, nullptr);
+}
+
+}  // namespace corvane

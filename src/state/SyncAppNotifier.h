@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/SyncRun.h"
+#include "state/SyncAppState.h"
+#include "store/SyncJobsCompanion.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+
+#include <stdexcept>
+
+namespace corvane {
+
+class AppDatabase;
+struct ManualSyncRun;
+
+// Raised to the caller of an operation that names a job id that is not in
+// the current list of jobs.
+class UnknownJobError : public std::runtime_error {
+public:
+    explicit UnknownJobError(qint64 id);
+    qint64 id() const { return m_id; }
+
+private:
+    qint64 m_id;
+};
+
+// How a sync driven by the state holder ended.
+enum class SyncOutcome { finished, failed, cancelled };
+
+// The centre of the program: holds the current SyncAppState, replaces it as a
+// whole on every change and tells its listeners (stateChanged, synchronously,
+// on the UI thread). Owns the job store connection it is given for its life,
+// and drives the manual analysis and sync runs.
+//
+// Everything here runs on the UI thread as coroutines that interleave only at
+// their waits; every state change is computed from the state current at that
+// moment, with no wait between reading and replacing it.
+class SyncAppNotifier : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The command-line front end runs the same holder without the
+        // automation triggers (folder watcher, drive detector, scheduler).
+        bool startTriggers = true;
+    };
+
+    SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
+    explicit SyncAppNotifier(AppDatabase& database, QObject* parent = nullptr)
+        : SyncAppNotifier(database, Options{}, parent) {}
+    ~SyncAppNotifier() override;
+
+    const SyncAppState& state() const { return m_state; }
+
+    // Completes when the start-up sequence has ended; rethrows its error.
+    QCoro::Task<> initialized();
+
+    void selectJob(qint64 id);
+    QCoro::Task<> createJob(SyncJobsCompanion companion);
+    QCoro::Task<> updateJob(SyncJob job);
+    QCoro::Task<> removeJob(qint64 id);
+
+    // The plan of the job's folders; empty when the analysis failed.
+    QCoro::Task<SyncPlan> runAnalysis(qint64 jobId);
+    // Completes once the sync has been started (or refused); the sync goes on
+    // through the engine's events.
+    QCoro::Task<> runSync(qint64 jobId, SyncPlan plan);
+    QCoro::Task<> cancelSync();
+    void pauseSync();
+    void resumeSync();
+
+    void dispose();
+
+Q_SIGNALS:
+    void stateChanged(const corvane::SyncAppState& state);
+    // A sync started by runSync has ended (after its finishing steps).
+    void syncEnded(qint64 jobId, corvane::SyncOutcome outcome);
+    // The start-up sequence has ended, successfully or not.
+    void startupFinished();
+
+private:
+    void _setState(SyncAppState next);
+    void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
+    void _log(const QString& message);
+    const SyncJob& _jobById(qint64 id) const;
+
+    QCoro::Task<> _initialize();
+    QCoro::Task<> _loadJobs();
+    QCoro::Task<> _seedDefaultJobs();
+    QCoro::Task<> _storeJobStatus(qint64 jobId, JobStatus status, bool setLastSyncTime);
+
+    void _onSyncEvent(const SyncProgress& event);
+    void _onSyncError(const QString& error);
+    QCoro::Task<> _finishSync(SyncProgress finalEvent);
+    QCoro::Task<> _failSync(QString consoleLine);
+    void _cancelSubscription();
+
+    AppDatabase& m_database;
+    Options m_options;
+    SyncAppState m_state;
+    bool m_initializing = true;
+    std::exception_ptr m_initError;
+
+    std::unique_ptr<ManualSyncRun> m_run;  // the sync started by runSync, until it finishes
+    QSharedPointer<SyncRun> m_subscribedRun;  // with m_subscription: the subscription to its events
+    QList<QMetaObject::Connection> m_subscription;
+
+    // The in-sync files of the last analysis, for the plan it returned.
+    SyncPlan m_analyzedPlan;
+    QList<InSyncFile> m_analyzedInSync;
+};
+
+}  // namespace corvane
+
+Q_DECLARE_METATYPE(corvane::SyncOutcome)

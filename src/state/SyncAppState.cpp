@@ -1,0 +1,52 @@
+#include "state/SyncAppState.h"
+
+namespace corvane {
+
+namespace {
+
+template <typename T>
+void take(T& field, const std::optional<T>& change)
+{
+    if (change)
+        field = *change;
+}
+
+template <typename T>
+void take(std::optional<T>& field, const std::optional<T>& change)
+{
+    if (change)
+        field = *change;
+}
+
+}  // namespace
+
+SyncAppState SyncAppState::copyWith(const Changes& c) const
+{
+    SyncAppState next = *this;
+    take(next.jobs, c.jobs);
+    take(next.activeJob, c.activeJob);
+    take(next.isAnalyzing, c.isAnalyzing);
+    take(next.isSyncing, c.isSyncing);
+    take(next.isPaused, c.isPaused);
+    take(next.globalProgress, c.globalProgress);
+    take(next.currentSpeed, c.currentSpeed);
+    take(next.activeFile, c.activeFile);
+    take(next.consoleLogs, c.consoleLogs);
+    take(next.discoveredTasks, c.discoveredTasks);
+    take(next.incidents, c.incidents);
+    take(next.lastAnalysisStartTime, c.lastAnalysisStartTime);
+    if (c.lastAnalysisEndTime.isPresent())
+        next.lastAnalysisEndTime = c.lastAnalysisEndTime.value();
+    take(next.lastSyncStartTime, c.lastSyncStartTime);
+    if (c.lastSyncEndTime.isPresent())
+        next.lastSyncEndTime = c.lastSyncEndTime.value();
+    take(next.lastAffectedFiles, c.lastAffectedFiles);
+    return next;
+}
+
+QString consoleLine(const QDateTime& when, const QString& message)
+{
+    return QLatin1Char('[') + when.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message;
+}
+
+}  // namespace corvane

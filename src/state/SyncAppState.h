@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/SyncTask.h"
+#include "state/ConsoleLog.h"
+#include "store/OptionalField.h"
+#include "store/SyncJob.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+
+#include <optional>
+
+namespace corvane {
+
+// Everything the dashboard shows, as one immutable value. The state holder
+// replaces it as a whole on every change.
+struct SyncAppState {
+    QList<SyncJob> jobs;
+    std::optional<SyncJob> activeJob;
+    bool isAnalyzing = false;
+    bool isSyncing = false;
+    bool isPaused = false;
+    double globalProgress = 0.0;  // percent, 0 to 100
+    double currentSpeed = 0.0;    // bytes per second
+    QString activeFile;
+    ConsoleLog consoleLogs;  // newest first
+    SyncPlan discoveredTasks;
+    QList<SyncTaskPtr> incidents;
+    std::optional<QDateTime> lastAnalysisStartTime;
+    std::optional<QDateTime> lastAnalysisEndTime;
+    std::optional<QDateTime> lastSyncStartTime;
+    std::optional<QDateTime> lastSyncEndTime;
+    int lastAffectedFiles = 0;
+
+    // Unset members keep their value. Only the two end times can be cleared,
+    // by giving them present with nullopt; for every other field, giving
+    // nothing and giving "none" are the same.
+    struct Changes {
+        std::optional<QList<SyncJob>> jobs{};
+        std::optional<SyncJob> activeJob{};
+        std::optional<bool> isAnalyzing{};
+        std::optional<bool> isSyncing{};
+        std::optional<bool> isPaused{};
+        std::optional<double> globalProgress{};
+        std::optional<double> currentSpeed{};
+        std::optional<QString> activeFile{};
+        std::optional<ConsoleLog> consoleLogs{};
+        std::optional<SyncPlan> discoveredTasks{};
+        std::optional<QList<SyncTaskPtr>> incidents{};
+        std::optional<QDateTime> lastAnalysisStartTime{};
+        OptionalField<std::optional<QDateTime>> lastAnalysisEndTime{};
+        std::optional<QDateTime> lastSyncStartTime{};
+        OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
+        std::optional<int> lastAffectedFiles{};
+    };
+
+    SyncAppState copyWith(const Changes& changes) const;
+};
+
+// "[HH:mm:ss] message" at the given local time.
+QString consoleLine(const QDateTime& when, const QString& message);
+
+}  // namespace corvane
+
+Q_DECLARE_METATYPE(corvane::SyncAppState)

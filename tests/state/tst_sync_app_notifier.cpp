@@ -1,0 +1,432 @@
+#include "engine/DiagnosticLog.h"
+#include "engine/SyncEngine.h"
+#include "state/SyncAppNotifier.h"
+#include "store/AppDatabase.h"
+#include "support/TreeFixture.h"
+#include "support/UserFolders.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+using corvane::test::TreeFixture;
+using corvane::test::UserFolders;
+
+namespace {
+
+// One program start: a store on the test's user folders and a state holder on it.
+struct Start {
+    explicit Start(const UserFolders& folders)
+        : database([dir = folders.dataFolder()] { return dir; }), notifier(database, {.startTriggers = false})
+    {
+        QCoro::waitFor(notifier.initialized());
+    }
+    AppDatabase database;
+    SyncAppNotifier notifier;
+};
+
+const QDateTime base = QDateTime::currentDateTime().addDays(-2);
+
+qint64 addJob(Start& start, const QString& name, const QString& source, const QString& target)
+{
+    const QList<SyncJob> before = start.notifier.state().jobs;
+    QCoro::waitFor(start.notifier.createJob(SyncJobsCompanion::insert(
+        name, source, target, SyncDirection::oneWay, ConflictRule::compareTimestamp, false, false)));
+    return start.notifier.state().jobs.last().id();
+}
+
+SyncJob jobOf(Start& start, qint64 id)
+{
+    for (const SyncJob& job : QCoro::waitFor(start.database.getAllJobs())) {
+        if (job.id() == id)
+            return job;
+    }
+    return {};
+}
+
+QStringList consoleNewestFirst(const SyncAppNotifier& notifier)
+{
+    return notifier.state().consoleLogs.newestFirst();
+}
+
+// Analysis, then a sync when the plan asks for one; waits for the end.
+SyncOutcome runToEnd(Start& start, qint64 jobId)
+{
+    const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(jobId));
+    if (plan.isEmpty())
+        return SyncOutcome::failed;
+    QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
+    QCoro::waitFor(start.notifier.runSync(jobId, plan));
+    if (ended.isEmpty() && !ended.wait(30000))
+        return SyncOutcome::failed;
+    return ended.first().at(1).value<SyncOutcome>();
+}
+
+QStringList snapshotPaths(Start& start, qint64 jobId)
+{
+    QStringList paths;
+    for (const FileSnapshot& row : QCoro::waitFor(start.database.getSnapshotsForJob(jobId)))
+        paths.append(row.relativePath);
+    paths.sort();
+    return paths;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class TestSyncAppNotifier : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartSeedsTheSampleJobsAndSelectsTheFirst()
+    {
+        UserFolders folders;
+        Start start(folders);
+        const SyncAppState& state = start.notifier.state();
+        QCOMPARE(state.jobs.size(), 3);
+        QCOMPARE(state.jobs[0].name(), QStringLiteral("Sync Respaldo SSD"));
+        QCOMPARE(state.jobs[1].name(), QStringLiteral("Servidor Código"));
+        QCOMPARE(state.jobs[2].name(), QStringLiteral("Fotografías USB"));
+        QCOMPARE(state.jobs[1].cronExpression(), std::optional<QString>(QStringLiteral("*/5 * * * *")));
+        QCOMPARE(state.jobs[2].usbVolumeId(), std::optional<QString>(QStringLiteral("CAM_MEM")));
+        QCOMPARE(state.jobs[0].direction(), SyncDirection::biDirectional);
+        QVERIFY(state.activeJob && state.activeJob->id() == state.jobs[0].id());
+        QCOMPARE(consoleNewestFirst(start.notifier),
+                 QStringList({
+                     QStringLiteral("[CONNECT] Conectado a trabajo: Sync Respaldo SSD"),
+                     QStringLiteral("[CONNECT] Origen: D:\\Proyectos\\TrelwickApps"),
+                     QStringLiteral("[CONNECT] Destino: E:\\Respaldos\\Proyectos"),
+                     QStringLiteral("[CONNECT] Automatizaciones: Win32 USB [SSD_EXT] | Scheduler: Inactivo | "
+                                    "Real-Time: Inactivo"),
+                 }));
+    }
+
+    void secondStartSeedsNothing()
+    {
+        UserFolders folders;
+        qint64 removed = 0;
+        {
+            Start first(folders);
+            removed = first.notifier.state().jobs[0].id();
+            QCoro::waitFor(first.notifier.removeJob(removed));
+        }
+        Start second(folders);
+        QCOMPARE(second.notifier.state().jobs.size(), 2);
+        QCOMPARE(second.notifier.state().activeJob->name(), QStringLiteral("Servidor Código"));
+        QCOMPARE(consoleNewestFirst(second.notifier).last(),
+                 QStringLiteral("[CONNECT] Automatizaciones: Ninguna | Scheduler: Cron activo [*/5 * * * *] | "
+                                "Real-Time: Inactivo"));
+    }
+
+    void jobManagementFollowsTheSelectionRules()
+    {
+        UserFolders folders;
+        Start start(folders);
+        SyncAppNotifier& notifier = start.notifier;
+        const QList<SyncJob> seeded = notifier.state().jobs;
+
+        // Creating a job neither selects it nor touches the console.
+        const QStringList console = consoleNewestFirst(notifier);
+        const qint64 created = addJob(start, QStringLiteral("Nuevo"), QStringLiteral("/a"), QStringLiteral("/b"));
+        QCOMPARE(notifier.state().jobs.size(), 4);
+        QCOMPARE(notifier.state().activeJob->id(), seeded[0].id());
+        QCOMPARE(consoleNewestFirst(notifier), console);
+
+        // Updating a job that is not selected leaves the console alone...
+        QCoro::waitFor(notifier.updateJob(seeded[1].copyWith({.name = QStringLiteral("Renombrado")})));
+        QCOMPARE(notifier.state().jobs[1].name(), QStringLiteral("Renombrado"));
+        QCOMPARE(consoleNewestFirst(notifier), console);
+        // ...updating the selected one rewrites it with the edited record.
+        QCoro::waitFor(notifier.updateJob(seeded[0].copyWith({.isScheduleActive = true, .isRealTimeActive = true})));
+        QCOMPARE(consoleNewestFirst(notifier).last(),
+                 QStringLiteral("[CONNECT] Automatizaciones: Win32 USB [SSD_EXT] | Scheduler: Cron activo [null] | "
+                                "Real-Time: Activo"));
+
+        // Selecting clears the run figures of the previous selection.
+        notifier.selectJob(created);
+        QCOMPARE(notifier.state().activeJob->name(), QStringLiteral("Nuevo"));
+        QCOMPARE(notifier.state().consoleLogs.size(), 4);
+        QVERIFY_THROWS_EXCEPTION(UnknownJobError, notifier.selectJob(9999));
+        QCOMPARE(notifier.state().activeJob->name(), QStringLiteral("Nuevo"));
+
+        // Removing a job that is not selected still selects the first job.
+        QCoro::waitFor(notifier.removeJob(seeded[2].id()));
+        QCOMPARE(notifier.state().activeJob->id(), seeded[0].id());
+
+        // Removing the last job leaves the empty initial state.
+        for (const SyncJob& job : notifier.state().jobs)
+            QCoro::waitFor(notifier.removeJob(job.id()));
+        QVERIFY(notifier.state().jobs.isEmpty());
+        QVERIFY(!notifier.state().activeJob);
+        QVERIFY(notifier.state().consoleLogs.isEmpty());
+    }
+
+    void consoleLinesCarryTheTimeNewestFirst()
+    {
+        const QString line = consoleLine(QDateTime(QDate(2026, 3, 1), QTime(14, 3, 27)), QStringLiteral("hola"));
+        QCOMPARE(line, QStringLiteral("[14:03:27] hola"));
+        ConsoleLog log = ConsoleLog::fromNewestFirst({QStringLiteral("b"), QStringLiteral("a")});
+        const ConsoleLog older = log;
+        log = log.withNewLine(QStringLiteral("c"));
+        const ConsoleLog branch = older.withNewLine(QStringLiteral("x"));
+        QCOMPARE(log.newestFirst(), QStringList({"c", "b", "a"}));
+        QCOMPARE(older.newestFirst(), QStringList({"b", "a"}));
+        QCOMPARE(branch.newestFirst(), QStringList({"x", "b", "a"}));
+        QCOMPARE(log.linesAfter(2), QStringList({"c"}));
+    }
+
+    void analysisReportsCountsAndConflicts()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        const qint64 job = addJob(start, QStringLiteral("Conflictos"), a.root(), b.root());
+        QList<FileSnapshotsCompanion> rows;
+        for (const QString name : {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}) {
+            a.writeFile(name, "edited in A", base.addSecs(3600));
+            b.writeFile(name, "edited in B too", base.addSecs(7200));
+            rows.append(FileSnapshotsCompanion::row(job, name, 5, base));
+        }
+        a.writeFile(QStringLiteral("new.txt"), "new", base);
+        QCoro::waitFor(start.database.replaceSnapshotsForJob(job, rows));
+
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+        QCOMPARE(plan.size(), 4);
+        const QStringList console = consoleNewestFirst(start.notifier);
+        QCOMPARE(console[0].mid(11), QStringLiteral("[WARNING] ¡Atención! Se detectaron 3 conflictos de edición paralela."));
+        QCOMPARE(console[1].mid(11), QStringLiteral("[ANALYZE - OK] Archivos analizados: 4. Cambios mapeados: 4."));
+        QCOMPARE(console[2].mid(11), QStringLiteral("[ANALYZE - OK] Análisis consultivo completado."));
+        QVERIFY(console[3].mid(11).startsWith(QStringLiteral("[PROFILE] Perfil detectado: ")));
+        QCOMPARE(console[4].mid(11), QStringLiteral("[ANALYZE] Iniciando descubrimiento profundo para: Conflictos"));
+        const SyncAppState& state = start.notifier.state();
+        QCOMPARE(state.incidents.size(), 3);
+        QVERIFY(std::all_of(state.incidents.cbegin(), state.incidents.cend(),
+                            [](const SyncTaskPtr& t) { return t->action == SyncAction::conflict; }));
+        QCOMPARE(state.discoveredTasks, plan);
+        QVERIFY(!state.isAnalyzing);
+        QVERIFY(state.lastAnalysisEndTime.has_value());
+    }
+
+    void analysisOfIdenticalFoldersHasOnlyThePlaceholder()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("same.txt"), "same", base);
+        b.writeFile(QStringLiteral("same.txt"), "same", base);
+        const qint64 job = addJob(start, QStringLiteral("Igual"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+        QCOMPARE(plan.size(), 1);
+        QCOMPARE(plan[0]->action, SyncAction::identical);
+        QCOMPARE(consoleNewestFirst(start.notifier)[0].mid(11),
+                 QStringLiteral("[ANALYZE - OK] Archivos analizados: 1. Cambios mapeados: 0."));
+    }
+
+    void analysisFailureIsAConsoleLine()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture b;
+        const QString missing = b.path(QStringLiteral("no-such-folder"));
+        const qint64 job = addJob(start, QStringLiteral("Sin origen"), missing, b.root());
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+        QVERIFY(plan.isEmpty());
+        const QString line = consoleNewestFirst(start.notifier)[0].mid(11);
+        QVERIFY2(line.startsWith(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ")), qPrintable(line));
+        QVERIFY(line.contains(QStringLiteral("Directorio de origen no encontrado")));
+        QVERIFY(!start.notifier.state().isAnalyzing);
+        QVERIFY(!start.notifier.state().lastAnalysisEndTime.has_value());
+        QVERIFY_THROWS_EXCEPTION(UnknownJobError, QCoro::waitFor(start.notifier.runAnalysis(424242)));
+    }
+
+    void aRunCopiesReportsAndRecordsTheSnapshot()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        a.writeFile(QStringLiteral("sub/dos.txt"), "dos dos", base);
+        const qint64 job = addJob(start, QStringLiteral("Copia Ñandú"), a.root(), b.root());
+
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+        const SyncAppState& state = start.notifier.state();
+        QVERIFY(!state.isSyncing);
+        QCOMPARE(state.lastAffectedFiles, 2);
+        QCOMPARE(state.globalProgress, 100.0);
+        QCOMPARE(state.activeFile, QStringLiteral("Finalizado"));
+        QVERIFY(state.lastSyncEndTime.has_value());
+        QCOMPARE(state.consoleLogs.newest().mid(11),
+                 QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
+        const SyncJob stored = jobOf(start, job);
+        QCOMPARE(stored.status(), JobStatus::synced);
+        QVERIFY(stored.lastSyncTime().has_value());
+        QCOMPARE(state.activeJob->id(), job);
+        QCOMPARE(snapshotPaths(start, job), QStringList({"sub/dos.txt", "uno.txt"}));
+
+        const QString report = readText(folders.reportLog());
+        QVERIFY2(report.contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Copia Ñandú\n")), qPrintable(report));
+        QVERIFY(report.contains(QStringLiteral("Archivos OK:   2\n")));
+        QVERIFY(report.contains(QStringLiteral("Archivos Fallo:0\n")));
+    }
+
+    void theSnapshotKeepsEveryFileInSync()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("x.txt"), "x", base);
+        a.writeFile(QStringLiteral("y.txt"), "y", base);
+        const qint64 job = addJob(start, QStringLiteral("Instantánea"), a.root(), b.root());
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+
+        // A run that changes only y must not forget x.
+        a.writeFile(QStringLiteral("y.txt"), "y changed", base.addSecs(3600));
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(snapshotPaths(start, job), QStringList({"x.txt", "y.txt"}));
+
+        // So a later edit of x on both sides is a conflict, not an overwrite of B's edit...
+        a.writeFile(QStringLiteral("x.txt"), "x edited in A", base.addSecs(7200));
+        b.writeFile(QStringLiteral("x.txt"), "x edited in B!", base.addSecs(9000));
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+        QCOMPARE(plan.size(), 1);
+        QCOMPARE(plan[0]->action, SyncAction::conflict);
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(test::readTree(b.root()).value(QStringLiteral("x.txt")), QByteArray("x edited in B!"));
+
+        // ...and a deletion of y in A is carried to B.
+        a.remove(QStringLiteral("y.txt"));
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QVERIFY(!QFile::exists(b.path(QStringLiteral("y.txt"))));
+        QCOMPARE(snapshotPaths(start, job), QStringList({"x.txt"}));
+    }
+
+    void aSecondSyncIsRefusedWhileOneRuns()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        for (int i = 0; i < 40; ++i)
+            a.writeSizedFile(QStringLiteral("f%1.bin").arg(i), 64 * 1024, i, base);
+        const qint64 job = addJob(start, QStringLiteral("Doble"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(start.notifier.runSync(job, plan));
+        QVERIFY(start.notifier.state().isSyncing);
+        const int lines = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.notifier.runSync(job, plan));
+        QCOMPARE(start.notifier.state().consoleLogs.size(), lines);
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.size(), 1);
+    }
+
+    void cancelDuringAPausedRun()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        for (int i = 0; i < 3; ++i)
+            a.writeSizedFile(QStringLiteral("big%1.bin").arg(i), 12 * 1024 * 1024, i, base);
+        const qint64 job = addJob(start, QStringLiteral("Cancelar"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+
+        // Pause at the very first event, before any file is copied.
+        SyncAppNotifier& notifier = start.notifier;
+        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier, [&notifier](const SyncAppState& s) {
+            if (s.isSyncing && !s.isPaused && !s.activeFile.isEmpty())
+                notifier.pauseSync();
+        });
+        QCoro::waitFor(notifier.runSync(job, plan));
+        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
+        disconnect(pauser);
+        QCOMPARE(jobOf(start, job).status(), JobStatus::syncing);
+        QTest::qWait(150);
+
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(notifier.cancelSync());
+        const SyncAppState& state = notifier.state();
+        QVERIFY(!state.isSyncing);
+        QVERIFY(!state.isPaused);
+        QCOMPARE(state.activeFile, QStringLiteral("Cancelado"));
+        QCOMPARE(state.globalProgress, 0.0);
+        QCOMPARE(state.consoleLogs.at(0).mid(11), QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
+        QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::cancelled);
+        QVERIFY(!QFile::exists(folders.reportLog()));
+        // Pausing or resuming with no sync writes nothing.
+        const int lines = state.consoleLogs.size();
+        notifier.pauseSync();
+        notifier.resumeSync();
+        QCOMPARE(notifier.state().consoleLogs.size(), lines);
+    }
+
+    void aFailingFinishLeavesTheSyncingState()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
+        const qint64 job = addJob(start, QStringLiteral("Borrado a mitad"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+        SyncAppNotifier& notifier = start.notifier;
+        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier, [&notifier](const SyncAppState& s) {
+            if (s.isSyncing && !s.isPaused && !s.activeFile.isEmpty())
+                notifier.pauseSync();
+        });
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(notifier.runSync(job, plan));
+        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
+        disconnect(pauser);
+        // The job disappears from the store behind the holder's back: the
+        // snapshot of the finished run can no longer be written.
+        QCoro::waitFor(start.database.deleteJob(job));
+        notifier.resumeSync();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+        QVERIFY(!notifier.state().isSyncing);
+        QVERIFY(!notifier.state().isPaused);
+        const QStringList console = consoleNewestFirst(notifier);
+        QVERIFY(std::any_of(console.cbegin(), console.cend(),
+                            [](const QString& l) { return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] ")); }));
+    }
+
+    void diagnosticModeWritesTheAnalysisAndSyncLines()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("d.txt"), "d", base);
+        const qint64 job = addJob(start, QStringLiteral("Diagnóstico"), a.root(), b.root());
+        QDir().mkpath(folders.home() + QStringLiteral("/Desktop"));
+        DiagnosticLog::appendLine(folders.diagnosticLog(), QStringLiteral("old line"));
+        setDiagnosticMode(true);
+        const SyncOutcome outcome = runToEnd(start, job);
+        setDiagnosticMode(false);
+        QCOMPARE(outcome, SyncOutcome::finished);
+        DiagnosticLog::flush();
+        const QStringList lines = readText(folders.diagnosticLog()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.contains(QStringLiteral("old line")));
+        const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?\\] "));
+        QVERIFY(stamp.match(lines[0]).hasMatch());
+        QVERIFY(lines[0].endsWith(QStringLiteral("] INICIO ANALISIS DE JOB: Diagnóstico")));
+        QVERIFY(lines[1].contains(QStringLiteral("] PERFIL: EnvironmentProfile(perfil: ")));
+        auto has = [&lines](const QString& piece) {
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(piece); });
+        };
+        QVERIFY(has(QStringLiteral("] Verificando existencia del directorio de origen...")));
+        QVERIFY(has(QStringLiteral("] [SYNC] INICIO RUN SYNC. Tareas: 1. Perfil: ")));
+        QVERIFY(has(QStringLiteral("] [SYNC] [COPY - OK] Transferencia: d.txt")));
+        QVERIFY(has(QStringLiteral("[EMERGENCY] ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncAppNotifier)
+#include "tst_sync_app_notifier.moc"
