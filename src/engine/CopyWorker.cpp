@@ -1,0 +1,199 @@
+#include "engine/CopyWorker.h"
+
+#include "engine/SafeFileCopy.h"
+#include "engine/WorkerProtocol.h"
+
+#include <QThread>
+
+namespace corvane {
+
+namespace P = WorkerProtocol;
+
+namespace {
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut > 0 ? path.left(cut) : QString();
+}
+
+}  // namespace
+
+QString CopyWorker::pathTooLongMessage()
+{
+    return QStringLiteral("Ruta demasiado larga (excede el límite nativo de 260 caracteres de Windows). "
+                          "Acorte el nombre de las carpetas o archivos.");
+}
+
+CopyWorker::CopyWorker(MessagePort replyPort, MessagePort inbox, Environment environment)
+    : m_reply(std::move(replyPort)), m_inbox(std::move(inbox)), m_env(environment)
+{
+    if (!m_env.fileSystem)
+        m_env.fileSystem = &systemFileSystem();
+    if (!m_env.clock)
+        m_env.clock = &systemClock();
+}
+
+CopyWorker::Handle CopyWorker::start(const MessagePort& replyPort, const Environment& environment)
+{
+    Handle handle;
+    handle.inbox = MessagePort::open();
+    handle.thread = QThread::create(&CopyWorker::serve, replyPort, handle.inbox, environment);
+    handle.thread->setObjectName(QStringLiteral("CopyWorker"));
+    handle.thread->start();
+    return handle;
+}
+
+void CopyWorker::_syncWorkerEntryPoint(MessagePort replyPort, Environment environment)
+{
+    serve(std::move(replyPort), MessagePort::open(), environment);
+}
+
+void CopyWorker::serve(MessagePort replyPort, MessagePort inbox, Environment environment)
+{
+    CopyWorker worker(std::move(replyPort), std::move(inbox), environment);
+    worker.run();
+}
+
+void CopyWorker::run()
+{
+    reply(P::readyReply(m_inbox));
+    while (!m_shuttingDown) {
+        if (!m_deferred.isEmpty()) {
+            handle(m_deferred.takeFirst());
+            continue;
+        }
+        std::optional<QVariant> message = m_inbox.receive(std::chrono::milliseconds(-1));
+        if (!message)
+            break;
+        handle(*message);
+    }
+    m_inbox.close();
+}
+
+void CopyWorker::handle(const QVariant& message)
+{
+    const std::optional<QVariantMap> map = P::asMap(message);
+    if (!map)
+        return;
+    const QString command = map->value(P::command).toString();
+    if (command == P::copy)
+        copy(*map);
+    else
+        handleControl(command);
+}
+
+bool CopyWorker::handleControl(const QString& command)
+{
+    if (command == P::pause)
+        m_paused = true;
+    else if (command == P::resume)
+        m_paused = false;
+    else if (command == P::cancel)
+        m_cancelled = true;
+    else if (command == P::shutdown) {
+        m_shuttingDown = true;
+        m_inbox.close();
+    } else
+        return false;
+    return true;
+}
+
+void CopyWorker::pollInbox(std::chrono::milliseconds wait)
+{
+    while (std::optional<QVariant> message = m_inbox.receive(wait)) {
+        wait = std::chrono::milliseconds(0);
+        const std::optional<QVariantMap> map = P::asMap(*message);
+        if (!map)
+            continue;
+        // The engine never sends a second copy before the reply to the first;
+        // should one come, it waits its turn instead of interleaving.
+        if (!handleControl(map->value(P::command).toString()) && map->value(P::command) == P::copy)
+            m_deferred.append(*map);
+    }
+}
+
+void CopyWorker::checkpoint()
+{
+    pollInbox(std::chrono::milliseconds(0));
+    if (m_cancelled)
+        throw SafeFileCopy::cancellationError();
+    while (m_paused) {
+        // Woken early by any command, so a resume or cancel acts at once.
+        pollInbox(m_env.pausePoll);
+        if (m_cancelled)
+            throw SafeFileCopy::cancellationError();
+        if (m_shuttingDown && m_paused) {
+            // Nobody will resume a worker whose inbox is closed.
+            throw SafeFileCopy::cancellationError();
+        }
+    }
+}
+
+void CopyWorker::copy(const QVariantMap& command)
+{
+    m_cancelled = false;
+    const QString taskId = command.value(P::taskId).toString();
+    const QString source = command.value(P::sourceFullPath).toString();
+    const QString target = command.value(P::targetFullPath).toString();
+    const qint64 chunkSize = command.value(P::chunkSize).toLongLong();
+    const bool createDirs = command.value(P::shouldCreateDirs).toBool();
+    const QVariant modified = command.value(P::lastModifiedSource);
+    const std::optional<qint64> modifiedMs =
+        modified.isNull() || !modified.isValid() ? std::nullopt : std::optional<qint64>(modified.toLongLong());
+
+    if (source.size() > maxPathLength || target.size() > maxPathLength) {
+        reply(P::skippedReply(taskId, pathTooLongMessage()));
+        return;
+    }
+
+    FileSystem& fs = *m_env.fileSystem;
+    SafeFileCopy file(fs, source, target, chunkSize);
+    try {
+        if (createDirs) {
+            const QString folder = parentFolder(file.temporaryPath());
+            if (!folder.isEmpty())
+                fs.createDirectories(folder);
+        }
+        // The source is opened before the temporary file is created, so a
+        // locked or unreadable source fails before anything is written.
+        file.open();
+
+        qint64 lastReportMs = m_env.clock->nowMs();
+        qint64 unreported = 0;
+        for (;;) {
+            checkpoint();
+            const qint64 moved = file.copyChunk();
+            if (moved <= 0)
+                break;
+            unreported += moved;
+            const qint64 now = m_env.clock->nowMs();
+            if (now - lastReportMs >= progressIntervalMs) {
+                reply(P::progressReply(taskId, unreported));
+                lastReportMs = now;
+                unreported = 0;
+            }
+        }
+        if (unreported > 0)
+            reply(P::progressReply(taskId, unreported));
+
+        file.closeFiles();
+        // A cancel that came in during the last chunk still wins over the rename.
+        pollInbox(std::chrono::milliseconds(0));
+        if (m_cancelled)
+            throw SafeFileCopy::cancellationError();
+        file.replaceTarget(modifiedMs);
+        reply(P::completedReply(taskId));
+    } catch (const FileSystemError& error) {
+        file.abandon();
+        reply(P::skippedReply(taskId, error.message()));
+    } catch (const std::exception& error) {
+        file.abandon();
+        reply(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        file.abandon();
+        reply(P::failedReply(taskId, QStringLiteral("Error desconocido")));
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/MessagePort.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include <QVariantMap>
+
+#include <chrono>
+
+class QThread;
+
+namespace corvane {
+
+// A copy worker: one thread that copies one file at a time for the engine and
+// talks to it only through messages. It opens its own inbox, announces it
+// with {"status": "ready", "sendPort": inbox} on the reply port, and then
+// serves the commands "copy", "pause", "resume", "cancel" and "shutdown".
+// Every "copy" ends with exactly one "completed", "skippedLocked" or "failed"
+// reply, preceded by "progress" deltas at most every 100 ms.
+class CopyWorker {
+public:
+    // Paths longer than this are refused before anything is touched, well
+    // below Windows' 260 so the temporary suffix and a drive prefix still fit.
+    static constexpr int maxPathLength = 245;
+    static constexpr qint64 progressIntervalMs = 100;
+
+    // What a worker needs from outside; both objects must outlive it.
+    struct Environment {
+        FileSystem* fileSystem = nullptr;
+        const Clock* clock = nullptr;
+        // How long a paused copy waits on its inbox before it looks again.
+        std::chrono::milliseconds pausePoll{100};
+    };
+
+    static QString pathTooLongMessage();
+
+    // A started worker. The inbox is the same port the worker announces in
+    // its "ready" reply; the engine keeps it so that it can shut down a
+    // worker whose announcement a cancelled run never read.
+    struct Handle {
+        QThread* thread = nullptr;
+        MessagePort inbox;
+    };
+
+    // Starts a worker on a new thread. The thread ends after "shutdown" (and
+    // the reply to a copy still running); the caller owns the QThread.
+    static Handle start(const MessagePort& replyPort, const Environment& environment);
+
+    // The worker's body; returns after "shutdown". Runs on the calling thread.
+    static void _syncWorkerEntryPoint(MessagePort replyPort, Environment environment);
+
+private:
+    CopyWorker(MessagePort replyPort, MessagePort inbox, Environment environment);
+    static void serve(MessagePort replyPort, MessagePort inbox, Environment environment);
+
+    void run();
+    void handle(const QVariant& message);
+    // Handles pause/resume/cancel/shutdown; false for anything else.
+    bool handleControl(const QString& command);
+    // Handles the control commands that arrived; keeps the rest for later.
+    void pollInbox(std::chrono::milliseconds wait);
+    void copy(const QVariantMap& command);
+    // Throws the cancellation error when a cancel arrived; holds while paused.
+    void checkpoint();
+    void reply(const QVariantMap& message) const { m_reply.send(message); }
+
+    MessagePort m_reply;
+    MessagePort m_inbox;
+    Environment m_env;
+    QList<QVariantMap> m_deferred;
+    bool m_paused = false;
+    bool m_cancelled = false;
+    bool m_shuttingDown = false;
+};
+
+}  // namespace corvane

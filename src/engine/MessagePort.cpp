@@ -1,0 +1,91 @@
+#include "engine/MessagePort.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace corvane {
+
+namespace detail {
+
+struct PortQueue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<QVariant> messages;
+    std::function<void()> notify;
+    bool closed = false;
+};
+
+}  // namespace detail
+
+MessagePort MessagePort::open()
+{
+    MessagePort port;
+    port.m_queue = std::make_shared<detail::PortQueue>();
+    return port;
+}
+
+bool MessagePort::send(const QVariant& message) const
+{
+    if (!m_queue)
+        return false;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        if (m_queue->closed)
+            return false;
+        m_queue->messages.push_back(message);
+        if (m_queue->notify)
+            m_queue->notify();
+    }
+    m_queue->arrived.notify_one();
+    return true;
+}
+
+void MessagePort::close() const
+{
+    if (!m_queue)
+        return;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->closed = true;
+        m_queue->messages.clear();
+        m_queue->notify = nullptr;
+    }
+    m_queue->arrived.notify_all();
+}
+
+bool MessagePort::isClosed() const
+{
+    if (!m_queue)
+        return true;
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->closed;
+}
+
+std::optional<QVariant> MessagePort::receive(std::chrono::milliseconds timeout) const
+{
+    if (!m_queue)
+        return std::nullopt;
+    std::unique_lock lock(m_queue->mutex);
+    const auto ready = [this] { return m_queue->closed || !m_queue->messages.empty(); };
+    if (timeout.count() < 0)
+        m_queue->arrived.wait(lock, ready);
+    else if (timeout.count() > 0)
+        m_queue->arrived.wait_for(lock, timeout, ready);
+    if (m_queue->closed || m_queue->messages.empty())
+        return std::nullopt;
+    QVariant message = std::move(m_queue->messages.front());
+    m_queue->messages.pop_front();
+    return message;
+}
+
+void MessagePort::setArrivalNotifier(std::function<void()> notify) const
+{
+    if (!m_queue)
+        return;
+    std::lock_guard lock(m_queue->mutex);
+    if (!m_queue->closed)
+        m_queue->notify = std::move(notify);
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/MessagePort.h"
+#include "engine/SyncTask.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace corvane {
+
+// The messages between the engine and its copy workers: value maps with text
+// keys. Both sides build and read them here so the keys cannot drift apart.
+namespace WorkerProtocol {
+
+inline const QString command = QStringLiteral("command");
+inline const QString status = QStringLiteral("status");
+inline const QString taskId = QStringLiteral("taskId");
+inline const QString sendPort = QStringLiteral("sendPort");
+inline const QString sourceFullPath = QStringLiteral("sourceFullPath");
+inline const QString targetFullPath = QStringLiteral("targetFullPath");
+inline const QString chunkSize = QStringLiteral("chunkSize");
+inline const QString shouldCreateDirs = QStringLiteral("shouldCreateDirs");
+inline const QString lastModifiedSource = QStringLiteral("lastModifiedSource");
+inline const QString bytesWritten = QStringLiteral("bytesWritten");
+inline const QString errorMessage = QStringLiteral("errorMessage");
+
+// Commands.
+inline const QString copy = QStringLiteral("copy");
+inline const QString pause = QStringLiteral("pause");
+inline const QString resume = QStringLiteral("resume");
+inline const QString cancel = QStringLiteral("cancel");
+inline const QString shutdown = QStringLiteral("shutdown");
+
+// Reply statuses.
+inline const QString ready = QStringLiteral("ready");
+inline const QString progress = QStringLiteral("progress");
+inline const QString completed = QStringLiteral("completed");
+inline const QString skippedLocked = QStringLiteral("skippedLocked");
+inline const QString failed = QStringLiteral("failed");
+
+QVariantMap commandMessage(const QString& name);
+// "shouldCreateDirs" is always false from the engine: a run creates the
+// target folders before it dispatches any copy.
+QVariantMap copyCommand(const SyncTask& task, qint64 chunkSizeBytes, bool createDirs = false);
+
+QVariantMap readyReply(const MessagePort& inbox);
+QVariantMap progressReply(const QString& task, qint64 bytes);
+QVariantMap completedReply(const QString& task);
+QVariantMap skippedReply(const QString& task, const QString& message);
+QVariantMap failedReply(const QString& task, const QString& message);
+
+// The map inside a message, or nothing when the message is not a map.
+std::optional<QVariantMap> asMap(const QVariant& message);
+
+}  // namespace WorkerProtocol
+
+}  // namespace corvane

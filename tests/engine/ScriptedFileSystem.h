@@ -1,0 +1,200 @@
+#pragma once
+
+// A FileSystem for the execution tests: the real disk underneath, with
+// chosen operations made to fail and chunk transfers that can be held at a
+// gate, so a test can act (pause, cancel) at a known point of a copy. Safe to
+// use from the copy workers' threads.
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include <QAtomicInteger>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <stdexcept>
+
+namespace corvane::test {
+
+class ScriptedFileSystem final : public FileSystem {
+public:
+    enum class Op { OpenRead, OpenWrite, Transfer, Replace, RemoveFile, RemoveTree, CreateDirs, SetTime };
+    enum class Failure { FileSystem, Other };
+
+    explicit ScriptedFileSystem(FileSystem& real = systemFileSystem()) : m_real(real) {}
+
+    // Operations of kind `op` on a path containing `pathPart` throw: a
+    // FileSystemError with `message`, or (Other) a std::runtime_error.
+    void fail(Op op, const QString& pathPart, const QString& message, Failure kind = Failure::FileSystem)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rules.append({op, pathPart, message, kind});
+    }
+
+    // The transfer of chunk number `chunk` (0-based) of a source whose path
+    // contains `pathPart` waits until release().
+    void holdTransfer(const QString& pathPart, int chunk)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_holdPart = pathPart;
+        m_holdChunk = chunk;
+        m_held = false;
+        m_released = false;
+    }
+    bool waitUntilHeld(int timeoutMs = 10000)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_held)
+            m_changed.wait(&m_mutex, timeoutMs);
+        return m_held;
+    }
+    void release()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_released = true;
+        m_changed.wakeAll();
+    }
+
+    // Chunks moved so far from sources whose path contains `pathPart`.
+    int transfers(const QString& pathPart) const
+    {
+        QMutexLocker lock(&m_mutex);
+        int count = 0;
+        for (const QString& source : m_transferLog)
+            count += source.contains(pathPart) ? 1 : 0;
+        return count;
+    }
+    QStringList opened() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_openLog;
+    }
+
+    bool forEachEntry(const QString& directory, const std::function<void(const DirectoryEntry&)>& visit) override
+    {
+        return m_real.forEachEntry(directory, visit);
+    }
+    EntryKind kindOf(const QString& path, bool followLinks) override { return m_real.kindOf(path, followLinks); }
+    std::optional<FileStatus> fileStatus(const QString& path) override { return m_real.fileStatus(path); }
+
+    std::unique_ptr<FileHandle> openForRead(const QString& path) override
+    {
+        check(Op::OpenRead, path);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_openLog.append(path);
+        }
+        return std::make_unique<Tracked>(m_real.openForRead(path), path);
+    }
+    std::unique_ptr<FileHandle> openForWrite(const QString& path) override
+    {
+        check(Op::OpenWrite, path);
+        return std::make_unique<Tracked>(m_real.openForWrite(path), path);
+    }
+    qint64 transferChunk(FileHandle& from, FileHandle& to, QByteArray& buffer, qint64 maxBytes) override
+    {
+        auto& source = static_cast<Tracked&>(from);
+        auto& target = static_cast<Tracked&>(to);
+        waitAtGate(source.path, source.chunks);
+        check(Op::Transfer, source.path);
+        const qint64 moved = m_real.transferChunk(*source.inner, *target.inner, buffer, maxBytes);
+        if (moved > 0) {
+            ++source.chunks;
+            QMutexLocker lock(&m_mutex);
+            m_transferLog.append(source.path);
+        }
+        return moved;
+    }
+    void replaceFile(const QString& from, const QString& to) override
+    {
+        check(Op::Replace, to);
+        m_real.replaceFile(from, to);
+    }
+    void removeFile(const QString& path) override
+    {
+        check(Op::RemoveFile, path);
+        m_real.removeFile(path);
+    }
+    void removeTree(const QString& path) override
+    {
+        check(Op::RemoveTree, path);
+        m_real.removeTree(path);
+    }
+    void createDirectories(const QString& path) override
+    {
+        check(Op::CreateDirs, path);
+        m_real.createDirectories(path);
+    }
+    void setModifiedTime(const QString& path, qint64 msSinceEpoch) override
+    {
+        check(Op::SetTime, path);
+        m_real.setModifiedTime(path, msSinceEpoch);
+    }
+
+private:
+    struct Rule {
+        Op op;
+        QString pathPart;
+        QString message;
+        Failure kind;
+    };
+    struct Tracked final : FileHandle {
+        Tracked(std::unique_ptr<FileHandle> handle, QString filePath)
+            : inner(std::move(handle)), path(std::move(filePath)) {}
+        void close() override { inner->close(); }
+        bool isOpen() const override { return inner->isOpen(); }
+        std::unique_ptr<FileHandle> inner;
+        QString path;
+        int chunks = 0;
+    };
+
+    void check(Op op, const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const Rule& rule : std::as_const(m_rules)) {
+            if (rule.op != op || !path.contains(rule.pathPart))
+                continue;
+            if (rule.kind == Failure::Other)
+                throw std::runtime_error(rule.message.toStdString());
+            throw FileSystemError(rule.message, path, 13);
+        }
+    }
+
+    void waitAtGate(const QString& source, int chunk)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_holdPart.isEmpty() || !source.contains(m_holdPart) || chunk != m_holdChunk || m_released)
+            return;
+        m_held = true;
+        m_changed.wakeAll();
+        while (!m_released)
+            m_changed.wait(&m_mutex);
+    }
+
+    FileSystem& m_real;
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    QList<Rule> m_rules;
+    QStringList m_transferLog;
+    QStringList m_openLog;
+    QString m_holdPart;
+    int m_holdChunk = -1;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// A clock that stands still, or moves by a fixed step at every reading.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(qint64 startMs, qint64 stepMs = 0) : m_now(startMs), m_step(stepMs) {}
+    qint64 nowMs() const override { return m_now.fetchAndAddOrdered(m_step); }
+
+private:
+    mutable QAtomicInteger<qint64> m_now;
+    qint64 m_step;
+};
+
+}  // namespace corvane::test

@@ -1,0 +1,369 @@
+#include "ScriptedFileSystem.h"
+
+#include "engine/CopyWorker.h"
+#include "engine/WorkerProtocol.h"
+#include "support/TreeFixture.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <QThread>
+
+using namespace corvane;
+using namespace corvane::test;
+namespace P = corvane::WorkerProtocol;
+
+namespace {
+
+const QDateTime sourceTime = QDateTime(QDate(2023, 6, 1), QTime(12, 30, 15, 250));
+
+// One worker on its own thread, its replies read on the test thread.
+class WorkerUnderTest {
+public:
+    explicit WorkerUnderTest(FileSystem& fs, const Clock& clock = systemClock())
+        : m_replies(MessagePort::open())
+    {
+        m_handle = CopyWorker::start(m_replies, {&fs, &clock, std::chrono::milliseconds(10)});
+        const QVariantMap hello = next();
+        if (hello.value(P::status) != P::ready)
+            qFatal("the worker did not announce itself");
+        m_inbox = hello.value(P::sendPort).value<MessagePort>();
+    }
+    ~WorkerUnderTest()
+    {
+        m_inbox.send(P::commandMessage(P::shutdown));
+        if (!m_handle.thread->wait(10000))
+            qFatal("the worker did not end after shutdown");
+        delete m_handle.thread;
+    }
+
+    void send(const QVariant& message) const { m_inbox.send(message); }
+    void command(const QString& name) const { send(P::commandMessage(name)); }
+    void copy(const QString& taskId, const QString& source, const QString& target, qint64 chunk,
+              std::optional<qint64> modifiedMs = std::nullopt) const
+    {
+        SyncTask task;
+        task.taskId = taskId;
+        task.sourceFullPath = source;
+        task.targetFullPath = target;
+        task.action = SyncAction::copyToTarget;
+        if (modifiedMs)
+            task.lastModifiedSourceUs = *modifiedMs * 1000;
+        send(P::copyCommand(task, chunk));
+    }
+    QVariantMap next(int timeoutMs = 10000) const
+    {
+        const std::optional<QVariant> message = m_replies.receive(std::chrono::milliseconds(timeoutMs));
+        return message ? message->toMap() : QVariantMap{{P::status, QStringLiteral("timeout")}};
+    }
+    // Every reply up to and including the final one of a copy.
+    QList<QVariantMap> repliesUntilFinal() const
+    {
+        QList<QVariantMap> replies;
+        for (;;) {
+            replies.append(next());
+            if (replies.last().value(P::status) != P::progress)
+                return replies;
+        }
+    }
+    bool threadFinished(int timeoutMs) const { return m_handle.thread->wait(timeoutMs); }
+
+private:
+    MessagePort m_replies;
+    MessagePort m_inbox;
+    CopyWorker::Handle m_handle;
+};
+
+qint64 progressBytes(const QList<QVariantMap>& replies)
+{
+    qint64 sum = 0;
+    for (const QVariantMap& reply : replies) {
+        if (reply.value(P::status) == P::progress)
+            sum += reply.value(P::bytesWritten).toLongLong();
+    }
+    return sum;
+}
+
+int progressCount(const QList<QVariantMap>& replies)
+{
+    return int(std::count_if(replies.begin(), replies.end(),
+                             [](const QVariantMap& r) { return r.value(P::status) == P::progress; }));
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+class CopyWorkerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void copiesThroughTemporaryFile_data();
+    void copiesThroughTemporaryFile();
+    void pathLengthLimit_data();
+    void pathLengthLimit();
+    void failuresLeaveTargetUntouched_data();
+    void failuresLeaveTargetUntouched();
+    void cancelMidCopyKeepsOldTarget();
+    void pauseHoldsTheCopyUntilResume();
+    void pauseThenCancelEndsCancelled();
+    void ignoresStrayMessagesAndEndsOnShutdown();
+};
+
+void CopyWorkerTest::copiesThroughTemporaryFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("chunk");
+    QTest::addColumn<qint64>("clockStep");
+    QTest::addColumn<bool>("oldTarget");
+    QTest::addColumn<bool>("withTime");
+    QTest::addColumn<int>("expectedProgress");
+
+    // A frozen clock: 30 chunks within the throttle give one delta with all bytes.
+    QTest::newRow("fast file, one progress") << qint64(30 * 4096) << qint64(4096) << qint64(0) << false << true << 1;
+    // A clock that moves 100 ms per reading: one delta per chunk.
+    QTest::newRow("slow file, progress per chunk") << qint64(5 * 4096) << qint64(4096) << qint64(100) << false
+                                                   << true << 5;
+    QTest::newRow("empty file") << qint64(0) << qint64(65536) << qint64(0) << false << true << 0;
+    QTest::newRow("replaces an old target") << qint64(100000) << qint64(65536) << qint64(0) << true << true << 1;
+    QTest::newRow("no source time") << qint64(7000) << qint64(65536) << qint64(0) << false << false << 1;
+}
+
+void CopyWorkerTest::copiesThroughTemporaryFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, chunk);
+    QFETCH(qint64, clockStep);
+    QFETCH(bool, oldTarget);
+    QFETCH(bool, withTime);
+    QFETCH(int, expectedProgress);
+
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("a.bin"), size, 1, sourceTime);
+    if (oldTarget)
+        target.writeSizedFile(QStringLiteral("a.bin"), 333, 2);
+    const qint64 beforeMs = QDateTime::currentMSecsSinceEpoch() - 2000;
+
+    ScriptedFileSystem fs;
+    SteppingClock clock(1'000'000, clockStep);
+    WorkerUnderTest worker(fs, clock);
+    worker.copy(QStringLiteral("a.bin"), source.path(QStringLiteral("a.bin")), target.path(QStringLiteral("a.bin")),
+                chunk, withTime ? std::optional<qint64>(sourceTime.toMSecsSinceEpoch()) : std::nullopt);
+    const QList<QVariantMap> replies = worker.repliesUntilFinal();
+
+    QCOMPARE(replies.last().value(P::status).toString(), P::completed);
+    QCOMPARE(replies.last().value(P::taskId).toString(), QStringLiteral("a.bin"));
+    QCOMPARE(progressCount(replies), expectedProgress);
+    QCOMPARE(progressBytes(replies), size);
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+    const qint64 targetUs = modifiedUs(target.path(QStringLiteral("a.bin")));
+    if (withTime)
+        QCOMPARE(targetUs, sourceTime.toMSecsSinceEpoch() * 1000);
+    else
+        QVERIFY2(targetUs / 1000 > beforeMs, "without a source time the target keeps the time of its last write");
+}
+
+void CopyWorkerTest::pathLengthLimit_data()
+{
+    QTest::addColumn<int>("sourceLength");
+    QTest::addColumn<int>("targetLength");
+    QTest::addColumn<bool>("copied");
+
+    QTest::newRow("245 both") << 245 << 245 << true;
+    QTest::newRow("source 246") << 246 << 100 << false;
+    QTest::newRow("target 246") << 100 << 246 << false;
+}
+
+void CopyWorkerTest::pathLengthLimit()
+{
+    QFETCH(int, sourceLength);
+    QFETCH(int, targetLength);
+    QFETCH(bool, copied);
+
+    TreeFixture source, target;
+    const auto nameFor = [](const TreeFixture& tree, int length) {
+        const int pad = length - int(tree.root().size()) - 1;
+        if (pad < 1 || pad > 250)
+            qFatal("temporary folder path of unexpected length");
+        return QString(pad, QLatin1Char('n'));
+    };
+    const QString sourceName = nameFor(source, sourceLength);
+    const QString targetName = nameFor(target, targetLength);
+    source.writeFile(sourceName, "payload");
+    QCOMPARE(source.path(sourceName).size(), sourceLength);
+    QCOMPARE(target.path(targetName).size(), targetLength);
+
+    ScriptedFileSystem fs;
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("t"), source.path(sourceName), target.path(targetName), 65536);
+    const QList<QVariantMap> replies = worker.repliesUntilFinal();
+
+    if (copied) {
+        QCOMPARE(replies.last().value(P::status).toString(), P::completed);
+        QCOMPARE(contentOf(target.path(targetName)), QByteArray("payload"));
+    } else {
+        QCOMPARE(replies.last().value(P::status).toString(), P::skippedLocked);
+        QCOMPARE(replies.last().value(P::errorMessage).toString(), CopyWorker::pathTooLongMessage());
+        QVERIFY(fs.opened().isEmpty());
+        QVERIFY(readTree(target.root()).isEmpty());
+    }
+}
+
+void CopyWorkerTest::failuresLeaveTargetUntouched_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expectedStatus");
+
+    using Op = ScriptedFileSystem::Op;
+    using Kind = ScriptedFileSystem::Failure;
+    QTest::newRow("source locked") << int(Op::OpenRead) << int(Kind::FileSystem) << P::skippedLocked;
+    QTest::newRow("temporary not creatable") << int(Op::OpenWrite) << int(Kind::FileSystem) << P::skippedLocked;
+    QTest::newRow("disk full mid-copy") << int(Op::Transfer) << int(Kind::FileSystem) << P::skippedLocked;
+    QTest::newRow("rename refused") << int(Op::Replace) << int(Kind::FileSystem) << P::skippedLocked;
+    QTest::newRow("unexpected error") << int(Op::Transfer) << int(Kind::Other) << P::failed;
+}
+
+void CopyWorkerTest::failuresLeaveTargetUntouched()
+{
+    QFETCH(int, op);
+    QFETCH(int, kind);
+    QFETCH(QString, expectedStatus);
+
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("f.bin"), 200000, 3);
+    target.writeFile(QStringLiteral("f.bin"), "old content");
+
+    ScriptedFileSystem fs;
+    fs.fail(ScriptedFileSystem::Op(op), QStringLiteral("f.bin"), QStringLiteral("Acceso denegado"),
+            ScriptedFileSystem::Failure(kind));
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("f.bin"), source.path(QStringLiteral("f.bin")), target.path(QStringLiteral("f.bin")),
+                65536);
+    const QVariantMap last = worker.repliesUntilFinal().last();
+
+    QCOMPARE(last.value(P::status).toString(), expectedStatus);
+    QVERIFY2(last.value(P::errorMessage).toString().contains(QStringLiteral("Acceso denegado")),
+             qPrintable(last.value(P::errorMessage).toString()));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("f.bin"), QByteArray("old content")}};
+    QCOMPARE(readTree(target.root()), expected);
+}
+
+void CopyWorkerTest::cancelMidCopyKeepsOldTarget()
+{
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("big.bin"), 10 * 4096, 4);
+    target.writeFile(QStringLiteral("big.bin"), "old");
+
+    ScriptedFileSystem fs;
+    fs.holdTransfer(QStringLiteral("big.bin"), 3);
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("big.bin"), source.path(QStringLiteral("big.bin")),
+                target.path(QStringLiteral("big.bin")), 4096);
+    QVERIFY(fs.waitUntilHeld());
+    QVERIFY(QFileInfo::exists(target.path(QStringLiteral("big.bin.corvanetmp"))));
+    worker.command(P::cancel);
+    fs.release();
+    const QVariantMap last = worker.repliesUntilFinal().last();
+
+    QCOMPARE(last.value(P::status).toString(), P::skippedLocked);
+    QCOMPARE(last.value(P::errorMessage).toString(), QStringLiteral("Copia cancelada por el usuario"));
+    QCOMPARE(fs.transfers(QStringLiteral("big.bin")), 4);  // the held chunk, then nothing
+    const QMap<QString, QByteArray> expected{{QStringLiteral("big.bin"), QByteArray("old")}};
+    QCOMPARE(readTree(target.root()), expected);
+
+    // The next copy starts with the cancel forgotten.
+    worker.copy(QStringLiteral("big.bin"), source.path(QStringLiteral("big.bin")),
+                target.path(QStringLiteral("big.bin")), 4096);
+    QCOMPARE(worker.repliesUntilFinal().last().value(P::status).toString(), P::completed);
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+}
+
+void CopyWorkerTest::pauseHoldsTheCopyUntilResume()
+{
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("p.bin"), 8 * 4096, 5);
+
+    ScriptedFileSystem fs;
+    fs.holdTransfer(QStringLiteral("p.bin"), 2);
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("p.bin"), source.path(QStringLiteral("p.bin")), target.path(QStringLiteral("p.bin")),
+                4096);
+    QVERIFY(fs.waitUntilHeld());
+    worker.command(P::pause);
+    fs.release();
+    // Several pause polls go by; the paused copy must not move a byte.
+    QTest::qWait(100);
+    QCOMPARE(fs.transfers(QStringLiteral("p.bin")), 3);
+    worker.command(P::resume);
+    const QList<QVariantMap> replies = worker.repliesUntilFinal();
+
+    QCOMPARE(replies.last().value(P::status).toString(), P::completed);
+    QCOMPARE(progressBytes(replies), qint64(8 * 4096));
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+}
+
+void CopyWorkerTest::pauseThenCancelEndsCancelled()
+{
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("c.bin"), 8 * 4096, 6);
+
+    ScriptedFileSystem fs;
+    fs.holdTransfer(QStringLiteral("c.bin"), 1);
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("c.bin"), source.path(QStringLiteral("c.bin")), target.path(QStringLiteral("c.bin")),
+                4096);
+    QVERIFY(fs.waitUntilHeld());
+    worker.command(P::pause);
+    fs.release();
+    worker.command(P::cancel);
+    const QVariantMap last = worker.repliesUntilFinal().last();
+
+    QCOMPARE(last.value(P::errorMessage).toString(), QStringLiteral("Copia cancelada por el usuario"));
+    QVERIFY(readTree(target.root()).isEmpty());
+
+    // The paused flag outlives the copy: the next one holds before its first
+    // chunk until resumed.
+    worker.copy(QStringLiteral("c.bin"), source.path(QStringLiteral("c.bin")), target.path(QStringLiteral("c.bin")),
+                4096);
+    QTest::qWait(50);
+    QCOMPARE(fs.transfers(QStringLiteral("c.bin")), 2);
+    worker.command(P::resume);
+    QCOMPARE(worker.repliesUntilFinal().last().value(P::status).toString(), P::completed);
+}
+
+void CopyWorkerTest::ignoresStrayMessagesAndEndsOnShutdown()
+{
+    TreeFixture source, target;
+    source.writeFile(QStringLiteral("s.txt"), "x");
+    ScriptedFileSystem fs;
+    MessagePort replies = MessagePort::open();
+    CopyWorker::Handle handle = CopyWorker::start(replies, {&fs, &systemClock(), std::chrono::milliseconds(10)});
+    const MessagePort inbox = replies.receive(std::chrono::seconds(10))->toMap().value(P::sendPort).value<MessagePort>();
+    QVERIFY(!inbox.isNull());
+
+    inbox.send(QStringLiteral("not a map"));
+    inbox.send(QVariantMap{{P::command, QStringLiteral("dance")}});
+    SyncTask task;
+    task.taskId = QStringLiteral("s.txt");
+    task.sourceFullPath = source.path(QStringLiteral("s.txt"));
+    task.targetFullPath = target.path(QStringLiteral("s.txt"));
+    inbox.send(P::copyCommand(task, 65536));
+    inbox.send(P::commandMessage(P::shutdown));
+
+    QStringList statuses;
+    while (std::optional<QVariant> reply = replies.receive(std::chrono::seconds(10))) {
+        statuses.append(reply->toMap().value(P::status).toString());
+        if (statuses.last() == P::completed)
+            break;
+    }
+    QCOMPARE(statuses, (QStringList{P::progress, P::completed}));
+    QVERIFY(handle.thread->wait(10000));
+    delete handle.thread;
+    QVERIFY(!inbox.send(P::commandMessage(P::pause)));
+}
+
+QTEST_GUILESS_MAIN(CopyWorkerTest)
+#include "tst_copy_worker.moc"
