@@ -113,6 +113,12 @@ std::unique_ptr<SQLite::Database> LazyConnection::open()
     return translatingSqliteErrors([&] {
         auto db = std::make_unique<SQLite::Database>(
             nativeFileName(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
+        // Every identifier in our statements is double-quoted. With SQLite's
+        // legacy rule a quoted name that is not a column silently becomes a
+        // text literal (a file from a newer program, a column lost): an error
+        // is the only honest answer then.
+        sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         db->exec("PRAGMA foreign_keys = ON;");
         // Reading the version is the first read of the file: a file that is
         // not a database fails here, before anything is written to it.
