@@ -113,11 +113,16 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(QList<FileSnapshot>
                                                              QString targetPath)
 {
     const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications};
-    co_return co_await QtConcurrent::run([options, snapshots = std::move(snapshots),
-                                          relativePaths = std::move(relativePaths), sourcePath, targetPath] {
+    // The future is a named local: GCC 12 destroys temporaries of a co_await
+    // full-expression twice when the awaited value is built in place.
+    QFuture<ChangeAnalysis> work = QtConcurrent::run([options, snapshots = std::move(snapshots),
+                                                      relativePaths = std::move(relativePaths), sourcePath,
+                                                      targetPath] {
         return ChangeAnalyzer(systemFileSystem(), options)
             .analyzeSpecificPaths(snapshots, relativePaths, sourcePath, targetPath);
     });
+    ChangeAnalysis analysis = co_await work;
+    co_return analysis;
 }
 
 }  // namespace corvane

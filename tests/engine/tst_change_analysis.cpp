@@ -1,0 +1,626 @@
+#include "engine/ChangeAnalyzer.h"
+#include "engine/SyncEngine.h"
+#include "support/TreeFixture.h"
+
+#include <QCoro/QCoroTask>
+#include <QTest>
+#include <QThread>
+
+using namespace corvane;
+using corvane::test::TreeFixture;
+
+namespace {
+
+const QDateTime t0(QDate(2024, 3, 1), QTime(12, 0, 0));
+
+// A job's two folders side by side: <tmp>/A (source) and <tmp>/B (target).
+struct Folders {
+    TreeFixture tree;
+    QString source() const { return tree.path(QStringLiteral("A")); }
+    QString target() const { return tree.path(QStringLiteral("B")); }
+    void writeSource(const QString& relative, qint64 size, const QDateTime& modified)
+    {
+        tree.writeSizedFile(QStringLiteral("A/") + relative, size, 1, modified);
+    }
+    void writeTarget(const QString& relative, qint64 size, const QDateTime& modified)
+    {
+        tree.writeSizedFile(QStringLiteral("B/") + relative, size, 2, modified);
+    }
+    void writeBoth(const QString& relative, qint64 size = 10, const QDateTime& modified = t0)
+    {
+        writeSource(relative, size, modified);
+        writeTarget(relative, size, modified);
+    }
+};
+
+FileSnapshot snapshotRow(const QString& relativePath, const QDateTime& lastModified)
+{
+    FileSnapshot row;
+    row.id = 1;
+    row.jobId = 7;
+    row.relativePath = relativePath;
+    row.fileSize = 1;
+    row.lastModified = lastModified;
+    return row;
+}
+
+QString native(QString relative)
+{
+    return relative.replace(QLatin1Char('/'), pathSeparator());
+}
+
+qint64 us(const QDateTime& when) { return when.toMSecsSinceEpoch() * 1000; }
+
+// Every field of a task in one line, so a mismatch shows what differs.
+QString describe(const SyncTask& task)
+{
+    return QStringLiteral("%1 | %2 | %3 | size %4 | time %5 | %6 | %7 | %8")
+        .arg(task.taskId, valueName(task.action), valueName(task.status), QString::number(task.fileSize),
+             task.lastModifiedSourceUs ? QString::number(*task.lastModifiedSourceUs) : QStringLiteral("none"),
+             task.sourceFullPath, task.targetFullPath,
+             task.errorMessage ? *task.errorMessage : QStringLiteral("no error"));
+}
+
+QStringList describe(const SyncPlan& plan)
+{
+    QStringList lines;
+    for (const SyncTaskPtr& task : plan)
+        lines.append(describe(*task));
+    return lines;
+}
+
+QStringList describe(const QList<InSyncFile>& files)
+{
+    QStringList lines;
+    for (const InSyncFile& file : files)
+        lines.append(QStringLiteral("%1 | size %2 | time %3").arg(file.relativePath).arg(file.size).arg(file.modifiedUs));
+    return lines;
+}
+
+SyncTask expectedTask(const Folders& folders, const QString& relative, SyncAction action, qint64 size,
+                      std::optional<qint64> modifiedUs, SyncStatus status = SyncStatus::pending)
+{
+    SyncTask task;
+    task.taskId = native(relative);
+    task.sourceFullPath = folders.source() + pathSeparator() + native(relative);
+    task.targetFullPath = folders.target() + pathSeparator() + native(relative);
+    task.action = action;
+    task.fileSize = size;
+    task.lastModifiedSourceUs = modifiedUs;
+    task.status = status;
+    return task;
+}
+
+SyncTask placeholder(qint64 examined)
+{
+    SyncTask task;
+    task.taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
+    task.action = SyncAction::identical;
+    return task;
+}
+
+struct FullRun {
+    ChangeAnalysis analysis;
+    QStringList lines;
+};
+
+FullRun analyzeFull(const Folders& folders, const QList<FileSnapshot>& snapshots, AnalysisOptions options,
+                    const QString& targetOverride = QString())
+{
+    FullRun run;
+    run.analysis = ChangeAnalyzer(systemFileSystem(), options)
+                       .analyzeDirectories(snapshots, folders.source(),
+                                           targetOverride.isEmpty() ? folders.target() : targetOverride,
+                                           [&run](const QString& line) { run.lines.append(line); });
+    return run;
+}
+
+ChangeAnalysis analyzePaths(const Folders& folders, const QList<FileSnapshot>& snapshots, AnalysisOptions options,
+                            const QStringList& paths)
+{
+    return ChangeAnalyzer(systemFileSystem(), options)
+        .analyzeSpecificPaths(snapshots, paths, folders.source(), folders.target());
+}
+
+// Completes with the number of logger lines seen at the moment the analysis
+// completed, to prove none arrive afterwards.
+QCoro::Task<qsizetype> linesSeenAtCompletion(QCoro::Task<ChangeAnalysis> analysis, const QStringList* lines,
+                                             ChangeAnalysis* result)
+{
+    *result = co_await analysis;
+    co_return lines->size();
+}
+
+// QCoro::waitFor never returns when the awaited task throws, so the error is
+// caught inside a coroutine and handed out as a value.
+QCoro::Task<std::optional<FileSystemError>> failureOf(QCoro::Task<ChangeAnalysis> analysis, const QStringList* lines,
+                                                       QStringList* linesAtFailure)
+{
+    try {
+        co_await analysis;
+    } catch (const FileSystemError& error) {
+        *linesAtFailure = *lines;
+        co_return error;
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+class ChangeAnalysisTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void comparisonRules_data();
+    void comparisonRules();
+    void identicalTreesGiveOnlyThePlaceholder();
+    void twoEmptyTreesGivePlaceholderZero();
+    void missingTargetCopiesEverySourceFile();
+    void targetOnlyFiles_data();
+    void targetOnlyFiles();
+    void placeholderCountsSourceAndTargetOnlyPaths();
+    void missingSource_data();
+    void missingSource();
+    void loggerLinesVerbatim();
+    void progressLinesInEachScan();
+    void partialAnalysis_data();
+    void partialAnalysis();
+    void partialAnalysisKeepsInputOrder();
+    void asyncDeliversLinesOnCallerThreadBeforeCompletion();
+    void asyncMissingSourceFailsAfterItsLines();
+    void asyncPartialAnalysis();
+};
+
+void ChangeAnalysisTest::comparisonRules_data()
+{
+    QTest::addColumn<qint64>("sourceSize");
+    QTest::addColumn<qint64>("sourceOffsetMs");
+    QTest::addColumn<qint64>("targetSize");
+    QTest::addColumn<qint64>("targetOffsetMs");
+    QTest::addColumn<QList<int>>("snapshotOffsetsS");  // rows for the path, in list order
+    QTest::addColumn<bool>("ignoreOneHourDiff");
+    QTest::addColumn<bool>("propagateModifications");
+    QTest::addColumn<QString>("expected");  // "none", "updateInTarget" or "conflict"
+    QTest::addColumn<bool>("inSync");
+
+    const QList<int> none;
+    const QList<int> atT0{0};
+    // Time tolerance: whole seconds truncated toward zero, "differ" above 1 s.
+    QTest::newRow("same size, source 1.9 s newer") << 100LL << 1900LL << 100LL << 0LL << none << false << true << "none" << true;
+    QTest::newRow("same size, target 1.9 s newer") << 100LL << 0LL << 100LL << 1900LL << none << false << true << "none" << true;
+    QTest::newRow("same size, source 2 s newer") << 100LL << 2000LL << 100LL << 0LL << none << false << true << "updateInTarget" << false;
+    QTest::newRow("source 2 s newer, modifications off") << 100LL << 2000LL << 100LL << 0LL << none << false << false << "none" << false;
+    QTest::newRow("same size, target 2 s newer") << 100LL << 0LL << 100LL << 2000LL << none << false << true << "none" << false;
+    QTest::newRow("3600 s apart, one-hour option") << 100LL << 3600000LL << 100LL << 0LL << none << true << true << "none" << true;
+    QTest::newRow("target 3600 s newer, one-hour option") << 100LL << 0LL << 100LL << 3600000LL << none << true << true << "none" << true;
+    QTest::newRow("3601.9 s apart, one-hour option") << 100LL << 3601900LL << 100LL << 0LL << none << true << true << "none" << true;
+    QTest::newRow("3602 s apart, one-hour option") << 100LL << 3602000LL << 100LL << 0LL << none << true << true << "updateInTarget" << false;
+    QTest::newRow("3600 s apart, no option") << 100LL << 3600000LL << 100LL << 0LL << none << false << true << "updateInTarget" << false;
+    // Size.
+    QTest::newRow("size differs, target newer") << 100LL << 0LL << 200LL << 5000LL << none << false << true << "none" << false;
+    QTest::newRow("size differs, same time") << 100LL << 0LL << 200LL << 0LL << none << false << true << "none" << false;
+    QTest::newRow("size differs, source newer") << 200LL << 5000LL << 100LL << 0LL << none << false << true << "updateInTarget" << false;
+    QTest::newRow("size differs, source newer, modifications off") << 200LL << 5000LL << 100LL << 0LL << none << false << false << "none" << false;
+    QTest::newRow("size differs within the time tolerance, source newer") << 200LL << 500LL << 100LL << 0LL << none << false << true << "updateInTarget" << false;
+    // The snapshot tells parallel edits from one-sided ones.
+    QTest::newRow("both changed after snapshot, target newer") << 200LL << 10000LL << 300LL << 20000LL << atT0 << false << true << "conflict" << false;
+    QTest::newRow("both changed after snapshot, source newer") << 200LL << 20000LL << 300LL << 10000LL << atT0 << false << true << "conflict" << false;
+    QTest::newRow("both changed after snapshot, modifications off") << 200LL << 20000LL << 300LL << 10000LL << atT0 << false << false << "conflict" << false;
+    QTest::newRow("both changed after snapshot but still equal") << 100LL << 10000LL << 100LL << 11000LL << atT0 << false << true << "none" << true;
+    QTest::newRow("only the source changed after snapshot") << 200LL << 10000LL << 100LL << 0LL << atT0 << false << true << "updateInTarget" << false;
+    QTest::newRow("target changed exactly 1 s after snapshot") << 200LL << 10000LL << 100LL << 1000LL << atT0 << false << true << "updateInTarget" << false;
+    QTest::newRow("target changed 1.001 s after snapshot") << 200LL << 10000LL << 100LL << 1001LL << atT0 << false << true << "conflict" << false;
+    QTest::newRow("both changed, no snapshot row, target newer") << 200LL << 10000LL << 300LL << 20000LL << none << false << true << "none" << false;
+    QTest::newRow("a later snapshot row replaces an earlier one") << 200LL << 10000LL << 100LL << 5000LL << QList<int>{0, 20} << false << true << "updateInTarget" << false;
+    QTest::newRow("the earlier row does not win") << 200LL << 10000LL << 100LL << 5000LL << QList<int>{20, 0} << false << true << "conflict" << false;
+}
+
+void ChangeAnalysisTest::comparisonRules()
+{
+    QFETCH(qint64, sourceSize);
+    QFETCH(qint64, sourceOffsetMs);
+    QFETCH(qint64, targetSize);
+    QFETCH(qint64, targetOffsetMs);
+    QFETCH(QList<int>, snapshotOffsetsS);
+    QFETCH(bool, ignoreOneHourDiff);
+    QFETCH(bool, propagateModifications);
+    QFETCH(QString, expected);
+    QFETCH(bool, inSync);
+
+    Folders folders;
+    const QString file = QStringLiteral("sub/f.bin");
+    const QDateTime sourceTime = t0.addMSecs(sourceOffsetMs);
+    folders.writeSource(file, sourceSize, sourceTime);
+    folders.writeTarget(file, targetSize, t0.addMSecs(targetOffsetMs));
+    QList<FileSnapshot> snapshots;
+    for (int offset : snapshotOffsetsS)
+        snapshots.append(snapshotRow(native(file), t0.addSecs(offset)));
+    const AnalysisOptions options{ignoreOneHourDiff, true, propagateModifications};
+
+    const QStringList expectedInSync =
+        inSync ? describe(QList<InSyncFile>{{native(file), sourceSize, us(sourceTime)}}) : QStringList();
+    std::optional<SyncTask> expectedAction;
+    if (expected == QLatin1String("updateInTarget"))
+        expectedAction = expectedTask(folders, file, SyncAction::updateInTarget, sourceSize, us(sourceTime));
+    else if (expected == QLatin1String("conflict"))
+        expectedAction = expectedTask(folders, file, SyncAction::conflict, sourceSize, us(sourceTime));
+
+    // Full analysis: the task, or the placeholder that counts the one path.
+    const FullRun full = analyzeFull(folders, snapshots, options);
+    QCOMPARE(describe(full.analysis.plan), QStringList{describe(expectedAction.value_or(placeholder(1)))});
+    QCOMPARE(describe(full.analysis.inSyncFiles), expectedInSync);
+
+    // Partial analysis: the same task, or a completed identical result with
+    // the source's size and time.
+    const ChangeAnalysis partial = analyzePaths(folders, snapshots, options, {native(file)});
+    const SyncTask partialExpected = expectedAction.value_or(expectedTask(
+        folders, file, SyncAction::identical, sourceSize, us(sourceTime), SyncStatus::completed));
+    QCOMPARE(describe(partial.plan), QStringList{describe(partialExpected)});
+    QCOMPARE(describe(partial.inSyncFiles), expectedInSync);
+}
+
+void ChangeAnalysisTest::identicalTreesGiveOnlyThePlaceholder()
+{
+    Folders folders;
+    folders.writeBoth(QStringLiteral("a.txt"), 5, t0);
+    folders.writeBoth(QStringLiteral("x/b.txt"), 6, t0.addSecs(-100));
+    folders.writeBoth(QStringLiteral("x/y/c.txt"), 0, t0.addMSecs(123));
+
+    const FullRun run = analyzeFull(folders, {}, AnalysisOptions{});
+    QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(3))});
+    QCOMPARE(run.lines.last(), QStringLiteral("Comparación finalizada. Generados 1 SyncTasks."));
+
+    QStringList inSync = describe(run.analysis.inSyncFiles);
+    inSync.sort();
+    QCOMPARE(inSync, describe(QList<InSyncFile>{
+                         {QStringLiteral("a.txt"), 5, us(t0)},
+                         {native(QStringLiteral("x/b.txt")), 6, us(t0.addSecs(-100))},
+                         {native(QStringLiteral("x/y/c.txt")), 0, us(t0.addMSecs(123))},
+                     }));
+}
+
+void ChangeAnalysisTest::twoEmptyTreesGivePlaceholderZero()
+{
+    Folders folders;
+    folders.tree.makeDir(QStringLiteral("A"));
+    folders.tree.makeDir(QStringLiteral("B"));
+    const FullRun run = analyzeFull(folders, {snapshotRow(QStringLiteral("ghost"), t0)}, AnalysisOptions{});
+    QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(0))});
+    QVERIFY(run.analysis.inSyncFiles.isEmpty());
+}
+
+void ChangeAnalysisTest::missingTargetCopiesEverySourceFile()
+{
+    Folders folders;
+    const QStringList files = {"top.txt", "d1/a.bin", "d1/d2/b.bin", "d3/c.bin"};
+    for (int i = 0; i < files.size(); ++i)
+        folders.writeSource(files[i], 10 * i, t0.addSecs(i));
+
+    // Every source file, in the scan's discovery order.
+    QStringList expected;
+    ScannedFiles scanned = FolderScanner(systemFileSystem()).scan(folders.source());
+    while (auto entry = scanned.takeNext()) {
+        const QString relative = QString(entry->relativePath).replace(pathSeparator(), QLatin1Char('/'));
+        const qsizetype i = files.indexOf(relative);
+        expected.append(describe(expectedTask(folders, relative, SyncAction::copyToTarget, 10 * i, us(t0.addSecs(i)))));
+    }
+    QCOMPARE(expected.size(), files.size());
+
+    const FullRun run = analyzeFull(folders, {snapshotRow(QStringLiteral("top.txt"), t0)}, AnalysisOptions{});
+    QCOMPARE(describe(run.analysis.plan), expected);
+    QVERIFY(run.analysis.inSyncFiles.isEmpty());
+}
+
+void ChangeAnalysisTest::targetOnlyFiles_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<bool>("propagateDeletions");
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("recorded, deletions propagated") << true << true << true;
+    QTest::newRow("recorded, deletions not propagated") << true << false << false;
+    QTest::newRow("never recorded, deletions propagated") << false << true << false;
+}
+
+void ChangeAnalysisTest::targetOnlyFiles()
+{
+    QFETCH(bool, recorded);
+    QFETCH(bool, propagateDeletions);
+    QFETCH(bool, deleted);
+
+    Folders folders;
+    folders.writeBoth(QStringLiteral("common.txt"));
+    folders.writeSource(QStringLiteral("new.txt"), 3, t0);
+    folders.writeTarget(QStringLiteral("orphan.txt"), 4, t0);
+    folders.writeTarget(QStringLiteral("sub/orphan2.txt"), 4, t0);
+    QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("common.txt"), t0)};
+    if (recorded) {
+        snapshots.append(snapshotRow(QStringLiteral("orphan.txt"), t0));
+        snapshots.append(snapshotRow(native(QStringLiteral("sub/orphan2.txt")), t0));
+    }
+
+    const FullRun run = analyzeFull(folders, snapshots, AnalysisOptions{false, propagateDeletions, true});
+    // Source tasks first, then the deletes in target discovery order.
+    QStringList expected = {describe(expectedTask(folders, QStringLiteral("new.txt"), SyncAction::copyToTarget, 3, us(t0)))};
+    if (deleted) {
+        ScannedFiles targetFiles = FolderScanner(systemFileSystem()).scan(folders.target());
+        while (auto entry = targetFiles.takeNext()) {
+            if (entry->relativePath != QLatin1String("common.txt"))
+                expected.append(describe(expectedTask(folders, QString(entry->relativePath).replace(pathSeparator(), '/'),
+                                                      SyncAction::deleteInTarget, 0, std::nullopt)));
+        }
+        QCOMPARE(expected.size(), 3);
+    }
+    QCOMPARE(describe(run.analysis.plan), expected);
+    QCOMPARE(describe(run.analysis.inSyncFiles),
+             describe(QList<InSyncFile>{{QStringLiteral("common.txt"), 10, us(t0)}}));
+}
+
+void ChangeAnalysisTest::placeholderCountsSourceAndTargetOnlyPaths()
+{
+    Folders folders;
+    folders.writeBoth(QStringLiteral("a"));
+    folders.writeBoth(QStringLiteral("b/c"));
+    folders.writeTarget(QStringLiteral("x"), 1, t0);  // never recorded: left alone
+    folders.writeTarget(QStringLiteral("y/z"), 1, t0.addSecs(-5));
+    // Changed on the target only: no task, but one path examined.
+    folders.writeSource(QStringLiteral("w"), 1, t0);
+    folders.writeTarget(QStringLiteral("w"), 2, t0.addSecs(60));
+
+    const FullRun run = analyzeFull(folders, {snapshotRow(QStringLiteral("nowhere"), t0)}, AnalysisOptions{});
+    QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(5))});
+    QCOMPARE(run.analysis.inSyncFiles.size(), 2);
+}
+
+void ChangeAnalysisTest::missingSource_data()
+{
+    QTest::addColumn<bool>("isFile");
+    QTest::newRow("source does not exist") << false;
+    QTest::newRow("source is a file") << true;
+}
+
+void ChangeAnalysisTest::missingSource()
+{
+    QFETCH(bool, isFile);
+    Folders folders;
+    folders.writeTarget(QStringLiteral("t.txt"), 1, t0);
+    if (isFile)
+        folders.tree.writeFile(QStringLiteral("A"), "not a folder");
+
+    QStringList lines;
+    try {
+        ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
+            .analyzeDirectories({}, folders.source(), folders.target(),
+                                [&lines](const QString& line) { lines.append(line); });
+        QFAIL("the analysis of a missing source must fail");
+    } catch (const FileSystemError& error) {
+        QCOMPARE(error.message(), QStringLiteral("Directorio de origen no encontrado"));
+        QCOMPARE(error.path(), folders.source());
+    }
+    QCOMPARE(lines, QStringList({QStringLiteral("Verificando existencia del directorio de origen..."),
+                                 QStringLiteral("ERROR: Directorio de origen no encontrado.")}));
+}
+
+void ChangeAnalysisTest::loggerLinesVerbatim()
+{
+    TreeFixture tree;
+    // A "%1" in a folder name must come through the line templates untouched.
+    const QString source = tree.path(QStringLiteral("origen %1 A"));
+    const QString target = tree.path(QStringLiteral("B"));
+    tree.writeFile(QStringLiteral("origen %1 A/a.txt"), "a", t0);
+    tree.writeFile(QStringLiteral("origen %1 A/sub/b.txt"), "b", t0);
+    tree.writeFile(QStringLiteral("B/a.txt"), "a", t0);
+    tree.writeFile(QStringLiteral("B/orphan.txt"), "o", t0);
+
+    QStringList lines;
+    const ChangeAnalysis analysis =
+        ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
+            .analyzeDirectories({snapshotRow("a.txt", t0), snapshotRow("x", t0), snapshotRow("y", t0)}, source,
+                                target, [&lines](const QString& line) { lines.append(line); });
+    QCOMPARE(analysis.plan.size(), 1);  // the copy of sub/b.txt
+    QCOMPARE(lines, QStringList({
+                        QStringLiteral("Verificando existencia del directorio de origen..."),
+                        QStringLiteral("Mapeando snapshots históricos (3 registros)..."),
+                        QStringLiteral("Iniciando lectura asíncrona del Origen (") + source + QStringLiteral(")..."),
+                        QStringLiteral("Lectura del Origen completada. Se encontraron 2 archivos."),
+                        QStringLiteral("Iniciando lectura asíncrona del Destino (") + target + QStringLiteral(")..."),
+                        QStringLiteral("Lectura del Destino completada. Se encontraron 2 archivos."),
+                        QStringLiteral("Iniciando comparación de archivos (Drenaje de RAM)..."),
+                        QStringLiteral("Procesando Origen (2 rutas)..."),
+                        QStringLiteral("Procesando Destino huérfanos (1 rutas)..."),
+                        QStringLiteral("Comparación finalizada. Generados 1 SyncTasks."),
+                    }));
+}
+
+void ChangeAnalysisTest::progressLinesInEachScan()
+{
+    // 1,200 folders on each side (the root and 1,199 below it).
+    Folders folders;
+    for (int i = 0; i < 1199; ++i) {
+        const QString name = QStringLiteral("d%1").arg(i);
+        folders.tree.makeDir(QStringLiteral("A/") + name);
+        folders.tree.makeDir(QStringLiteral("B/") + name);
+    }
+    folders.writeBoth(QStringLiteral("d5/f.txt"));
+
+    const FullRun run = analyzeFull(folders, {}, AnalysisOptions{});
+    QStringList progress;
+    for (const QString& line : run.lines) {
+        if (line.startsWith(QStringLiteral("Explorando carpeta #")))
+            progress.append(line);
+    }
+    QCOMPARE(progress.size(), 4);
+    const auto section = [&run](const QString& line) { return run.lines.indexOf(line); };
+    const qsizetype sourceStart = section(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(folders.source()));
+    const qsizetype sourceEnd = section(QStringLiteral("Lectura del Origen completada. Se encontraron 1 archivos."));
+    const qsizetype targetEnd = section(QStringLiteral("Lectura del Destino completada. Se encontraron 1 archivos."));
+    const QString sourcePrefix = folders.source() + pathSeparator();
+    const QString targetPrefix = folders.target() + pathSeparator();
+    QCOMPARE(run.lines.indexOf(progress[0]), sourceStart + 1);
+    QVERIFY(progress[0].startsWith(QStringLiteral("Explorando carpeta #500: ") + sourcePrefix));
+    QVERIFY(progress[1].startsWith(QStringLiteral("Explorando carpeta #1000: ") + sourcePrefix));
+    QCOMPARE(run.lines.indexOf(progress[1]), sourceEnd - 1);
+    QVERIFY(progress[2].startsWith(QStringLiteral("Explorando carpeta #500: ") + targetPrefix));
+    QVERIFY(progress[3].startsWith(QStringLiteral("Explorando carpeta #1000: ") + targetPrefix));
+    QCOMPARE(run.lines.indexOf(progress[3]), targetEnd - 1);
+}
+
+void ChangeAnalysisTest::partialAnalysis_data()
+{
+    QTest::addColumn<QString>("source");  // "file", "folder" or "none"
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<bool>("propagateDeletions");
+    QTest::addColumn<QString>("expected");  // action name, or "no task"
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<bool>("withSourceFile");
+
+    QTest::newRow("source only") << "file" << "none" << false << true << "copyToTarget" << false << true;
+    QTest::newRow("source file, target folder") << "file" << "folder" << true << true << "copyToTarget" << false << true;
+    QTest::newRow("target only, recorded, deletions propagated") << "none" << "file" << true << true << "deleteInTarget" << false << false;
+    QTest::newRow("target only, recorded, deletions not propagated") << "none" << "file" << true << false << "identical" << true << false;
+    QTest::newRow("target only, never recorded") << "none" << "file" << false << true << "identical" << true << false;
+    QTest::newRow("source folder counts as missing") << "folder" << "file" << false << true << "identical" << true << false;
+    QTest::newRow("source folder, recorded target file") << "folder" << "file" << true << true << "deleteInTarget" << false << false;
+    QTest::newRow("neither side") << "none" << "none" << true << true << "no task" << false << false;
+    QTest::newRow("folders on both sides") << "folder" << "folder" << true << true << "no task" << false << false;
+    QTest::newRow("identical on both sides") << "file" << "file" << true << true << "identical" << true << true;
+}
+
+void ChangeAnalysisTest::partialAnalysis()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, recorded);
+    QFETCH(bool, propagateDeletions);
+    QFETCH(QString, expected);
+    QFETCH(bool, completed);
+    QFETCH(bool, withSourceFile);
+
+    Folders folders;
+    const QString path = QStringLiteral("dir/item");
+    const auto make = [&folders, &path](const QString& side, const QString& kind) {
+        if (kind == QLatin1String("file"))
+            folders.tree.writeFile(side + QLatin1Char('/') + path, "same", t0);
+        else if (kind == QLatin1String("folder"))
+            folders.tree.makeDir(side + QLatin1Char('/') + path);
+    };
+    make(QStringLiteral("A"), source);
+    make(QStringLiteral("B"), target);
+    QList<FileSnapshot> snapshots;
+    if (recorded)
+        snapshots.append(snapshotRow(native(path), t0));
+
+    const ChangeAnalysis analysis =
+        analyzePaths(folders, snapshots, AnalysisOptions{false, propagateDeletions, true}, {native(path)});
+    QStringList expectedPlan;
+    if (expected != QLatin1String("no task")) {
+        SyncAction action = SyncAction::identical;
+        for (SyncAction candidate : {SyncAction::copyToTarget, SyncAction::deleteInTarget, SyncAction::identical}) {
+            if (valueName(candidate) == expected)
+                action = candidate;
+        }
+        expectedPlan.append(describe(expectedTask(folders, path, action, withSourceFile ? 4 : 0,
+                                                  withSourceFile ? std::optional<qint64>(us(t0)) : std::nullopt,
+                                                  completed ? SyncStatus::completed : SyncStatus::pending)));
+    }
+    QCOMPARE(describe(analysis.plan), expectedPlan);
+
+    // Only a file present and equal on both sides is in sync.
+    const bool inSync = source == QLatin1String("file") && target == QLatin1String("file");
+    QCOMPARE(describe(analysis.inSyncFiles),
+             inSync ? describe(QList<InSyncFile>{{native(path), 4, us(t0)}}) : QStringList());
+}
+
+void ChangeAnalysisTest::partialAnalysisKeepsInputOrder()
+{
+    Folders folders;
+    folders.writeSource(QStringLiteral("c"), 1, t0);
+    folders.writeBoth(QStringLiteral("a"), 2, t0);
+    folders.writeSource(QStringLiteral("b"), 3, t0.addSecs(10));
+    folders.writeTarget(QStringLiteral("b"), 3, t0);
+
+    // The target root itself is missing for none of them; a path on neither side gives nothing.
+    const ChangeAnalysis analysis = analyzePaths(folders, {}, AnalysisOptions{},
+                                                 {QStringLiteral("c"), QStringLiteral("a"),
+                                                  QStringLiteral("gone"), QStringLiteral("b")});
+    QCOMPARE(describe(analysis.plan),
+             QStringList({describe(expectedTask(folders, "c", SyncAction::copyToTarget, 1, us(t0))),
+                          describe(expectedTask(folders, "a", SyncAction::identical, 2, us(t0), SyncStatus::completed)),
+                          describe(expectedTask(folders, "b", SyncAction::updateInTarget, 3, us(t0.addSecs(10))))}));
+
+    // With the whole target folder missing every source file is a copy.
+    Folders noTarget;
+    noTarget.writeSource(QStringLiteral("x/y"), 5, t0);
+    const ChangeAnalysis copies = analyzePaths(noTarget, {}, AnalysisOptions{}, {native(QStringLiteral("x/y"))});
+    QCOMPARE(describe(copies.plan),
+             QStringList{describe(expectedTask(noTarget, "x/y", SyncAction::copyToTarget, 5, us(t0)))});
+}
+
+void ChangeAnalysisTest::asyncDeliversLinesOnCallerThreadBeforeCompletion()
+{
+    // Enough folders for progress lines to be sent while the scan runs.
+    Folders folders;
+    for (int i = 0; i < 1100; ++i)
+        folders.tree.makeDir(QStringLiteral("A/d%1").arg(i));
+    folders.writeSource(QStringLiteral("d1/new.txt"), 3, t0);
+    folders.writeBoth(QStringLiteral("same.txt"));
+    const QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("same.txt"), t0)};
+
+    QStringList lines;
+    bool allOnCallerThread = true;
+    QThread* const caller = QThread::currentThread();
+    SyncEngine::Logger logger = [&](const QString& line) {
+        lines.append(line);
+        allOnCallerThread = allOnCallerThread && QThread::currentThread() == caller;
+    };
+    ChangeAnalysis analysis;
+    const qsizetype seenAtCompletion = QCoro::waitFor(linesSeenAtCompletion(
+        SyncEngine::analyzeDirectories(snapshots, false, logger, true, true, folders.source(), folders.target()),
+        &lines, &analysis));
+
+    const FullRun direct = analyzeFull(folders, snapshots, AnalysisOptions{});
+    QCOMPARE(lines, direct.lines);
+    QCOMPARE(seenAtCompletion, lines.size());
+    QVERIFY(allOnCallerThread);
+    QCOMPARE(describe(analysis.plan), describe(direct.analysis.plan));
+    QCOMPARE(describe(analysis.inSyncFiles), describe(direct.analysis.inSyncFiles));
+
+    // No line may trickle in after completion.
+    QCoreApplication::processEvents();
+    QCOMPARE(lines.size(), seenAtCompletion);
+}
+
+void ChangeAnalysisTest::asyncMissingSourceFailsAfterItsLines()
+{
+    Folders folders;
+    QStringList lines;
+    QStringList linesAtFailure;
+    const std::optional<FileSystemError> error = QCoro::waitFor(failureOf(
+        SyncEngine::analyzeDirectories({}, false, [&lines](const QString& line) { lines.append(line); }, true, true,
+                                       folders.source(), folders.target()),
+        &lines, &linesAtFailure));
+    QVERIFY(error);
+    QCOMPARE(error->message(), QStringLiteral("Directorio de origen no encontrado"));
+    QCOMPARE(error->path(), folders.source());
+    QCOMPARE(linesAtFailure, QStringList({QStringLiteral("Verificando existencia del directorio de origen..."),
+                                          QStringLiteral("ERROR: Directorio de origen no encontrado.")}));
+}
+
+void ChangeAnalysisTest::asyncPartialAnalysis()
+{
+    Folders folders;
+    folders.writeSource(QStringLiteral("s/new"), 2, t0);
+    folders.writeTarget(QStringLiteral("old"), 1, t0);
+    const QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("old"), t0)};
+    const QStringList paths = {native(QStringLiteral("s/new")), QStringLiteral("old")};
+
+    const ChangeAnalysis analysis = QCoro::waitFor(
+        SyncEngine::analyzeSpecificPaths(snapshots, false, paths, true, true, folders.source(), folders.target()));
+    QCOMPARE(describe(analysis.plan),
+             QStringList({describe(expectedTask(folders, "s/new", SyncAction::copyToTarget, 2, us(t0))),
+                          describe(expectedTask(folders, "old", SyncAction::deleteInTarget, 0, std::nullopt))}));
+}
+
+QTEST_GUILESS_MAIN(ChangeAnalysisTest)
+#include "tst_change_analysis.moc"
