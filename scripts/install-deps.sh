@@ -12,6 +12,7 @@ packages=(
   fonts-inter fonts-jetbrains-mono fonts-firacode
   xvfb xauth trayer
   rsync time
+  tzdata
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "store/JobStore.h"
 
+#include "store/EpochSeconds.h"
 #include "store/JobRows.h"
 #include "store/LazyConnection.h"
 #include "store/RecordValidation.h"
@@ -9,6 +10,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -59,16 +62,21 @@ const std::string& selectSnapshotsSql()
     return sql;
 }
 
-// Every column is named, also for companions whose id or fileHash is absent:
-// binding NULL to the INTEGER PRIMARY KEY assigns a new id and NULL is
-// file_hash's default, so one statement serves every row of a batch.
-const std::string& insertSnapshotSql()
+// One statement for the whole batch. id and file_hash are named only when
+// some row sets them; a row that leaves them absent binds NULL, which for the
+// INTEGER PRIMARY KEY assigns a new id and for file_hash is its default.
+std::string insertSnapshotSql(bool withId, bool withHash)
 {
-    static const std::string sql =
-        QStringLiteral("INSERT INTO \"file_snapshots\" (%1) VALUES (%2);")
-            .arg(schema::quotedColumnList(schema::fileSnapshotsTable()), placeholders(6))
-            .toStdString();
-    return sql;
+    QStringList columns;
+    if (withId)
+        columns.append(QStringLiteral("\"id\""));
+    columns << QStringLiteral("\"job_id\"") << QStringLiteral("\"relative_path\"") << QStringLiteral("\"file_size\"")
+            << QStringLiteral("\"last_modified\"");
+    if (withHash)
+        columns.append(QStringLiteral("\"file_hash\""));
+    return QStringLiteral("INSERT INTO \"file_snapshots\" (%1) VALUES (%2);")
+        .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size()))
+        .toStdString();
 }
 
 // Rows must have been validated: the four required slots are present.
@@ -76,22 +84,35 @@ void insertSnapshots(SQLite::Database& db, const QList<FileSnapshotsCompanion>& 
 {
     if (rows.isEmpty())
         return;
-    SQLite::Statement insert(db, insertSnapshotSql());
+    const bool withId = std::any_of(rows.cbegin(), rows.cend(), [](const auto& row) { return row.id.isPresent(); });
+    const bool withHash =
+        std::any_of(rows.cbegin(), rows.cend(), [](const auto& row) { return row.fileHash.isPresent(); });
+    SQLite::Statement insert(db, insertSnapshotSql(withId, withHash));
+    EpochSecondsConverter epochSeconds;
     std::string path;
+    std::string hash;
     for (const FileSnapshotsCompanion& row : rows) {
-        if (row.id.isPresent())
-            insert.bind(1, static_cast<int64_t>(row.id.value()));
-        else
-            insert.bind(1);
-        insert.bind(2, static_cast<int64_t>(row.jobId.value()));
+        int index = 1;
+        if (withId) {
+            if (row.id.isPresent())
+                insert.bind(index, static_cast<int64_t>(row.id.value()));
+            else
+                insert.bind(index);
+            ++index;
+        }
+        insert.bind(index++, static_cast<int64_t>(row.jobId.value()));
         path = row.relativePath.value().toStdString();
-        insert.bindNoCopy(3, path);
-        insert.bind(4, static_cast<int64_t>(row.fileSize.value()));
-        insert.bind(5, static_cast<int64_t>(storedSeconds(row.lastModified.value())));
-        if (row.fileHash.isPresent() && row.fileHash.value())
-            insert.bind(6, row.fileHash.value()->toStdString());
-        else
-            insert.bind(6);
+        insert.bindNoCopy(index++, path);
+        insert.bind(index++, static_cast<int64_t>(row.fileSize.value()));
+        insert.bind(index++, static_cast<int64_t>(epochSeconds.seconds(row.lastModified.value())));
+        if (withHash) {
+            if (row.fileHash.isPresent() && row.fileHash.value()) {
+                hash = row.fileHash.value()->toStdString();
+                insert.bindNoCopy(index, hash);
+            } else {
+                insert.bind(index);
+            }
+        }
         insert.exec();
         insert.reset();
     }

@@ -111,8 +111,11 @@ std::unique_ptr<SQLite::Database> LazyConnection::open()
     m_filePath = platform::joinPath(folder, QStringLiteral("corvane.sqlite"));
 
     return translatingSqliteErrors([&] {
-        auto db = std::make_unique<SQLite::Database>(
-            nativeFileName(m_filePath), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
+        // NOMUTEX: the connection is only ever used by one thread at a time
+        // (the store thread), so SQLite's per-call locking buys nothing.
+        auto db = std::make_unique<SQLite::Database>(nativeFileName(m_filePath),
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                                     busyTimeoutMs);
         // Every identifier in our statements is double-quoted. With SQLite's
         // legacy rule a quoted name that is not a column silently becomes a
         // text literal (a file from a newer program, a column lost): an error
