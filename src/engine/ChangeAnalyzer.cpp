@@ -10,17 +10,33 @@ namespace {
 
 constexpr qint64 usPerSecond = 1000000;
 
-// relative path -> recorded modification time (µs). Of each row only these
-// two fields matter; a later row with the same path replaces an earlier one.
-using RecordedTimes = QHash<QString, qint64>;
+// relative path -> recorded modification time. Of each row only these two
+// fields matter; a later row with the same path replaces an earlier one. The
+// time is converted only for the few paths whose files differ: converting a
+// local date-time costs more than the whole comparison of a path.
+using RecordedTimes = QHash<QString, QDateTime>;
 
 RecordedTimes recordedTimes(const QList<FileSnapshot>& snapshots)
 {
     RecordedTimes times;
     times.reserve(snapshots.size());
     for (const FileSnapshot& row : snapshots)
-        times.insert(row.relativePath, row.lastModified.toMSecsSinceEpoch() * 1000);
+        times.insert(row.relativePath, row.lastModified);
     return times;
+}
+
+std::optional<qint64> microseconds(const std::optional<QDateTime>& recorded)
+{
+    if (!recorded)
+        return std::nullopt;
+    return recorded->toMSecsSinceEpoch() * 1000;
+}
+
+FileComparison compare(const FileMetadata& source, const FileMetadata& target,
+                       const std::optional<QDateTime>& recorded, const AnalysisOptions& options)
+{
+    return filesDiffer(source, target, options) ? compareFiles(source, target, microseconds(recorded), options)
+                                                : FileComparison::identical;
 }
 
 SyncTaskPtr makeTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
@@ -56,23 +72,28 @@ std::optional<SyncAction> actionFor(FileComparison comparison)
     return std::nullopt;
 }
 
-std::optional<qint64> lookUp(const RecordedTimes& times, const QString& relativePath)
+std::optional<QDateTime> lookUp(const RecordedTimes& times, const QString& relativePath)
 {
     const auto it = times.constFind(relativePath);
-    return it == times.cend() ? std::nullopt : std::optional<qint64>(it.value());
+    return it == times.cend() ? std::nullopt : std::optional<QDateTime>(it.value());
 }
 
 }  // namespace
 
-FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
-                            std::optional<qint64> recordedUs, const AnalysisOptions& options)
+bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
 {
     // Whole seconds, truncated toward zero: times less than two seconds apart
     // are equal, and with the option a shift of exactly one hour (daylight
     // saving, FAT time stamps) is too.
     const qint64 toleranceSeconds = options.ignoreOneHourDiff ? 3601 : 1;
     const qint64 apartSeconds = (source.modifiedUs - target.modifiedUs) / usPerSecond;
-    const bool differ = source.size != target.size || std::llabs(apartSeconds) > toleranceSeconds;
+    return source.size != target.size || std::llabs(apartSeconds) > toleranceSeconds;
+}
+
+FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
+                            std::optional<qint64> recordedUs, const AnalysisOptions& options)
+{
+    const bool differ = filesDiffer(source, target, options);
     if (!differ)
         return FileComparison::identical;
     if (recordedUs && source.modifiedUs > *recordedUs + usPerSecond
@@ -115,6 +136,9 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     log(QStringLiteral("Iniciando comparación de archivos (Drenaje de RAM)..."));
     log(QStringLiteral("Procesando Origen (%1 rutas)...").arg(source.size()));
     ChangeAnalysis analysis;
+    // No more files can be in sync than the smaller tree holds; reserving that
+    // spares the copies of a growing list.
+    analysis.inSyncFiles.reserve(qMin(source.size(), target.size()));
     qint64 examined = 0;
     while (std::optional<ScannedFiles::Entry> next = source.takeNext()) {
         ++examined;
@@ -122,9 +146,9 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         const FileMetadata& sourceFile = next->metadata;
         const std::optional<FileMetadata> targetFile = target.take(path);
         const auto recordedIt = recorded.constFind(path);
-        std::optional<qint64> recordedUs;
+        std::optional<QDateTime> recordedTime;
         if (recordedIt != recorded.cend()) {
-            recordedUs = recordedIt.value();
+            recordedTime = recordedIt.value();
             recorded.erase(recordedIt);
         }
 
@@ -132,7 +156,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
             continue;
         }
-        const FileComparison comparison = compareFiles(sourceFile, *targetFile, recordedUs, m_options);
+        const FileComparison comparison = compare(sourceFile, *targetFile, recordedTime, m_options);
         if (comparison == FileComparison::identical)
             analysis.inSyncFiles.append(InSyncFile{path, sourceFile.size, sourceFile.modifiedUs});
         else if (const std::optional<SyncAction> action = actionFor(comparison))
@@ -185,7 +209,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
         } else if (sourceStatus && targetStatus) {
             const FileMetadata sourceFile{sourceStatus->size, sourceStatus->modifiedUs};
             const FileMetadata targetFile{targetStatus->size, targetStatus->modifiedUs};
-            const FileComparison comparison = compareFiles(sourceFile, targetFile, lookUp(recorded, path), m_options);
+            const FileComparison comparison = compare(sourceFile, targetFile, lookUp(recorded, path), m_options);
             if (const std::optional<SyncAction> action = actionFor(comparison)) {
                 analysis.plan.append(sourceTask(path, sourcePath, targetPath, *action, sourceFile));
                 continue;

@@ -29,6 +29,9 @@ enum class FileComparison {
     conflict,      // both sides changed since the last recorded sync
 };
 
+// Sizes differ, or times more than the tolerance apart.
+bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options);
+
 // The comparison rules shared by the full and the partial analysis.
 // `recordedUs` is the snapshot's time of the path, when it has one.
 FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,

@@ -23,16 +23,25 @@ std::optional<FileMetadata> ScannedFiles::take(QStringView relativePath)
 {
     if (m_live == 0)
         return std::nullopt;
+    if (m_hint < m_entries.size() && m_entries[m_hint].relativePath == relativePath)
+        return release(m_hint);
     if (!m_indexed)
         buildIndex();
     const auto it = m_index.constFind(relativePath);
     if (it == m_index.cend())
         return std::nullopt;
-    Entry& entry = m_entries[it.value()];
-    m_index.erase(it);
+    return release(it.value());
+}
+
+FileMetadata ScannedFiles::release(size_t position)
+{
+    Entry& entry = m_entries[position];
+    if (m_indexed)
+        m_index.remove(QStringView(entry.relativePath));
     const FileMetadata metadata = entry.metadata;
     // A null path marks a taken entry; the scan never yields an empty path.
     entry.relativePath = QString();
+    m_hint = position + 1;
     --m_live;
     releaseIfDrained();
     return metadata;
@@ -61,6 +70,7 @@ void ScannedFiles::releaseIfDrained()
     std::vector<Entry>().swap(m_entries);
     m_index = {};
     m_cursor = 0;
+    m_hint = 0;
 }
 
 }  // namespace corvane

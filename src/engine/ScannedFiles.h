@@ -32,7 +32,9 @@ public:
     bool isEmpty() const { return m_live == 0; }
 
     // Takes the entry of `relativePath` out; nullopt when there is none (or it
-    // was taken already).
+    // was taken already). Two copies of one tree usually list in the same
+    // order, so the entry after the last one taken is tried first; only a
+    // miss builds and consults the index.
     std::optional<FileMetadata> take(QStringView relativePath);
 
     // Takes the next entry in discovery order out; nullopt once all are taken.
@@ -40,6 +42,7 @@ public:
 
 private:
     void buildIndex();
+    FileMetadata release(size_t position);
     void releaseIfDrained();
 
     std::vector<Entry> m_entries;
@@ -48,7 +51,8 @@ private:
     // is released.
     QHash<QStringView, quint32> m_index;
     bool m_indexed = false;
-    size_t m_cursor = 0;
+    size_t m_cursor = 0;  // next position for takeNext
+    size_t m_hint = 0;    // next position for take to try first
     qsizetype m_live = 0;
 };
 

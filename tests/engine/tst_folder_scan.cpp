@@ -310,6 +310,22 @@ void FolderScanTest::scannedFilesTakeAndDrain()
     QVERIFY(files.isEmpty());
     QVERIFY(!files.takeNext());
     QVERIFY(!files.take(u"f1"));
+
+    // Lookups in listing order need no index; one out of order builds it from
+    // the entries still held, and later lookups in order keep it consistent.
+    ScannedFiles ordered;
+    for (int i = 0; i < 5; ++i)
+        ordered.append(QStringLiteral("g%1").arg(i), FileMetadata{i, 0});
+    QCOMPARE(ordered.take(u"g0")->size, 0);
+    QCOMPARE(ordered.take(u"g2")->size, 2);
+    QVERIFY(!ordered.take(u"g0"));
+    QCOMPARE(ordered.take(u"g3")->size, 3);
+    QVERIFY(!ordered.take(u"g3"));
+    QCOMPARE(ordered.take(u"g1")->size, 1);
+    QStringList left;
+    while (auto entry = ordered.takeNext())
+        left.append(entry->relativePath);
+    QCOMPARE(left, QStringList{QStringLiteral("g4")});
 }
 
 QTEST_GUILESS_MAIN(FolderScanTest)
