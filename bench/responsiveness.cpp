@@ -1,0 +1,107 @@
+// Measures how long the UI thread can stall while the state holder analyses
+// and synchronises a large tree: a 10 ms timer on the UI thread records how
+// late each of its ticks arrives. Usage:
+//   bench_responsiveness SOURCE TARGET STATE_DIR
+// SOURCE is synchronised into TARGET (which should be empty); STATE_DIR holds
+// the job store, the report log and the diagnostic log of the run.
+
+#include "state/SyncAppNotifier.h"
+#include "store/AppDatabase.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace corvane;
+
+namespace {
+
+struct StallMeter {
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    QList<qint64> lateness;
+
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        if (lastTick > 0)
+            lateness.append(qMax<qint64>(0, now - lastTick - 10000));
+        lastTick = now;
+    }
+};
+
+QCoro::Task<int> measure(SyncAppNotifier* notifier, QString source, QString target)
+{
+    co_await notifier->initialized();
+    const QList<SyncJob> before = notifier->state().jobs;
+    co_await notifier->createJob(SyncJobsCompanion::insert(QStringLiteral("bench"), source, target,
+                                                           SyncDirection::oneWay, ConflictRule::compareTimestamp,
+                                                           false, false));
+    const qint64 jobId = notifier->state().jobs.last().id();
+
+    QElapsedTimer phase;
+    phase.start();
+    const SyncPlan plan = co_await notifier->runAnalysis(jobId);
+    const qint64 analysisMs = phase.elapsed();
+    if (plan.isEmpty())
+        co_return 1;
+    phase.restart();
+    std::optional<SyncOutcome> outcome;
+    QObject::connect(notifier, &SyncAppNotifier::syncEnded, notifier,
+                     [&outcome](qint64, SyncOutcome how) { outcome = how; });
+    co_await notifier->runSync(jobId, plan);
+    while (!outcome)
+        co_await qCoro(notifier, &SyncAppNotifier::syncEnded);
+    std::printf("tasks %lld  analysis %.2f s  sync %.2f s  outcome %s\n", qlonglong(plan.size()),
+                analysisMs / 1000.0, phase.elapsed() / 1000.0,
+                *outcome == SyncOutcome::finished ? "finished" : "failed");
+    co_return *outcome == SyncOutcome::finished ? 0 : 1;
+}
+
+QCoro::Task<> runAndQuit(SyncAppNotifier* notifier, QString source, QString target)
+{
+    const int status = co_await measure(notifier, source, target);
+    QCoreApplication::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s SOURCE TARGET STATE_DIR\n", argv[0]);
+        return 2;
+    }
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const QString target = QString::fromLocal8Bit(argv[2]);
+    const QString stateDir = QString::fromLocal8Bit(argv[3]);
+
+    AppDatabase database([stateDir] { return stateDir; });
+    SyncAppNotifier notifier(database, SyncAppNotifier::Options{.startTriggers = false});
+
+    StallMeter meter;
+    meter.clock.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&meter] { meter.tick(); });
+    ticker.start();
+
+    QTimer::singleShot(0, &app, [&] { runAndQuit(&notifier, source, target); });
+    const int status = app.exec();
+
+    QList<qint64> sorted = meter.lateness;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.isEmpty()) {
+        auto pct = [&sorted](double p) { return sorted[qMin<qsizetype>(sorted.size() - 1, qsizetype(p * sorted.size()))] / 1000.0; };
+        std::printf("timer ticks %lld  lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms (goal < 50 ms)\n",
+                    qlonglong(sorted.size()), pct(0.50), pct(0.99), sorted.last() / 1000.0);
+    }
+    return status;
+}
