@@ -38,6 +38,8 @@ private:
 };
 
 // An error of SQLite itself (cannot open, not a database, constraint, ...).
+// code() is SQLite's extended result code (787 for a foreign-key violation);
+// code() & 0xff is the primary one (19, SQLITE_CONSTRAINT).
 class SqliteError : public StoreError {
 public:
     SqliteError(QString message, int code) : StoreError(std::move(message)), m_code(code) {}
