@@ -48,14 +48,20 @@ public:
         : m_fileSystem(fileSystem), m_options(options) {}
 
     // Both trees against the snapshot. The plan is never empty: with nothing to
-    // do it holds the "DUMMY_STATS_{n}" placeholder. Throws FileSystemError
-    // when the source folder does not exist.
+    // do it holds the "DUMMY_STATS_{n}" placeholder. inSyncFiles lists the
+    // paths equal on both sides, in source discovery order. Throws
+    // FileSystemError when the source folder does not exist (or is not a
+    // folder); a missing target scans as empty.
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                       const QString& targetPath, const Logger& logger) const;
 
     // Only the given relative paths; at most one task per path, in input
     // order. Anything that cannot be read counts as missing; never throws for
-    // a missing file or folder.
+    // a missing file or folder. inSyncFiles holds only the paths whose files
+    // are equal on both sides: a file that differs but is left alone (target
+    // newer, modifications not propagated) also gets a completed `identical`
+    // task, yet recording it as synced would let a later deletion in the
+    // source delete the target's own version.
     ChangeAnalysis analyzeSpecificPaths(const QList<FileSnapshot>& snapshots, const QStringList& relativePaths,
                                         const QString& sourcePath, const QString& targetPath) const;
 

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 #include <QMetaObject>
 #include <QMutex>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <memory>
@@ -15,6 +16,19 @@
 namespace corvane {
 
 namespace {
+
+// The analyses' own threads: a long scan never holds a thread of the global
+// pool that other parts use for short jobs, and is never queued behind them.
+// Two, so a partial run's few paths need not wait for another job's full scan.
+QThreadPool& analysisLane()
+{
+    static QThreadPool* lane = [] {
+        auto* pool = new QThreadPool;  // never destroyed: it may outlive the application object
+        pool->setMaxThreadCount(2);
+        return pool;
+    }();
+    return *lane;
+}
 
 // Carries logger lines from the worker to the thread that created the relay.
 // Lines are queued under a lock and handed to the logger by delivery events;
@@ -91,7 +105,7 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(QList<FileSnapshot> s
     const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications};
     LoggerRelay relay(std::move(logger));
     QFuture<ChangeAnalysis> work = QtConcurrent::run(
-        [options, snapshots = std::move(snapshots), sourcePath, targetPath, log = relay.workerSide()] {
+        &analysisLane(), [options, snapshots, sourcePath, targetPath, log = relay.workerSide()] {
             return ChangeAnalyzer(systemFileSystem(), options)
                 .analyzeDirectories(snapshots, sourcePath, targetPath, log);
         });
@@ -115,12 +129,11 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(QList<FileSnapshot>
     const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications};
     // The future is a named local: GCC 12 destroys temporaries of a co_await
     // full-expression twice when the awaited value is built in place.
-    QFuture<ChangeAnalysis> work = QtConcurrent::run([options, snapshots = std::move(snapshots),
-                                                      relativePaths = std::move(relativePaths), sourcePath,
-                                                      targetPath] {
-        return ChangeAnalyzer(systemFileSystem(), options)
-            .analyzeSpecificPaths(snapshots, relativePaths, sourcePath, targetPath);
-    });
+    QFuture<ChangeAnalysis> work =
+        QtConcurrent::run(&analysisLane(), [options, snapshots, relativePaths, sourcePath, targetPath] {
+            return ChangeAnalyzer(systemFileSystem(), options)
+                .analyzeSpecificPaths(snapshots, relativePaths, sourcePath, targetPath);
+        });
     ChangeAnalysis analysis = co_await work;
     co_return analysis;
 }
