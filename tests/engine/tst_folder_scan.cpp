@@ -15,7 +15,7 @@ namespace {
 
 // The real file system, with a listing order that tests can predict (by name)
 // and chosen folders and files made unreadable. Counts the status queries.
-class ScriptedFileSystem final : public FileSystem {
+class SortedListingFileSystem final : public FileSystem {
 public:
     QSet<QString> unlistableFolders;  // full paths
     QSet<QString> unreadableFiles;    // full paths
@@ -49,7 +49,7 @@ public:
 private:
     class Entry final : public DirectoryEntry {
     public:
-        Entry(ScriptedFileSystem& fs, QString path, QString name, EntryKind kind)
+        Entry(SortedListingFileSystem& fs, QString path, QString name, EntryKind kind)
             : m_fs(fs), m_path(std::move(path)), m_name(std::move(name)), m_kind(kind) {}
         const QString& name() const override { return m_name; }
         EntryKind kind() const override { return m_kind; }
@@ -62,7 +62,7 @@ private:
         }
 
     private:
-        ScriptedFileSystem& m_fs;
+        SortedListingFileSystem& m_fs;
         QString m_path;
         QString m_name;
         EntryKind m_kind;
@@ -183,7 +183,7 @@ void FolderScanTest::discoveryOrderIsDepthFirst()
 
     // Listed by name: a folder's files first in listing order, then its last
     // listed subfolder is scanned before the earlier ones, all the way down.
-    ScriptedFileSystem fs;
+    SortedListingFileSystem fs;
     const QStringList expected = {
         "a.txt", "e.txt", "d/z.txt", "d/f/g/h.txt", "b/w.txt", "b/x.txt", "b/c/y.txt",
     };
@@ -221,7 +221,7 @@ void FolderScanTest::unreadableFoldersAndFilesAreLeftOut()
     for (const char* file : {"keep.txt", "locked.txt", "b/gone.txt", "b/inner/gone2.txt", "c/kept.txt"})
         tree.writeFile(QString::fromLatin1(file), "x");
 
-    ScriptedFileSystem fs;
+    SortedListingFileSystem fs;
     fs.unlistableFolders.insert(tree.path(QStringLiteral("b")));
     fs.unreadableFiles.insert(tree.path(QStringLiteral("locked.txt")));
     QStringList paths = pathsOf(FolderScanner(fs).scan(tree.root()));
@@ -242,7 +242,7 @@ void FolderScanTest::statusIsQueriedOncePerKeptFileOnly()
         tree.writeFile(QString::fromLatin1(file), "x");
     tree.makeDir(QStringLiteral("empty/nested"));
 
-    ScriptedFileSystem fs;
+    SortedListingFileSystem fs;
     QCOMPARE(FolderScanner(fs).scan(tree.root()).size(), 3);
     QCOMPARE(fs.statusQueries, 3);
 }
@@ -255,7 +255,7 @@ void FolderScanTest::progressLineEvery500Folders()
         tree.makeDir(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')));
     tree.writeFile(QStringLiteral("d0000/only.txt"), "x");
 
-    ScriptedFileSystem fs;
+    SortedListingFileSystem fs;
     const FolderScanner scanner(fs);
     // Listed by name, the subfolders are popped from the last: folder #k (k >= 2)
     // is d(1200 - k).
