@@ -1,5 +1,7 @@
 #include "engine/ChangeAnalyzer.h"
 
+#include "platform/SystemPaths.h"
+
 #include <QHash>
 
 #include <cstdlib>
@@ -45,8 +47,8 @@ SyncTaskPtr makeTask(const QString& relativePath, const QString& sourceRoot, con
 {
     auto task = std::make_shared<SyncTask>();
     task->taskId = relativePath;
-    task->sourceFullPath = joinPath(sourceRoot, relativePath);
-    task->targetFullPath = joinPath(targetRoot, relativePath);
+    task->sourceFullPath = platform::joinPath(sourceRoot, relativePath);
+    task->targetFullPath = platform::joinPath(targetRoot, relativePath);
     task->action = action;
     task->fileSize = fileSize;
     task->lastModifiedSourceUs = lastModifiedSourceUs;
@@ -193,8 +195,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
     for (const QString& path : relativePaths) {
         // fileStatus answers nullopt for folders and for anything unreadable:
         // both count as missing.
-        const std::optional<FileStatus> sourceStatus = m_fileSystem.fileStatus(joinPath(sourcePath, path));
-        const std::optional<FileStatus> targetStatus = m_fileSystem.fileStatus(joinPath(targetPath, path));
+        const std::optional<FileStatus> sourceStatus = m_fileSystem.fileStatus(platform::joinPath(sourcePath, path));
+        const std::optional<FileStatus> targetStatus = m_fileSystem.fileStatus(platform::joinPath(targetPath, path));
 
         if (sourceStatus && !targetStatus) {
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,

@@ -1,25 +1,12 @@
 #include "engine/FolderScanner.h"
 
-#include <QDir>
+#include "platform/SystemPaths.h"
+
 #include <QStringBuilder>
 
 #include <vector>
 
 namespace corvane {
-
-QChar pathSeparator()
-{
-    return QDir::separator();
-}
-
-QString joinPath(const QString& base, const QString& relative)
-{
-    if (base.isEmpty())
-        return relative;
-    if (base.endsWith(pathSeparator()) || base.endsWith(QLatin1Char('/')))
-        return base % relative;
-    return base % pathSeparator() % relative;
-}
 
 bool FolderScanner::isSkippedFileName(const QString& name)
 {
@@ -45,7 +32,7 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
     ScannedFiles files;
     std::vector<PendingFolder> stack;
     stack.push_back({root, QString()});
-    const QChar separator = pathSeparator();
+    const QChar separator = platform::separator();
     qint64 counter = 0;
 
     while (!stack.empty()) {
@@ -72,7 +59,7 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
             }
             case EntryKind::Directory:
                 if (!isSkippedFolderName(name))
-                    stack.push_back({joinPath(folder.fullPath, name), relativeOf(name)});
+                    stack.push_back({platform::joinPath(folder.fullPath, name), relativeOf(name)});
                 return;
             case EntryKind::Other:
             case EntryKind::Missing:

@@ -39,9 +39,4 @@ private:
     FileSystem& m_fileSystem;
 };
 
-// The platform's path separator and join: '/' here, '\' on Windows; a base
-// that already ends in a separator gets none added.
-QChar pathSeparator();
-QString joinPath(const QString& base, const QString& relative);
-
 }  // namespace corvane

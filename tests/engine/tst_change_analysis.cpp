@@ -1,5 +1,6 @@
 #include "engine/ChangeAnalyzer.h"
 #include "engine/SyncEngine.h"
+#include "platform/SystemPaths.h"
 #include "support/TreeFixture.h"
 
 #include <QCoro/QCoroTask>
@@ -46,7 +47,7 @@ FileSnapshot snapshotRow(const QString& relativePath, const QDateTime& lastModif
 
 QString native(QString relative)
 {
-    return relative.replace(QLatin1Char('/'), pathSeparator());
+    return relative.replace(QLatin1Char('/'), platform::separator());
 }
 
 qint64 us(const QDateTime& when) { return when.toMSecsSinceEpoch() * 1000; }
@@ -82,8 +83,8 @@ SyncTask expectedTask(const Folders& folders, const QString& relative, SyncActio
 {
     SyncTask task;
     task.taskId = native(relative);
-    task.sourceFullPath = folders.source() + pathSeparator() + native(relative);
-    task.targetFullPath = folders.target() + pathSeparator() + native(relative);
+    task.sourceFullPath = folders.source() + platform::separator() + native(relative);
+    task.targetFullPath = folders.target() + platform::separator() + native(relative);
     task.action = action;
     task.fileSize = size;
     task.lastModifiedSourceUs = modifiedUs;
@@ -300,7 +301,7 @@ void ChangeAnalysisTest::missingTargetCopiesEverySourceFile()
     QStringList expected;
     ScannedFiles scanned = FolderScanner(systemFileSystem()).scan(folders.source());
     while (auto entry = scanned.takeNext()) {
-        const QString relative = QString(entry->relativePath).replace(pathSeparator(), QLatin1Char('/'));
+        const QString relative = QString(entry->relativePath).replace(platform::separator(), QLatin1Char('/'));
         const qsizetype i = files.indexOf(relative);
         expected.append(describe(expectedTask(folders, relative, SyncAction::copyToTarget, 10 * i, us(t0.addSecs(i)))));
     }
@@ -345,9 +346,9 @@ void ChangeAnalysisTest::targetOnlyFiles()
     if (deleted) {
         ScannedFiles targetFiles = FolderScanner(systemFileSystem()).scan(folders.target());
         while (auto entry = targetFiles.takeNext()) {
-            if (entry->relativePath != QLatin1String("common.txt"))
-                expected.append(describe(expectedTask(folders, QString(entry->relativePath).replace(pathSeparator(), '/'),
-                                                      SyncAction::deleteInTarget, 0, std::nullopt)));
+            const QString relative = QString(entry->relativePath).replace(platform::separator(), QLatin1Char('/'));
+            if (relative != QLatin1String("common.txt"))
+                expected.append(describe(expectedTask(folders, relative, SyncAction::deleteInTarget, 0, std::nullopt)));
         }
         QCOMPARE(expected.size(), 3);
     }
@@ -454,8 +455,8 @@ void ChangeAnalysisTest::progressLinesInEachScan()
     const qsizetype sourceStart = section(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(folders.source()));
     const qsizetype sourceEnd = section(QStringLiteral("Lectura del Origen completada. Se encontraron 1 archivos."));
     const qsizetype targetEnd = section(QStringLiteral("Lectura del Destino completada. Se encontraron 1 archivos."));
-    const QString sourcePrefix = folders.source() + pathSeparator();
-    const QString targetPrefix = folders.target() + pathSeparator();
+    const QString sourcePrefix = folders.source() + platform::separator();
+    const QString targetPrefix = folders.target() + platform::separator();
     QCOMPARE(run.lines.indexOf(progress[0]), sourceStart + 1);
     QVERIFY(progress[0].startsWith(QStringLiteral("Explorando carpeta #500: ") + sourcePrefix));
     QVERIFY(progress[1].startsWith(QStringLiteral("Explorando carpeta #1000: ") + sourcePrefix));

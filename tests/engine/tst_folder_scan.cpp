@@ -1,4 +1,5 @@
 #include "engine/FolderScanner.h"
+#include "platform/SystemPaths.h"
 #include "support/TreeFixture.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ public:
             return false;
         std::sort(entries.begin(), entries.end());
         for (const auto& [name, kind] : entries)
-            visit(Entry(*this, joinPath(directory, name), name, kind));
+            visit(Entry(*this, platform::joinPath(directory, name), name, kind));
         return true;
     }
     EntryKind kindOf(const QString& path, bool followLinks) override { return real().kindOf(path, followLinks); }
@@ -79,7 +80,7 @@ private:
 
 QString native(QString relative)
 {
-    return relative.replace(QLatin1Char('/'), pathSeparator());
+    return relative.replace(QLatin1Char('/'), platform::separator());
 }
 
 // Drains the scan result into (path, metadata) pairs in discovery order.
@@ -205,7 +206,7 @@ void FolderScanTest::recordsSizeAndTimeOfEachFile()
         drained(FolderScanner(systemFileSystem()).scan(tree.root() + QLatin1Char('/')));
     QCOMPARE(files.size(), 2);
     for (const auto& [path, metadata] : files) {
-        QVERIFY2(!path.startsWith(pathSeparator()), qPrintable(path));
+        QVERIFY2(!path.startsWith(platform::separator()), qPrintable(path));
         const QString full = tree.root() + QLatin1Char('/') + path;
         QCOMPARE(metadata.size, QFileInfo(full).size());
         QCOMPARE(metadata.modifiedUs, corvane::test::modifiedUs(full));
@@ -260,8 +261,8 @@ void FolderScanTest::progressLineEvery500Folders()
     // Listed by name, the subfolders are popped from the last: folder #k (k >= 2)
     // is d(1200 - k).
     const QStringList expected = {
-        QStringLiteral("Explorando carpeta #500: ") + joinPath(tree.root(), QStringLiteral("d0700")),
-        QStringLiteral("Explorando carpeta #1000: ") + joinPath(tree.root(), QStringLiteral("d0200")),
+        QStringLiteral("Explorando carpeta #500: ") + platform::joinPath(tree.root(), QStringLiteral("d0700")),
+        QStringLiteral("Explorando carpeta #1000: ") + platform::joinPath(tree.root(), QStringLiteral("d0200")),
     };
     for (int run = 0; run < 2; ++run) {  // the counter restarts with every scan
         QStringList lines;
