@@ -202,17 +202,23 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
     std::exception_ptr failure;
     try {
         const QDateTime now = QDateTime::currentDateTime();
-        co_await SyncLogger::writeSyncResult(SyncResult{run->job.name(), m_state.lastSyncStartTime.value_or(now), now,
-                                                        succeeded, failed, finalEvent.totalBytesCopied});
+        // Named: GCC 12 destroys a braced aggregate temporary passed to a
+        // coroutine inside a co_await expression twice.
+        const SyncResult result{run->job.name(), m_state.lastSyncStartTime.value_or(now), now,
+                                succeeded, failed, finalEvent.totalBytesCopied};
+        co_await SyncLogger::writeSyncResult(result);
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
         const QList<FileSnapshot> previous = co_await m_database.getSnapshotsForJob(run->jobId);
         // Building the rows of a large tree is real work: keep it off the UI thread.
         const qint64 jobId = run->jobId;
         const SyncPlan plan = run->plan;
         const QList<InSyncFile> inSync = run->inSyncFiles;
-        QList<FileSnapshotsCompanion> rows = co_await QtConcurrent::run([jobId, plan, inSync, previous, now] {
+        // A named future: GCC 12 destroys lambda captures twice when the
+        // QtConcurrent::run call sits inside the co_await expression.
+        QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSync, previous, now] {
             return SnapshotUpdate::fromRun(jobId, plan, inSync, now).appliedTo(jobId, previous);
         });
+        QList<FileSnapshotsCompanion> rows = co_await building;
         co_await m_database.replaceSnapshotsForJob(jobId, std::move(rows));
 
         const QDateTime end = QDateTime::currentDateTime();

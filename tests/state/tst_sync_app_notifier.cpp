@@ -73,6 +73,19 @@ QStringList snapshotPaths(Start& start, qint64 jobId)
     return paths;
 }
 
+// QCoro::waitFor never returns from a task that throws; catch inside a coroutine instead.
+template <typename Error, typename T>
+QCoro::Task<bool> throwsError(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const Error&) {
+        co_return true;
+    } catch (...) {
+    }
+    co_return false;
+}
+
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -161,7 +174,8 @@ private Q_SLOTS:
         QCOMPARE(notifier.state().activeJob->id(), seeded[0].id());
 
         // Removing the last job leaves the empty initial state.
-        for (const SyncJob& job : notifier.state().jobs)
+        const QList<SyncJob> remaining = notifier.state().jobs;
+        for (const SyncJob& job : remaining)
             QCoro::waitFor(notifier.removeJob(job.id()));
         QVERIFY(notifier.state().jobs.isEmpty());
         QVERIFY(!notifier.state().activeJob);
@@ -189,7 +203,7 @@ private Q_SLOTS:
         TreeFixture a, b;
         const qint64 job = addJob(start, QStringLiteral("Conflictos"), a.root(), b.root());
         QList<FileSnapshotsCompanion> rows;
-        for (const QString name : {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}) {
+        for (const QString& name : {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}) {
             a.writeFile(name, "edited in A", base.addSecs(3600));
             b.writeFile(name, "edited in B too", base.addSecs(7200));
             rows.append(FileSnapshotsCompanion::row(job, name, 5, base));
@@ -243,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(line.contains(QStringLiteral("Directorio de origen no encontrado")));
         QVERIFY(!start.notifier.state().isAnalyzing);
         QVERIFY(!start.notifier.state().lastAnalysisEndTime.has_value());
-        QVERIFY_THROWS_EXCEPTION(UnknownJobError, QCoro::waitFor(start.notifier.runAnalysis(424242)));
+        QVERIFY(QCoro::waitFor(throwsError<UnknownJobError>(start.notifier.runAnalysis(424242))));
     }
 
     void aRunCopiesReportsAndRecordsTheSnapshot()
@@ -339,10 +353,14 @@ private Q_SLOTS:
 
         // Pause at the very first event, before any file is copied.
         SyncAppNotifier& notifier = start.notifier;
-        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier, [&notifier](const SyncAppState& s) {
-            if (s.isSyncing && !s.isPaused && !s.activeFile.isEmpty())
-                notifier.pauseSync();
-        });
+        bool pauseAsked = false;
+        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
+                              [&notifier, &pauseAsked](const SyncAppState& s) {
+                                  if (!pauseAsked && s.isSyncing && !s.activeFile.isEmpty()) {
+                                      pauseAsked = true;
+                                      notifier.pauseSync();
+                                  }
+                              });
         QCoro::waitFor(notifier.runSync(job, plan));
         QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
         disconnect(pauser);
@@ -377,10 +395,14 @@ private Q_SLOTS:
         const qint64 job = addJob(start, QStringLiteral("Borrado a mitad"), a.root(), b.root());
         const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
         SyncAppNotifier& notifier = start.notifier;
-        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier, [&notifier](const SyncAppState& s) {
-            if (s.isSyncing && !s.isPaused && !s.activeFile.isEmpty())
-                notifier.pauseSync();
-        });
+        bool pauseAsked = false;
+        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
+                              [&notifier, &pauseAsked](const SyncAppState& s) {
+                                  if (!pauseAsked && s.isSyncing && !s.activeFile.isEmpty()) {
+                                      pauseAsked = true;
+                                      notifier.pauseSync();
+                                  }
+                              });
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
         QCoro::waitFor(notifier.runSync(job, plan));
         QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
