@@ -1,16 +1,26 @@
 #pragma once
 
 #include "engine/EnvironmentProfile.h"
+#include "engine/MessagePort.h"
 #include "engine/SyncRun.h"
 #include "engine/SyncTask.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -45,6 +55,72 @@ public:
     void resume();
 
     const EnvironmentProfile& currentProfile() const;
+
+    // True from executeSync until the final event of the last queued run.
+    bool isBusy() const { return _runActive; }
+
+    // The replaceable parts of execution: the disk, the clock of the
+    // throttles, and the fixed waits, which tests shorten. The program keeps
+    // the defaults. Set only while no run is under way.
+    struct Seams {
+        FileSystem* fileSystem = nullptr;  // nullptr: the platform's
+        const Clock* clock = nullptr;      // nullptr: the system clock
+        std::chrono::milliseconds workerStartSpacing{100};
+        std::chrono::milliseconds pausePoll{100};
+    };
+    void setSeams(const Seams& seams);
+    Seams seams() const;
+
+private:
+    struct RunState;
+    struct QueuedRun {
+        SyncPlan tasks;
+        EnvironmentProfile profile;
+        QSharedPointer<SyncRun> stream;
+    };
+
+    SyncEngine();
+
+    FileSystem& _fileSystem() const;
+    const Clock& _clock() const;
+
+    void _beginRun(QueuedRun request);
+    QCoro::Task<> _runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile);
+    QCoro::Task<> _runPhases(std::shared_ptr<RunState> run, SyncPlan tasks);
+    QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
+    QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<SyncTaskPtr> copies);
+    QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small);
+    QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
+    QCoro::Task<> _sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large);
+    QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task);
+    QCoro::Task<> _waitWhilePaused();
+
+    void _dispatchNextTasks();
+    void _handleReply(const QVariant& message);
+    void _handleFinalReply(const QString& status, const QVariantMap& reply);
+    void _yieldCancellation(RunState& run);
+    void _emit(RunState& run, const SyncProgress& event);
+    void _endStream(RunState& run);
+    static void _emergencyLog(const QString& text);
+
+    // Process-wide run state, read and written only on the coordinating
+    // thread. The two flags are atomics because the disk work of a run
+    // (folder creation, large copies) looks at them between chunks.
+    mutable std::optional<EnvironmentProfile> _currentProfile;
+    QList<std::pair<MessagePort, SyncTaskPtr>> _activeTaskMap;  // insertion-ordered
+    QList<MessagePort> _activeWorkers;
+    QList<MessagePort> _idleWorkerPorts;
+    QList<SyncTaskPtr> _pendingQueue;
+    std::atomic<bool> _isPaused{false};
+    std::atomic<bool> _isCancelled{false};
+    qint64 _lastCompletionEventMs = 0;
+
+    std::shared_ptr<RunState> _run;  // the run under way, if any
+    bool _runActive = false;
+    QList<QueuedRun> _waitingRuns;  // first come, first served
+    Seams _seams;
+    // One thread for a run's blocking disk work, taken one step at a time.
+    QThreadPool _ioLane;
 };
 
 }  // namespace corvane

@@ -51,6 +51,11 @@ public:
             m_changed.wait(&m_mutex, timeoutMs);
         return m_held;
     }
+    bool isHeld() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_held;
+    }
     void release()
     {
         QMutexLocker lock(&m_mutex);
@@ -80,13 +85,24 @@ public:
     EntryKind kindOf(const QString& path, bool followLinks) override { return m_real.kindOf(path, followLinks); }
     std::optional<FileStatus> fileStatus(const QString& path) override { return m_real.fileStatus(path); }
 
+    // Called (on the caller's thread) whenever a source is opened.
+    void onOpenRead(std::function<void(const QString&)> observer)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_openObserver = std::move(observer);
+    }
+
     std::unique_ptr<FileHandle> openForRead(const QString& path) override
     {
         check(Op::OpenRead, path);
+        std::function<void(const QString&)> observer;
         {
             QMutexLocker lock(&m_mutex);
             m_openLog.append(path);
+            observer = m_openObserver;
         }
+        if (observer)
+            observer(path);
         return std::make_unique<Tracked>(m_real.openForRead(path), path);
     }
     std::unique_ptr<FileHandle> openForWrite(const QString& path) override
@@ -180,6 +196,7 @@ private:
     QList<Rule> m_rules;
     QStringList m_transferLog;
     QStringList m_openLog;
+    std::function<void(const QString&)> m_openObserver;
     QString m_holdPart;
     int m_holdChunk = -1;
     bool m_held = false;

@@ -1,0 +1,106 @@
+#include "engine/ProgressEvents.h"
+
+namespace corvane::ProgressEvents {
+
+namespace {
+
+SyncProgress event(qint64 bytes, double fraction, double speed, QString currentFile, QString logMessage,
+                   SyncStatus status)
+{
+    return SyncProgress{bytes, fraction, speed, std::move(currentFile), std::move(logMessage), status};
+}
+
+QString skipLine(const QString& taskId)
+{
+    return QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no tiene "
+                          "permisos: ")
+        + taskId;
+}
+
+}  // namespace
+
+SyncProgress zeroWork()
+{
+    return event(0, 1.0, 0, SyncProgress::finishedMarker(),
+                 QStringLiteral("[SUCCESS] Nada por sincronizar. Todos los archivos idénticos."),
+                 SyncStatus::completed);
+}
+
+SyncProgress deleteStart(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId, QStringLiteral("[DELETE] Removiendo: ") + task.taskId,
+                 SyncStatus::deleting);
+}
+
+SyncProgress deleteDone(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[DELETE - OK] Removido con éxito: ") + task.taskId, SyncStatus::completed);
+}
+
+SyncProgress folderCreation(const QString& perfil, qint64 bytes)
+{
+    return event(bytes, 0, 0, QStringLiteral("Preparando directorios..."),
+                 QStringLiteral("[SYNC] [%1] Creando árbol de directorios asincronamente...").arg(perfil),
+                 SyncStatus::pending);
+}
+
+SyncProgress workerProgress(double fraction, double speed, qint64 bytes)
+{
+    return event(bytes, fraction, speed, QStringLiteral("Copia paralela en curso"), QString(),
+                 SyncStatus::copying);
+}
+
+SyncProgress workerCompletion(const SyncTask& task, double fraction, double speed, qint64 bytes)
+{
+    return event(bytes, fraction, speed, task.taskId, QStringLiteral("[COPY - OK] Transferencia: ") + task.taskId,
+                 SyncStatus::completed);
+}
+
+SyncProgress copySkipped(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId, skipLine(task.taskId), SyncStatus::skippedLocked);
+}
+
+SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[COPY - ERROR] Excepción general en %1: %2").arg(task.taskId, error),
+                 SyncStatus::failed);
+}
+
+SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[COPY] Iniciando copia secuencial optimizada de: ") + task.taskId,
+                 SyncStatus::copying);
+}
+
+SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, qint64 bytes)
+{
+    return event(bytes, fraction, speed, task.taskId, QString(), SyncStatus::copying);
+}
+
+SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, qint64 bytes)
+{
+    return event(bytes, fraction, speed, task.taskId,
+                 QStringLiteral("[COPY - OK] Transferencia segura exitosa: %1 (%2 Bytes)")
+                     .arg(task.taskId, QString::number(task.fileSize)),
+                 SyncStatus::completed);
+}
+
+SyncProgress done(double speed, qint64 bytes)
+{
+    return event(bytes, 1.0, speed, SyncProgress::finishedMarker(),
+                 QStringLiteral("[DONE] Proceso global de sincronización concluido. Velocidad promedio: %1 MB/s.")
+                     .arg(QString::number(speed / 1024.0 / 1024.0, 'f', 2)),
+                 SyncStatus::completed);
+}
+
+SyncProgress cancellation(int processed, int total, qint64 bytes)
+{
+    return event(bytes, double(processed) / double(qMax(total, 1)), 0, SyncProgress::cancelledMarker(),
+                 QStringLiteral("[CANCEL] Sincronización cancelada por el usuario."), SyncStatus::failed);
+}
+
+}  // namespace corvane::ProgressEvents

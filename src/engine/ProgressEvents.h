@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/SyncProgress.h"
+#include "engine/SyncTask.h"
+
+namespace corvane {
+
+// The events of a run, one builder per kind, so that the console texts the
+// dashboard colours by their tags are written in one place. `bytes` is the
+// run's byte count at the moment of the event.
+namespace ProgressEvents {
+
+SyncProgress zeroWork();
+SyncProgress deleteStart(const SyncTask& task, double fraction, qint64 bytes);
+SyncProgress deleteDone(const SyncTask& task, double fraction, qint64 bytes);
+SyncProgress folderCreation(const QString& perfil, qint64 bytes);
+SyncProgress workerProgress(double fraction, double speed, qint64 bytes);
+SyncProgress workerCompletion(const SyncTask& task, double fraction, double speed, qint64 bytes);
+// The skip of either copy path (worker or large file): the same line.
+SyncProgress copySkipped(const SyncTask& task, double fraction, qint64 bytes);
+SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes);
+SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes);
+SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, qint64 bytes);
+SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, qint64 bytes);
+SyncProgress done(double speed, qint64 bytes);
+SyncProgress cancellation(int processed, int total, qint64 bytes);
+
+}  // namespace ProgressEvents
+
+}  // namespace corvane

@@ -1,0 +1,371 @@
+// The execution half of SyncEngine: the run queue, the run itself and its
+// delete and folder steps. The copies live in SyncEngineWorkers.cpp (small
+// files) and SyncEngineLargeFiles.cpp (large files).
+//
+// Everything here runs on the thread that called executeSync and interleaves
+// only at its waits; blocking disk work goes to the I/O lane and is awaited.
+//
+// Futures are always named locals before they are awaited: GCC 12 destroys a
+// lambda temporary inside a co_await expression twice.
+
+#include "engine/SyncEngine.h"
+
+#include "engine/DiagnosticLog.h"
+#include "engine/EngineIo.h"
+#include "engine/ProgressEvents.h"
+#include "engine/SyncEngineRunState.h"
+#include "engine/TargetOperations.h"
+#include "engine/WorkerProtocol.h"
+#include "platform/SystemInfo.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 largeFileThreshold = 10485760;  // 10 MiB: larger files skip the workers
+constexpr int foldersPerBreath = 20;
+
+bool isCopy(const SyncTask& task)
+{
+    return task.action == SyncAction::copyToTarget || task.action == SyncAction::updateInTarget;
+}
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* fsError = dynamic_cast<const FileSystemError*>(&error))
+        return fsError->toString();
+    if (const auto* other = dynamic_cast<const OperationError*>(&error))
+        return other->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+}  // namespace
+
+SyncEngine& SyncEngine::instance()
+{
+    // Never destroyed: worker threads and queued events of a run that is
+    // still going when the program exits must not meet a dead engine.
+    static SyncEngine* engine = new SyncEngine;
+    return *engine;
+}
+
+SyncEngine::SyncEngine()
+{
+    _ioLane.setMaxThreadCount(1);
+    _ioLane.setExpiryTimeout(-1);
+    _ioLane.setObjectName(QStringLiteral("SyncEngineIo"));
+}
+
+const EnvironmentProfile& SyncEngine::currentProfile() const
+{
+    if (!_currentProfile)
+        _currentProfile = EnvironmentProfile::workstationLocal(SystemInfo::current().logicalProcessors);
+    return *_currentProfile;
+}
+
+void SyncEngine::setSeams(const Seams& seams)
+{
+    _seams = seams;
+}
+
+SyncEngine::Seams SyncEngine::seams() const
+{
+    return _seams;
+}
+
+FileSystem& SyncEngine::_fileSystem() const
+{
+    return _seams.fileSystem ? *_seams.fileSystem : systemFileSystem();
+}
+
+const Clock& SyncEngine::_clock() const
+{
+    return _seams.clock ? *_seams.clock : systemClock();
+}
+
+void SyncEngine::_emergencyLog(const QString& text)
+{
+    DiagnosticLog::emergencyLog(text);
+}
+
+// --- run queue -------------------------------------------------------------
+
+QSharedPointer<SyncRun> SyncEngine::executeSync(SyncPlan tasks, EnvironmentProfile profile)
+{
+    auto stream = QSharedPointer<SyncRun>::create();
+    QueuedRun request{std::move(tasks), std::move(profile), stream};
+    if (!_runActive) {
+        _beginRun(std::move(request));
+        return stream;
+    }
+    // The run state is process-wide, so a second run waits until the one
+    // under way (and every run queued before it) has ended. Its profile only
+    // becomes the current one when it starts: the running run reads the
+    // chunk size of its dispatches from the current profile.
+    stream->m_waiting = true;
+    _waitingRuns.append(std::move(request));
+    const int runsAhead = int(_waitingRuns.size());
+    // Emitted from the event loop so that the caller has connected by then.
+    QTimer::singleShot(0, stream.data(), [run = stream.data(), runsAhead] {
+        if (run->isWaiting())
+            Q_EMIT run->waiting(runsAhead);
+    });
+    return stream;
+}
+
+void SyncEngine::_beginRun(QueuedRun request)
+{
+    _runActive = true;
+    _currentProfile = request.profile;
+    request.stream->m_waiting = false;
+    // Eager: runs up to its first wait and carries on from the event loop.
+    _runAsyncSync(std::move(request.tasks), std::move(request.stream), std::move(request.profile));
+}
+
+QCoro::Task<> SyncEngine::_runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile)
+{
+    _emergencyLog(QStringLiteral("START _runAsyncSync"));
+    // Let the caller attach its listener before the first event.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    _emergencyLog(QStringLiteral("YIELD zero completed"));
+
+    auto run = std::make_shared<RunState>();
+    run->stream = stream;
+    run->profile = std::move(profile);
+    _run = run;
+
+    QString breakdown;
+    try {
+        co_await _runPhases(run, std::move(tasks));
+    } catch (const std::exception& error) {
+        breakdown = errorText(error);
+    } catch (...) {
+        breakdown = QStringLiteral("unknown error");
+    }
+    if (!breakdown.isNull()) {
+        // Whatever broke, no worker may outlive the run.
+        if (run->replyPort || !run->workers.isEmpty())
+            co_await _endParallelPhase(run);
+        if (!stream->hasEnded()) {
+            Q_EMIT stream->failed(breakdown);
+            _endStream(*run);
+        }
+    }
+    if (!stream->hasEnded())
+        _endStream(*run);
+
+    _run.reset();
+    if (_waitingRuns.isEmpty()) {
+        _runActive = false;
+    } else {
+        _beginRun(_waitingRuns.takeFirst());
+    }
+}
+
+void SyncEngine::_emit(RunState& run, const SyncProgress& event)
+{
+    if (run.stream->hasEnded())
+        return;
+    Q_EMIT run.stream->progress(event);
+}
+
+void SyncEngine::_endStream(RunState& run)
+{
+    if (run.stream->hasEnded())
+        return;
+    run.stream->m_ended = true;
+    Q_EMIT run.stream->ended();
+}
+
+void SyncEngine::_yieldCancellation(RunState& run)
+{
+    _emit(run, ProgressEvents::cancellation(run.processed, run.total, run.bytes));
+    _endStream(run);
+}
+
+// --- pause, resume, cancel -------------------------------------------------
+
+void SyncEngine::cancel()
+{
+    _isCancelled = true;
+    _pendingQueue.clear();
+    _activeTaskMap.clear();
+    for (const MessagePort& port : std::as_const(_activeWorkers))
+        port.send(WorkerProtocol::commandMessage(WorkerProtocol::cancel));
+    // With the queue and the in-flight map emptied no reply can complete the
+    // parallel phase any more, so the cancel itself ends it.
+    if (_run && _run->parallelDone)
+        _run->parallelDone->fire();
+}
+
+void SyncEngine::pause()
+{
+    _isPaused = true;
+    for (const MessagePort& port : std::as_const(_activeWorkers))
+        port.send(WorkerProtocol::commandMessage(WorkerProtocol::pause));
+}
+
+void SyncEngine::resume()
+{
+    _isPaused = false;
+    for (const MessagePort& port : std::as_const(_activeWorkers))
+        port.send(WorkerProtocol::commandMessage(WorkerProtocol::resume));
+    _dispatchNextTasks();
+}
+
+QCoro::Task<> SyncEngine::_waitWhilePaused()
+{
+    while (_isPaused && !_isCancelled)
+        co_await QCoro::sleepFor(_seams.pausePoll);
+}
+
+// --- the run ---------------------------------------------------------------
+
+QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tasks)
+{
+    _isPaused = false;
+    _isCancelled = false;
+    _activeWorkers.clear();
+    _pendingQueue.clear();
+    _idleWorkerPorts.clear();
+    _activeTaskMap.clear();
+    _emergencyLog(QStringLiteral("State cleared"));
+
+    QList<SyncTaskPtr> active;
+    for (const SyncTaskPtr& task : std::as_const(tasks)) {
+        if (task->action != SyncAction::identical)
+            active.append(task);
+    }
+    run->total = int(active.size());
+    _emergencyLog(QStringLiteral("Active tasks calculated: %1").arg(run->total));
+    qint64 bytesToCopy = 0;
+    for (const SyncTaskPtr& task : std::as_const(active)) {
+        if (isCopy(*task))
+            bytesToCopy += task->fileSize;
+    }
+    _emergencyLog(QStringLiteral("Total bytes to copy: %1").arg(bytesToCopy));
+    run->stopwatch.start();
+
+    if (run->total == 0) {
+        _emit(*run, ProgressEvents::zeroWork());
+        _endStream(*run);
+        _emergencyLog(QStringLiteral("Zero files, exiting"));
+        co_return;
+    }
+
+    _emergencyLog(QStringLiteral("Filtering delete tasks"));
+    QList<SyncTaskPtr> deletes;
+    for (const SyncTaskPtr& task : std::as_const(active)) {
+        if (task->action == SyncAction::deleteInTarget)
+            deletes.append(task);
+    }
+    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(deletes.size()));
+    co_await _deletePhase(run, deletes);
+    _emergencyLog(QStringLiteral("Delete tasks loop completed"));
+    if (_isCancelled) {
+        _yieldCancellation(*run);
+        co_return;
+    }
+
+    QList<SyncTaskPtr> copies, small, large;
+    for (const SyncTaskPtr& task : std::as_const(active)) {
+        if (!isCopy(*task))
+            continue;
+        copies.append(task);
+        (task->fileSize <= largeFileThreshold ? small : large).append(task);
+    }
+    if (!copies.isEmpty())
+        co_await _createTargetFolders(run, copies);
+    _emergencyLog(QStringLiteral("Copy tasks: %1, Small: %2, Large: %3")
+                      .arg(copies.size())
+                      .arg(small.size())
+                      .arg(large.size()));
+
+    if (!small.isEmpty() && !_isCancelled)
+        co_await _parallelPhase(run, small);
+    if (!_isCancelled)
+        co_await _sequentialPhase(run, large);
+
+    run->stoppedAtMs = run->stopwatch.elapsed();
+    if (_isCancelled) {
+        _yieldCancellation(*run);
+        co_return;
+    }
+    _emit(*run, ProgressEvents::done(run->speed(), run->bytes));
+    _endStream(*run);
+}
+
+QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes)
+{
+    int k = 0;
+    for (const SyncTaskPtr& task : std::as_const(deletes)) {
+        ++k;
+        if (_isCancelled)
+            break;
+        // A cancel ends the wait, but the delete in hand is still carried
+        // out; the check above ends the phase before the next one.
+        co_await _waitWhilePaused();
+
+        _emergencyLog(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
+        ++run->processed;
+        task->status = SyncStatus::deleting;
+        _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
+
+        _emergencyLog(QStringLiteral("Checking type for %1").arg(k));
+        QString failure;
+        TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
+        try {
+            QFuture<TargetOperations::Removed> work =
+                runOnLane(_ioLane, [fs = &_fileSystem(), path = task->targetFullPath] {
+                    return TargetOperations::removeEntry(*fs, path);
+                });
+            removed = co_await work;
+        } catch (const std::exception& error) {
+            failure = errorText(error);
+        }
+        if (!failure.isNull()) {
+            _emergencyLog(QStringLiteral("Delete %1 error: %2").arg(k).arg(failure));
+            task->status = SyncStatus::failed;
+            task->errorMessage = failure;
+            continue;
+        }
+        if (removed == TargetOperations::Removed::Directory)
+            _emergencyLog(QStringLiteral("Deleting directory %1").arg(k));
+        else if (removed == TargetOperations::Removed::File)
+            _emergencyLog(QStringLiteral("Deleting file %1").arg(k));
+        _emergencyLog(QStringLiteral("Delete %1 completed natively").arg(k));
+        task->status = SyncStatus::completed;
+        _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+    }
+}
+
+QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QList<SyncTaskPtr> copies)
+{
+    _emit(*run, ProgressEvents::folderCreation(currentProfile().perfil, run->bytes));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+
+    QStringList targets;
+    targets.reserve(copies.size());
+    for (const SyncTaskPtr& task : std::as_const(copies))
+        targets.append(task->targetFullPath);
+    const QStringList folders = TargetOperations::parentFolders(targets);
+
+    for (qsizetype first = 0; first < folders.size(); first += foldersPerBreath) {
+        if (_isCancelled)
+            break;
+        const QStringList batch = folders.mid(first, foldersPerBreath);
+        QFuture<void> work = runOnLane(_ioLane, [fs = &_fileSystem(), batch, cancelled = &_isCancelled] {
+            TargetOperations::createFolders(*fs, batch, *cancelled);
+        });
+        co_await work;
+        // A breath after every 20th folder so the user interface can draw.
+        if (batch.size() == foldersPerBreath)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,133 @@
+// The sequential phase of a run: files larger than 10 MiB are copied one
+// after the other with the large chunk, so that several of them never compete
+// for the disk. The chunks move on the I/O lane, ten chunks (one progress
+// step) per trip, and the coordinating thread checks pause and cancel
+// between the trips; the lane itself stops a trip early at a pause or cancel,
+// so both still act before the next chunk.
+//
+// Futures are named locals before they are awaited: GCC 12 destroys a lambda
+// temporary inside a co_await expression twice.
+
+#include "engine/EngineIo.h"
+#include "engine/ProgressEvents.h"
+#include "engine/SafeFileCopy.h"
+#include "engine/SyncEngine.h"
+#include "engine/SyncEngineRunState.h"
+
+#include <QCoro/QCoroFuture>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 chunksPerProgressEvent = 10;
+
+struct Stretch {
+    qint64 moved = 0;
+    bool atEnd = false;
+};
+
+// Copies chunks until the file has `limit` bytes, the source ends, or a
+// pause or cancel is raised after the first chunk.
+Stretch copyStretch(SafeFileCopy& copy, qint64 limit, const std::atomic<bool>& paused,
+                    const std::atomic<bool>& cancelled)
+{
+    Stretch stretch;
+    while (copy.bytesCopied() < limit) {
+        if (stretch.moved > 0 && (paused.load() || cancelled.load()))
+            break;
+        const qint64 moved = copy.copyChunk(limit - copy.bytesCopied());
+        if (moved <= 0) {
+            stretch.atEnd = true;
+            break;
+        }
+        stretch.moved += moved;
+    }
+    return stretch;
+}
+
+}  // namespace
+
+QCoro::Task<> SyncEngine::_sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large)
+{
+    for (const SyncTaskPtr& task : std::as_const(large)) {
+        if (_isCancelled)
+            break;
+        co_await _waitWhilePaused();
+        ++run->processed;
+        task->status = SyncStatus::copying;
+        _emit(*run, ProgressEvents::largeCopyStart(*task, run->fraction(), run->bytes));
+        co_await _copyLargeFile(run, task);
+    }
+}
+
+QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task)
+{
+    const qint64 chunk = qMax(1, currentProfile().chunkLarge);
+    const qint64 cadence = chunksPerProgressEvent * chunk;
+    auto copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath, task->targetFullPath, chunk);
+
+    std::optional<FileSystemError> skipped;
+    QString failure;
+    try {
+        QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
+        co_await opening;
+        for (;;) {
+            if (_isCancelled)
+                throw SafeFileCopy::cancellationError();
+            co_await _waitWhilePaused();
+            if (_isCancelled)
+                throw SafeFileCopy::cancellationError();
+
+            // Each trip ends exactly at the next multiple of ten chunks, or at
+            // the planned size, where the progress events belong.
+            const qint64 copied = copy->bytesCopied();
+            qint64 limit = (copied / cadence + 1) * cadence;
+            if (copied < task->fileSize)
+                limit = qMin(limit, task->fileSize);
+            QFuture<Stretch> trip =
+                runOnLane(_ioLane, [copy, limit, paused = &_isPaused, cancelled = &_isCancelled] {
+                    return copyStretch(*copy, limit, *paused, *cancelled);
+                });
+            const Stretch stretch = co_await trip;
+            run->bytes += stretch.moved;
+            const qint64 now = copy->bytesCopied();
+            if (stretch.moved > 0 && (now % cadence == 0 || now == task->fileSize))
+                _emit(*run, ProgressEvents::chunkProgress(*task, run->fraction(), run->speed(), run->bytes));
+            if (stretch.atEnd)
+                break;
+        }
+        QFuture<void> closing = runOnLane(_ioLane, [copy] { copy->closeFiles(); });
+        co_await closing;
+        if (_isCancelled)
+            throw SafeFileCopy::cancellationError();
+        QFuture<void> replacing = runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs()] {
+            copy->replaceTarget(modified);
+        });
+        co_await replacing;
+        task->status = SyncStatus::completed;
+        _emit(*run, ProgressEvents::largeCopyDone(*task, run->fraction(), run->speed(), run->bytes));
+        co_return;
+    } catch (const FileSystemError& error) {
+        skipped = error;
+    } catch (const OperationError& error) {
+        failure = error.text();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+
+    // The clean-up touches the disk too, so it runs on the lane as well.
+    QFuture<void> cleaning = runOnLane(_ioLane, [copy] { copy->abandon(); });
+    co_await cleaning;
+    if (skipped) {
+        task->status = SyncStatus::skippedLocked;
+        task->errorMessage = skipped->message();
+        _emit(*run, ProgressEvents::copySkipped(*task, run->fraction(), run->bytes));
+    } else {
+        task->status = SyncStatus::failed;
+        task->errorMessage = failure;
+        _emit(*run, ProgressEvents::copyFailed(*task, failure, run->fraction(), run->bytes));
+    }
+}
+
+}  // namespace corvane

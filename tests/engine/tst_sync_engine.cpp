@@ -1,0 +1,730 @@
+#include "ScriptedFileSystem.h"
+
+#include "engine/DiagnosticLog.h"
+#include "engine/SyncEngine.h"
+#include "support/TreeFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QDateTime sourceTime = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58));
+
+SyncTaskPtr makeTask(SyncAction action, const QString& id, const TreeFixture& source, const TreeFixture& target,
+                     qint64 size = 0)
+{
+    auto task = std::make_shared<SyncTask>();
+    task->taskId = id;
+    task->sourceFullPath = source.path(id);
+    task->targetFullPath = target.path(id);
+    task->action = action;
+    task->fileSize = action == SyncAction::deleteInTarget ? 0 : size;
+    if (action != SyncAction::deleteInTarget && action != SyncAction::identical)
+        task->lastModifiedSourceUs = sourceTime.toMSecsSinceEpoch() * 1000;
+    return task;
+}
+
+// A plan of copies for every file written into `source` with sizes given.
+SyncPlan copyPlan(TreeFixture& source, const TreeFixture& target, const QList<std::pair<QString, qint64>>& files)
+{
+    SyncPlan plan;
+    int seed = 0;
+    for (const auto& [id, size] : files) {
+        source.writeSizedFile(id, size, ++seed, sourceTime);
+        plan.append(makeTask(SyncAction::copyToTarget, id, source, target, size));
+    }
+    return plan;
+}
+
+EnvironmentProfile testProfile(int workers = 4, int chunkSmall = 65536, int chunkLarge = 524288)
+{
+    EnvironmentProfile profile = EnvironmentProfile::workstationLocal(8);
+    profile.workers = workers;
+    profile.chunkSmall = chunkSmall;
+    profile.chunkLarge = chunkLarge;
+    return profile;
+}
+
+// Everything one run's stream delivers, in order.
+class Recorder : public QObject {
+public:
+    explicit Recorder(QSharedPointer<SyncRun> run) : m_run(std::move(run))
+    {
+        connect(m_run.data(), &SyncRun::progress, this, [this](const SyncProgress& event) {
+            events.append(event);
+            if (onEvent)
+                onEvent(event);
+        });
+        connect(m_run.data(), &SyncRun::failed, this, [this](const QString& error) { failures.append(error); });
+        connect(m_run.data(), &SyncRun::ended, this, [this] { ended = true; });
+        connect(m_run.data(), &SyncRun::waiting, this, [this](int ahead) { waitingSignals.append(ahead); });
+    }
+
+    bool waitEnded(int timeoutMs = 60000) { return QTest::qWaitFor([this] { return ended; }, timeoutMs); }
+
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const SyncProgress& event : events) {
+            if (!event.logMessage.isEmpty())
+                out.append(event.logMessage);
+        }
+        return out;
+    }
+    QList<SyncProgress> withLine(const QString& prefix) const
+    {
+        QList<SyncProgress> out;
+        for (const SyncProgress& event : events) {
+            if (event.logMessage.startsWith(prefix))
+                out.append(event);
+        }
+        return out;
+    }
+    QList<SyncProgress> silentFor(const QString& currentFile) const
+    {
+        QList<SyncProgress> out;
+        for (const SyncProgress& event : events) {
+            if (event.logMessage.isEmpty() && event.currentFile == currentFile)
+                out.append(event);
+        }
+        return out;
+    }
+    const SyncProgress& last() const { return events.last(); }
+
+    QSharedPointer<SyncRun> m_run;
+    QList<SyncProgress> events;
+    QStringList failures;
+    QList<int> waitingSignals;
+    bool ended = false;
+    std::function<void(const SyncProgress&)> onEvent;
+};
+
+QString traceFile()
+{
+    return DiagnosticLog::path(QDir::tempPath());
+}
+
+// The trace texts written since the last clearTrace(), prefix removed.
+QStringList traceTexts()
+{
+    DiagnosticLog::flush();
+    QFile file(traceFile());
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    static const QRegularExpression shape(QStringLiteral(R"(^\[EMERGENCY\] \S+ - (.*)$)"));
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = shape.match(line);
+        texts.append(match.hasMatch() ? match.captured(1) : line);
+    }
+    return texts;
+}
+
+void clearTrace()
+{
+    DiagnosticLog::remove(traceFile());
+    DiagnosticLog::flush();
+}
+
+qsizetype firstStartingWith(const QStringList& lines, const QString& prefix)
+{
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&](const QString& line) { return line.startsWith(prefix); });
+    return found == lines.end() ? -1 : qsizetype(found - lines.begin());
+}
+
+bool hasTemporaryFiles(const QString& root)
+{
+    const QMap<QString, QByteArray> tree = readTree(root);
+    return std::any_of(tree.keyBegin(), tree.keyEnd(),
+                       [](const QString& path) { return path.endsWith(QStringLiteral(".corvanetmp")); });
+}
+
+}  // namespace
+
+class SyncEngineTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void identicalOnlyPlanEmitsZeroWork();
+    void deletesNeverFollowLinks();
+    void traceLinesOfARun();
+    void tenMebibyteBoundary_data();
+    void tenMebibyteBoundary();
+    void startsOnlyTheWorkersNeeded_data();
+    void startsOnlyTheWorkersNeeded();
+    void completionEventsAreThrottled_data();
+    void completionEventsAreThrottled();
+    void copyFailuresSkipOrFailTheFile_data();
+    void copyFailuresSkipOrFailTheFile();
+    void conflictsStayPending();
+    void pauseHoldsTheParallelPhase();
+    void cancelDuringParallelCopy();
+    void pauseAndCancelDuringLargeCopy_data();
+    void pauseAndCancelDuringLargeCopy();
+    void cancelWhilePausedInDeletePhase();
+    void secondRunWaitsForTheFirst();
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<ScriptedFileSystem> m_fs;
+    std::unique_ptr<SteppingClock> m_clock;
+    SyncEngine& engine() { return SyncEngine::instance(); }
+    void useClock(qint64 stepMs);
+};
+
+void SyncEngineTest::initTestCase()
+{
+    // The engine's trace goes to the desktop of the user profile; keep it here.
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Desktop")));
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("USERPROFILE", QFile::encodeName(m_home.path()));
+}
+
+void SyncEngineTest::init()
+{
+    m_fs = std::make_unique<ScriptedFileSystem>();
+    m_clock.reset();
+    SyncEngine::Seams seams;
+    seams.fileSystem = m_fs.get();
+    seams.workerStartSpacing = std::chrono::milliseconds(1);
+    seams.pausePoll = std::chrono::milliseconds(10);
+    engine().setSeams(seams);
+    clearTrace();
+}
+
+void SyncEngineTest::cleanup()
+{
+    QVERIFY(QTest::qWaitFor([this] { return !engine().isBusy(); }, 30000));
+    engine().setSeams({});
+    m_fs.reset();
+}
+
+void SyncEngineTest::useClock(qint64 stepMs)
+{
+    m_clock = std::make_unique<SteppingClock>(1'000'000, stepMs);
+    SyncEngine::Seams seams = engine().seams();
+    seams.clock = m_clock.get();
+    engine().setSeams(seams);
+}
+
+void SyncEngineTest::identicalOnlyPlanEmitsZeroWork()
+{
+    TreeFixture source, target;
+    SyncPlan plan{makeTask(SyncAction::identical, QStringLiteral("DUMMY_STATS_3"), source, target)};
+    plan.first()->sourceFullPath.clear();
+    plan.first()->targetFullPath.clear();
+
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(run.events.size(), 1);
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(run.last().logMessage, QStringLiteral("[SUCCESS] Nada por sincronizar. Todos los archivos idénticos."));
+    QCOMPARE(run.last().fractionDone, 1.0);
+    QCOMPARE(run.last().status, SyncStatus::completed);
+    QVERIFY(run.failures.isEmpty());
+    QVERIFY(QDir(target.root()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(traceTexts(), (QStringList{QStringLiteral("START _runAsyncSync"), QStringLiteral("YIELD zero completed"),
+                                        QStringLiteral("State cleared"), QStringLiteral("Active tasks calculated: 0"),
+                                        QStringLiteral("Total bytes to copy: 0"),
+                                        QStringLiteral("Zero files, exiting")}));
+}
+
+void SyncEngineTest::deletesNeverFollowLinks()
+{
+    TreeFixture source, target, outside;
+    outside.writeFile(QStringLiteral("keep.txt"), "outside file");
+    outside.writeFile(QStringLiteral("dir/inner.txt"), "outside folder");
+    target.writeFile(QStringLiteral("gone.txt"), "1");
+    target.writeFile(QStringLiteral("folder/a.txt"), "2");
+    target.writeFile(QStringLiteral("folder/sub/b.txt"), "3");
+    target.writeFile(QStringLiteral("locked.txt"), "4");
+    QVERIFY(QFile::link(outside.path(QStringLiteral("keep.txt")), target.path(QStringLiteral("file-link"))));
+    QVERIFY(QFile::link(outside.path(QStringLiteral("dir")), target.path(QStringLiteral("dir-link"))));
+    QVERIFY(QFile::link(outside.path(QStringLiteral("dir")), target.path(QStringLiteral("folder/inner-link"))));
+    QVERIFY(QFile::link(outside.path(QStringLiteral("nothing")), target.path(QStringLiteral("dangling"))));
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+    m_fs->fail(ScriptedFileSystem::Op::RemoveFile, QStringLiteral("locked.txt"), QStringLiteral("Acceso denegado"));
+
+    SyncPlan plan;
+    for (const QString& id : {QStringLiteral("gone.txt"), QStringLiteral("folder"), QStringLiteral("file-link"),
+                             QStringLiteral("locked.txt"), QStringLiteral("dir-link"), QStringLiteral("dangling"),
+                             QStringLiteral("never-there.txt")})
+        plan.append(makeTask(SyncAction::deleteInTarget, id, source, target));
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+    const QStringList left = QDir(target.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QCOMPARE(left, QStringList{QStringLiteral("locked.txt")});
+
+    QCOMPARE(plan[3]->status, SyncStatus::failed);
+    QVERIFY2(plan[3]->errorMessage.value_or(QString()).contains(QStringLiteral("Acceso denegado")),
+             qPrintable(plan[3]->errorMessage.value_or(QString())));
+    for (int i : {0, 1, 2, 4, 5, 6})
+        QCOMPARE(plan[i]->status, SyncStatus::completed);
+
+    // Two events per delete, none for the failed one's outcome; no folder
+    // step and no worker for a plan without copies.
+    QCOMPARE(run.withLine(QStringLiteral("[DELETE] Removiendo: ")).size(), 7);
+    const QList<SyncProgress> done = run.withLine(QStringLiteral("[DELETE - OK] Removido con éxito: "));
+    QCOMPARE(done.size(), 6);
+    QCOMPARE(done.first().currentFile, QStringLiteral("gone.txt"));
+    QCOMPARE(done.first().fractionDone, 1.0 / 7.0);
+    QCOMPARE(done.first().status, SyncStatus::completed);
+    QCOMPARE(run.withLine(QStringLiteral("[DELETE] Removiendo: locked.txt")).first().status, SyncStatus::deleting);
+    QVERIFY(run.withLine(QStringLiteral("[SYNC]")).isEmpty());
+    QCOMPARE(run.last().logMessage,
+             QStringLiteral("[DONE] Proceso global de sincronización concluido. Velocidad promedio: 0.00 MB/s."));
+    QCOMPARE(run.last().fractionDone, 1.0);
+    const QStringList trace = traceTexts();
+    QVERIFY(trace.contains(QStringLiteral("Deleting directory 2")));
+    QVERIFY(trace.contains(QStringLiteral("Deleting file 3")));
+    QVERIFY(std::any_of(trace.begin(), trace.end(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("Delete 4 error: FileSystemError: Acceso denegado"));
+    }));
+    QVERIFY(!trace.contains(QStringLiteral("Spawning 1 workers")));
+}
+
+void SyncEngineTest::traceLinesOfARun()
+{
+    TreeFixture source, target;
+    target.writeFile(QStringLiteral("old.txt"), "x");
+    SyncPlan plan = copyPlan(source, target, {{QStringLiteral("sub/new.txt"), 10}});
+    plan.prepend(makeTask(SyncAction::deleteInTarget, QStringLiteral("old.txt"), source, target));
+    plan.append(makeTask(SyncAction::identical, QStringLiteral("same.txt"), source, target, 5));
+
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+
+    const QString old = target.path(QStringLiteral("old.txt"));
+    QCOMPARE(traceTexts(), (QStringList{
+                               QStringLiteral("START _runAsyncSync"),
+                               QStringLiteral("YIELD zero completed"),
+                               QStringLiteral("State cleared"),
+                               QStringLiteral("Active tasks calculated: 2"),
+                               QStringLiteral("Total bytes to copy: 10"),
+                               QStringLiteral("Filtering delete tasks"),
+                               QStringLiteral("Delete tasks count: 1"),
+                               QStringLiteral("Deleting task 1: ") + old,
+                               QStringLiteral("Checking type for 1"),
+                               QStringLiteral("Deleting file 1"),
+                               QStringLiteral("Delete 1 completed natively"),
+                               QStringLiteral("Delete tasks loop completed"),
+                               QStringLiteral("Copy tasks: 1, Small: 1, Large: 0"),
+                               QStringLiteral("Spawning 1 workers"),
+                               QStringLiteral("Spawning worker 0"),
+                               QStringLiteral("Worker 0 spawned"),
+                               QStringLiteral("All workers spawned, setting up queues"),
+                           }));
+    QCOMPARE(run.lines(),
+             (QStringList{QStringLiteral("[DELETE] Removiendo: old.txt"),
+                          QStringLiteral("[DELETE - OK] Removido con éxito: old.txt"),
+                          QStringLiteral("[SYNC] [Estación de Trabajo → Disco Local] Creando árbol de directorios "
+                                         "asincronamente..."),
+                          QStringLiteral("[COPY - OK] Transferencia: sub/new.txt"), run.last().logMessage}));
+    QCOMPARE(run.withLine(QStringLiteral("[SYNC]")).first().currentFile, QStringLiteral("Preparando directorios..."));
+    QCOMPARE(run.last().totalBytesCopied, qint64(10));
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+}
+
+void SyncEngineTest::tenMebibyteBoundary_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sequential");
+    QTest::addColumn<QList<qint64>>("chunkEventBytes");
+
+    QTest::newRow("10 MiB goes to a worker") << qint64(10485760) << false << QList<qint64>{};
+    QTest::newRow("10 MiB + 1 is copied sequentially")
+        << qint64(10485761) << true << QList<qint64>{5242880, 10485760, 10485761};
+    // 2.5 x 10 chunks of 512 KiB: events after 10 and 20 chunks and at the end.
+    QTest::newRow("two and a half progress steps")
+        << qint64(13107200) << true << QList<qint64>{5242880, 10485760, 13107200};
+}
+
+void SyncEngineTest::tenMebibyteBoundary()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, sequential);
+    QFETCH(QList<qint64>, chunkEventBytes);
+
+    TreeFixture source, target;
+    const SyncPlan plan = copyPlan(source, target, {{QStringLiteral("deep/er/file.bin"), size}});
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(plan.first()->status, SyncStatus::completed);
+    QCOMPARE(readTreeSizes(target.root()), readTreeSizes(source.root()));
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+    QCOMPARE(modifiedUs(target.path(QStringLiteral("deep/er/file.bin"))), sourceTime.toMSecsSinceEpoch() * 1000);
+    QCOMPARE(run.last().totalBytesCopied, size);
+    QCOMPARE(traceTexts().contains(QStringLiteral("Spawning 1 workers")), !sequential);
+
+    const QList<SyncProgress> start =
+        run.withLine(QStringLiteral("[COPY] Iniciando copia secuencial optimizada de: deep/er/file.bin"));
+    QCOMPARE(start.size(), sequential ? 1 : 0);
+    if (sequential) {
+        QCOMPARE(start.first().status, SyncStatus::copying);
+        QCOMPARE(run.withLine(QStringLiteral("[COPY - OK] Transferencia segura exitosa: deep/er/file.bin (%1 Bytes)")
+                                  .arg(size))
+                     .size(),
+                 1);
+    } else {
+        QCOMPARE(run.withLine(QStringLiteral("[COPY - OK] Transferencia: deep/er/file.bin")).size(), 1);
+    }
+    QList<qint64> chunkEvents;
+    for (const SyncProgress& event : run.silentFor(QStringLiteral("deep/er/file.bin")))
+        chunkEvents.append(event.totalBytesCopied);
+    QCOMPARE(chunkEvents, chunkEventBytes);
+}
+
+void SyncEngineTest::startsOnlyTheWorkersNeeded_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("profileWorkers");
+    QTest::addColumn<int>("started");
+
+    QTest::newRow("3 files, 7 workers") << 3 << 7 << 3;
+    QTest::newRow("10 files, 4 workers") << 10 << 4 << 4;
+    QTest::newRow("1 file, 8 workers") << 1 << 8 << 1;
+}
+
+void SyncEngineTest::startsOnlyTheWorkersNeeded()
+{
+    QFETCH(int, files);
+    QFETCH(int, profileWorkers);
+    QFETCH(int, started);
+
+    // Widely spaced starts: a worker that got work before the last one
+    // started would show up in the trace.
+    SyncEngine::Seams seams = engine().seams();
+    seams.workerStartSpacing = std::chrono::milliseconds(30);
+    engine().setSeams(seams);
+    m_fs->onOpenRead([](const QString& path) { DiagnosticLog::emergencyLog(QStringLiteral("open ") + path); });
+
+    TreeFixture source, target;
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < files; ++i)
+        specs.append({QStringLiteral("f%1.txt").arg(i), 100 + i});
+    const SyncPlan plan = copyPlan(source, target, specs);
+    Recorder run(engine().executeSync(plan, testProfile(profileWorkers)));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+    const QStringList trace = traceTexts();
+    QVERIFY(trace.contains(QStringLiteral("Spawning %1 workers").arg(started)));
+    QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^Spawning worker \\d+$"))).size(), qsizetype(started));
+    const qsizetype allStarted = trace.indexOf(QStringLiteral("All workers spawned, setting up queues"));
+    const qsizetype firstOpen = firstStartingWith(trace, QStringLiteral("open "));
+    QVERIFY(allStarted >= 0);
+    QVERIFY2(firstOpen > allStarted, "a copy began before every worker had started");
+    QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^open "))).size(), qsizetype(files));
+}
+
+void SyncEngineTest::completionEventsAreThrottled_data()
+{
+    QTest::addColumn<qint64>("clockStep");
+    QTest::addColumn<bool>("everyFile");
+
+    QTest::newRow("within 50 ms of each other") << qint64(0) << false;
+    QTest::newRow("100 ms apart") << qint64(100) << true;
+}
+
+void SyncEngineTest::completionEventsAreThrottled()
+{
+    QFETCH(qint64, clockStep);
+    QFETCH(bool, everyFile);
+    useClock(clockStep);
+
+    TreeFixture source, target;
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < 200; ++i)
+        specs.append({QStringLiteral("d%1/s%2.txt").arg(i % 7).arg(i), 1024});
+    specs.insert(57, {QStringLiteral("big.bin"), 1000000});
+    const SyncPlan plan = copyPlan(source, target, specs);
+    Recorder run(engine().executeSync(plan, testProfile(4)));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+    const QList<SyncProgress> completions = run.withLine(QStringLiteral("[COPY - OK] Transferencia: "));
+    if (everyFile) {
+        QCOMPARE(completions.size(), 201);
+    } else {
+        QVERIFY2(completions.size() <= 3, qPrintable(QString::number(completions.size())));
+        // Files of 1000000 bytes or more always get their line.
+        QVERIFY(std::any_of(completions.begin(), completions.end(),
+                            [](const SyncProgress& e) { return e.currentFile == QStringLiteral("big.bin"); }));
+    }
+    // The last completion of the run always gets its line.
+    QCOMPARE(completions.last().fractionDone, 1.0);
+    QCOMPARE(completions.last().status, SyncStatus::completed);
+    QCOMPARE(run.last().totalBytesCopied, qint64(200 * 1024 + 1000000));
+}
+
+void SyncEngineTest::copyFailuresSkipOrFailTheFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<QString>("expectedLine");
+
+    const QString skip = QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no "
+                                        "tiene permisos: bad.bin");
+    const QString fail = QStringLiteral("[COPY - ERROR] Excepción general en bad.bin: Acceso denegado");
+    using Kind = ScriptedFileSystem::Failure;
+    QTest::newRow("small, locked") << qint64(5000) << int(Kind::FileSystem) << int(SyncStatus::skippedLocked) << skip;
+    QTest::newRow("small, other error") << qint64(5000) << int(Kind::Other) << int(SyncStatus::failed) << fail;
+    QTest::newRow("large, locked") << qint64(11 << 20) << int(Kind::FileSystem) << int(SyncStatus::skippedLocked) << skip;
+    QTest::newRow("large, other error") << qint64(11 << 20) << int(Kind::Other) << int(SyncStatus::failed) << fail;
+}
+
+void SyncEngineTest::copyFailuresSkipOrFailTheFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, kind);
+    QFETCH(int, expectedStatus);
+    QFETCH(QString, expectedLine);
+
+    TreeFixture source, target;
+    const SyncPlan plan =
+        copyPlan(source, target, {{QStringLiteral("bad.bin"), size}, {QStringLiteral("good.bin"), size}});
+    target.writeFile(QStringLiteral("bad.bin"), "old");
+    // The failure hits the transfer, once the temporary file exists.
+    m_fs->fail(ScriptedFileSystem::Op::Transfer, QStringLiteral("bad.bin"), QStringLiteral("Acceso denegado"),
+               ScriptedFileSystem::Failure(kind));
+    Recorder run(engine().executeSync(plan, testProfile(2, 4096)));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(int(plan[0]->status), expectedStatus);
+    QVERIFY(plan[0]->errorMessage.value_or(QString()).contains(QStringLiteral("Acceso denegado")));
+    QCOMPARE(plan[1]->status, SyncStatus::completed);
+    const QList<SyncProgress> lines = run.withLine(expectedLine);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(int(lines.first().status), expectedStatus);
+    QCOMPARE(lines.first().speedBytesPerSecond, 0.0);
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(readTree(target.root()).value(QStringLiteral("bad.bin")), QByteArray("old"));
+    QCOMPARE(readTree(target.root()).value(QStringLiteral("good.bin")),
+             readTree(source.root()).value(QStringLiteral("good.bin")));
+    QVERIFY(!hasTemporaryFiles(target.root()));
+}
+
+void SyncEngineTest::conflictsStayPending()
+{
+    TreeFixture source, target;
+    SyncPlan plan = copyPlan(source, target, {{QStringLiteral("a.txt"), 10}, {QStringLiteral("b.txt"), 20}});
+    plan.insert(1, makeTask(SyncAction::conflict, QStringLiteral("c.txt"), source, target, 30));
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(plan[1]->status, SyncStatus::pending);
+    QCOMPARE(plan[0]->status, SyncStatus::completed);
+    QCOMPARE(plan[2]->status, SyncStatus::completed);
+    for (int i = 0; i < run.events.size() - 1; ++i)
+        QVERIFY(run.events[i].fractionDone < 1.0);
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(run.last().fractionDone, 1.0);
+    // The last small file gets its line although processed never reaches the total.
+    const QList<SyncProgress> completions = run.withLine(QStringLiteral("[COPY - OK] Transferencia: "));
+    QVERIFY(!completions.isEmpty());
+    QCOMPARE(completions.last().fractionDone, 2.0 / 3.0);
+}
+
+void SyncEngineTest::pauseHoldsTheParallelPhase()
+{
+    TreeFixture source, target;
+    QList<std::pair<QString, qint64>> specs{{QStringLiteral("slow.bin"), 16 * 4096}};
+    for (int i = 0; i < 6; ++i)
+        specs.append({QStringLiteral("quick%1.txt").arg(i), 100});
+    const SyncPlan plan = copyPlan(source, target, specs);
+    m_fs->holdTransfer(QStringLiteral("slow.bin"), 2);
+
+    Recorder run(engine().executeSync(plan, testProfile(2, 4096)));
+    QVERIFY(QTest::qWaitFor([this] { return m_fs->isHeld(); }, 10000));
+    engine().pause();
+    m_fs->release();
+    QTest::qWait(40);  // copies in flight reach their next chunk
+    const int opened = int(m_fs->opened().size());
+    const int slowChunks = m_fs->transfers(QStringLiteral("slow.bin"));
+    QTest::qWait(100);
+    QCOMPARE(m_fs->transfers(QStringLiteral("slow.bin")), slowChunks);
+    QCOMPARE(int(m_fs->opened().size()), opened);
+    QVERIFY(!run.ended);
+
+    engine().resume();
+    QVERIFY(run.waitEnded());
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+}
+
+void SyncEngineTest::cancelDuringParallelCopy()
+{
+    TreeFixture source, target;
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < 8; ++i)
+        specs.append({QStringLiteral("f%1.bin").arg(i), 16 * 4096});
+    const SyncPlan plan = copyPlan(source, target, specs);
+    for (int i = 0; i < 8; ++i)
+        target.writeFile(QStringLiteral("f%1.bin").arg(i), "old");
+    const QMap<QString, QByteArray> before = readTree(target.root());
+    m_fs->holdTransfer(QStringLiteral("f0.bin"), 3);
+
+    Recorder run(engine().executeSync(plan, testProfile(2, 4096)));
+    QVERIFY(QTest::qWaitFor([this] { return m_fs->isHeld(); }, 10000));
+    engine().cancel();
+    m_fs->release();
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(run.last().currentFile, QStringLiteral("Cancelado"));
+    QCOMPARE(run.last().logMessage, QStringLiteral("[CANCEL] Sincronización cancelada por el usuario."));
+    QCOMPARE(run.last().status, SyncStatus::failed);
+    QCOMPARE(run.last().speedBytesPerSecond, 0.0);
+    QVERIFY(run.failures.isEmpty());
+    // The copy in flight was told to stop and its reply no longer counts;
+    // every target is old or complete, and no temporary file is left.
+    const QMap<QString, QByteArray> after = readTree(target.root());
+    const QMap<QString, QByteArray> wanted = readTree(source.root());
+    QCOMPARE(after.value(QStringLiteral("f0.bin")), QByteArray("old"));
+    QCOMPARE(plan.first()->status, SyncStatus::pending);
+    QCOMPARE(after.size(), 8);
+    for (const SyncTaskPtr& task : plan) {
+        const QByteArray content = after.value(task->taskId);
+        QVERIFY(content == before.value(task->taskId) || content == wanted.value(task->taskId));
+        QCOMPARE(task->status == SyncStatus::completed, content == wanted.value(task->taskId));
+    }
+}
+
+void SyncEngineTest::pauseAndCancelDuringLargeCopy_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("pause, resume") << false;
+    QTest::newRow("cancel") << true;
+}
+
+void SyncEngineTest::pauseAndCancelDuringLargeCopy()
+{
+    QFETCH(bool, cancel);
+
+    TreeFixture source, target;
+    const SyncPlan plan = copyPlan(source, target, {{QStringLiteral("large.bin"), (12 << 20) + 5}});
+    target.writeFile(QStringLiteral("large.bin"), "old");
+    m_fs->holdTransfer(QStringLiteral("large.bin"), 3);
+
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(QTest::qWaitFor([this] { return m_fs->isHeld(); }, 10000));
+    if (cancel)
+        engine().cancel();
+    else
+        engine().pause();
+    m_fs->release();
+
+    if (cancel) {
+        QVERIFY(run.waitEnded());
+        QCOMPARE(plan.first()->status, SyncStatus::skippedLocked);
+        QCOMPARE(plan.first()->errorMessage.value_or(QString()), QStringLiteral("Copia cancelada por el usuario"));
+        QCOMPARE(run.events[run.events.size() - 2].status, SyncStatus::skippedLocked);
+        QCOMPARE(run.last().currentFile, QStringLiteral("Cancelado"));
+        QCOMPARE(run.last().fractionDone, 1.0);
+        QCOMPARE(m_fs->transfers(QStringLiteral("large.bin")), 4);
+        const QMap<QString, QByteArray> expected{{QStringLiteral("large.bin"), QByteArray("old")}};
+        QCOMPARE(readTree(target.root()), expected);
+    } else {
+        QTest::qWait(100);
+        QCOMPARE(m_fs->transfers(QStringLiteral("large.bin")), 4);
+        QVERIFY(!run.ended);
+        engine().resume();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(plan.first()->status, SyncStatus::completed);
+        QCOMPARE(readTree(target.root()), readTree(source.root()));
+    }
+}
+
+void SyncEngineTest::cancelWhilePausedInDeletePhase()
+{
+    TreeFixture source, target;
+    SyncPlan plan;
+    for (int i = 1; i <= 5; ++i) {
+        target.writeFile(QStringLiteral("d%1.txt").arg(i), "x");
+        plan.append(makeTask(SyncAction::deleteInTarget, QStringLiteral("d%1.txt").arg(i), source, target));
+    }
+    Recorder run(engine().executeSync(plan, testProfile()));
+    run.onEvent = [this](const SyncProgress& event) {
+        if (event.logMessage == QStringLiteral("[DELETE] Removiendo: d1.txt"))
+            engine().pause();
+        if (event.logMessage == QStringLiteral("[DELETE - OK] Removido con éxito: d1.txt"))
+            QTimer::singleShot(50, [this] { engine().cancel(); });
+    };
+    QVERIFY(run.waitEnded());
+
+    // At most one more delete after the cancel.
+    QCOMPARE(plan[0]->status, SyncStatus::completed);
+    QCOMPARE(plan[1]->status, SyncStatus::completed);
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(plan[i]->status, SyncStatus::pending);
+    QCOMPARE(QDir(target.root()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("d3.txt"), QStringLiteral("d4.txt"), QStringLiteral("d5.txt")}));
+    QCOMPARE(run.last().currentFile, QStringLiteral("Cancelado"));
+    QCOMPARE(run.last().fractionDone, 2.0 / 5.0);
+    QVERIFY(run.withLine(QStringLiteral("[SYNC]")).isEmpty());
+}
+
+void SyncEngineTest::secondRunWaitsForTheFirst()
+{
+    TreeFixture sourceA, targetA, sourceB, targetB, sourceC, targetC;
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < 30; ++i)
+        specs.append({QStringLiteral("a%1.txt").arg(i), 2000});
+    const SyncPlan planA = copyPlan(sourceA, targetA, specs);
+    const SyncPlan planB = copyPlan(sourceB, targetB, {{QStringLiteral("b.txt"), 10}});
+    const SyncPlan planC = copyPlan(sourceC, targetC, {{QStringLiteral("c.txt"), 10}});
+    const EnvironmentProfile profileA = testProfile(3, 4096);
+    const EnvironmentProfile profileB = testProfile(2, 8192);
+
+    QStringList order;
+    Recorder a(engine().executeSync(planA, profileA));
+    Recorder b(engine().executeSync(planB, profileB));
+    Recorder c(engine().executeSync(planC, profileB));
+    QVERIFY(!a.m_run->isWaiting());
+    QVERIFY(b.m_run->isWaiting());
+    bool profilesRight = true;
+    a.onEvent = [&](const SyncProgress& e) {
+        order.append(QStringLiteral("A ") + e.currentFile);
+        profilesRight = profilesRight && engine().currentProfile() == profileA;
+    };
+    b.onEvent = [&](const SyncProgress& e) {
+        order.append(QStringLiteral("B ") + e.currentFile);
+        profilesRight = profilesRight && engine().currentProfile() == profileB;
+    };
+    QVERIFY(a.waitEnded());
+    QVERIFY(b.waitEnded());
+    QVERIFY(c.waitEnded());
+
+    QCOMPARE(b.waitingSignals, QList<int>{1});
+    QCOMPARE(c.waitingSignals, QList<int>{2});
+    QVERIFY(a.waitingSignals.isEmpty());
+    QVERIFY(!b.m_run->isWaiting());
+    QVERIFY(profilesRight);
+    const qsizetype endOfA = order.indexOf(QStringLiteral("A Finalizado"));
+    const qsizetype startOfB = firstStartingWith(order, QStringLiteral("B "));
+    QVERIFY(endOfA >= 0 && startOfB > endOfA);
+    QCOMPARE(readTree(targetA.root()), readTree(sourceA.root()));
+    QCOMPARE(readTree(targetB.root()), readTree(sourceB.root()));
+    QCOMPARE(readTree(targetC.root()), readTree(sourceC.root()));
+    QCOMPARE(c.last().currentFile, QStringLiteral("Finalizado"));
+}
+
+QTEST_GUILESS_MAIN(SyncEngineTest)
+#include "tst_sync_engine.moc"
