@@ -55,9 +55,17 @@ void CopyWorker::serve(MessagePort replyPort, MessagePort inbox, Environment env
     worker.run();
 }
 
+void CopyWorker::replyFinal(const QVariantMap& message)
+{
+    if (m_lastProgress)
+        m_reply.send(*std::exchange(m_lastProgress, std::nullopt), message);
+    else
+        m_reply.send(message);
+}
+
 void CopyWorker::run()
 {
-    reply(P::readyReply(m_inbox));
+    m_reply.send(P::readyReply(m_inbox));
     while (!m_shuttingDown) {
         if (!m_deferred.isEmpty()) {
             handle(m_deferred.takeFirst());
@@ -143,7 +151,7 @@ void CopyWorker::copy(const QVariantMap& command)
         modified.isNull() || !modified.isValid() ? std::nullopt : std::optional<qint64>(modified.toLongLong());
 
     if (source.size() > maxPathLength || target.size() > maxPathLength) {
-        reply(P::skippedReply(taskId, pathTooLongMessage()));
+        replyFinal(P::skippedReply(taskId, pathTooLongMessage()));
         return;
     }
 
@@ -169,13 +177,15 @@ void CopyWorker::copy(const QVariantMap& command)
             unreported += moved;
             const qint64 now = m_env.clock->nowMs();
             if (now - lastReportMs >= progressIntervalMs) {
-                reply(P::progressReply(taskId, unreported));
+                m_reply.send(P::progressReply(taskId, unreported));
                 lastReportMs = now;
                 unreported = 0;
             }
         }
+        // The last delta travels with the final reply (a small file has
+        // only this one), halving the engine's wake-ups per file.
         if (unreported > 0)
-            reply(P::progressReply(taskId, unreported));
+            m_lastProgress = P::progressReply(taskId, unreported);
 
         file.closeFiles();
         // A cancel that came in during the last chunk still wins over the rename.
@@ -183,16 +193,16 @@ void CopyWorker::copy(const QVariantMap& command)
         if (m_cancelled)
             throw SafeFileCopy::cancellationError();
         file.replaceTarget(modifiedMs);
-        reply(P::completedReply(taskId));
+        replyFinal(P::completedReply(taskId));
     } catch (const FileSystemError& error) {
         file.abandon();
-        reply(P::skippedReply(taskId, error.message()));
+        replyFinal(P::skippedReply(taskId, error.message()));
     } catch (const std::exception& error) {
         file.abandon();
-        reply(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
+        replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
     } catch (...) {
         file.abandon();
-        reply(P::failedReply(taskId, QStringLiteral("Error desconocido")));
+        replyFinal(P::failedReply(taskId, QStringLiteral("Error desconocido")));
     }
 }
 

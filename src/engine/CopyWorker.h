@@ -63,12 +63,15 @@ private:
     void copy(const QVariantMap& command);
     // Throws the cancellation error when a cancel arrived; holds while paused.
     void checkpoint();
-    void reply(const QVariantMap& message) const { m_reply.send(message); }
+    // Sends the final reply of a copy, preceded by its last progress delta
+    // if one is held back: both reach the engine with one wake-up.
+    void replyFinal(const QVariantMap& message);
 
     MessagePort m_reply;
     MessagePort m_inbox;
     Environment m_env;
     QList<QVariantMap> m_deferred;
+    std::optional<QVariantMap> m_lastProgress;
     bool m_paused = false;
     bool m_cancelled = false;
     bool m_shuttingDown = false;

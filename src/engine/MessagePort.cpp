@@ -41,6 +41,23 @@ bool MessagePort::send(const QVariant& message) const
     return true;
 }
 
+bool MessagePort::send(const QVariant& first, const QVariant& second) const
+{
+    if (!m_queue)
+        return false;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        if (m_queue->closed)
+            return false;
+        m_queue->messages.push_back(first);
+        m_queue->messages.push_back(second);
+        if (m_queue->notify)
+            m_queue->notify();
+    }
+    m_queue->arrived.notify_one();
+    return true;
+}
+
 void MessagePort::close() const
 {
     if (!m_queue)

@@ -32,6 +32,8 @@ public:
     // Queues a copy of the message. False, and the message dropped, when the
     // port is null or closed; senders treat that as "nobody listens any more".
     bool send(const QVariant& message) const;
+    // Queues several messages in order with one wake-up of the receiver.
+    bool send(const QVariant& first, const QVariant& second) const;
 
     // Stops the port: queued messages are dropped, later sends fail and a
     // receiver blocked in receive() wakes up with nothing.
