@@ -217,6 +217,52 @@ void SyncEngine::resume()
     _dispatchNextTasks();
 }
 
+void SyncEngine::cancel(const QSharedPointer<SyncRun>& stream)
+{
+    if (!stream || stream->hasEnded())
+        return;
+    stream->m_cancelRequested = true;
+    if (!stream->isWaiting()) {
+        cancel();
+        return;
+    }
+    for (qsizetype i = 0; i < _waitingRuns.size(); ++i) {
+        if (_waitingRuns[i].stream != stream)
+            continue;
+        const QueuedRun withdrawn = _waitingRuns.takeAt(i);
+        int total = 0;
+        for (const SyncTaskPtr& task : withdrawn.tasks)
+            total += task->action != SyncAction::identical ? 1 : 0;
+        stream->m_waiting = false;
+        // From the event loop, like every other event: the caller is still
+        // inside its cancel when this returns.
+        QTimer::singleShot(0, stream.data(), [stream, total] {
+            Q_EMIT stream->progress(ProgressEvents::cancellation(0, total, 0));
+            stream->m_ended = true;
+            Q_EMIT stream->ended();
+        });
+        return;
+    }
+}
+
+void SyncEngine::pause(const QSharedPointer<SyncRun>& stream)
+{
+    if (!stream || stream->hasEnded())
+        return;
+    stream->m_pauseRequested = true;
+    if (!stream->isWaiting())
+        pause();
+}
+
+void SyncEngine::resume(const QSharedPointer<SyncRun>& stream)
+{
+    if (!stream || stream->hasEnded())
+        return;
+    stream->m_pauseRequested = false;
+    if (!stream->isWaiting())
+        resume();
+}
+
 QCoro::Task<> SyncEngine::_waitWhilePaused()
 {
     while (_isPaused && !_isCancelled)
@@ -227,8 +273,10 @@ QCoro::Task<> SyncEngine::_waitWhilePaused()
 
 QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tasks)
 {
-    _isPaused = false;
-    _isCancelled = false;
+    // A fresh run starts neither paused nor cancelled, unless its owner asked
+    // for it while the run waited or before this first step.
+    _isPaused = run->stream->m_pauseRequested;
+    _isCancelled = run->stream->m_cancelRequested;
     _activeWorkers.clear();
     _pendingQueue.clear();
     _idleWorkerPorts.clear();

@@ -50,9 +50,17 @@ public:
 
     // Starts (or queues) a run of the plan and returns its event stream at once.
     QSharedPointer<SyncRun> executeSync(SyncPlan tasks, EnvironmentProfile profile);
+    // The engine-wide controls act on the run under way.
     void cancel();
     void pause();
     void resume();
+    // Controls for one run, whether it is under way or still waiting its
+    // turn: a waiting run is withdrawn by cancel (its stream ends with the
+    // cancellation event) and starts paused after pause. They never touch
+    // another run.
+    void cancel(const QSharedPointer<SyncRun>& run);
+    void pause(const QSharedPointer<SyncRun>& run);
+    void resume(const QSharedPointer<SyncRun>& run);
 
     const EnvironmentProfile& currentProfile() const;
 

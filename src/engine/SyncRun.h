@@ -34,6 +34,11 @@ private:
     friend class SyncEngine;
     bool m_waiting = false;
     bool m_ended = false;
+    // What the owner of this run asked for before or while it runs; the run
+    // takes them over when it starts, so a request made while it waits, or
+    // before its first step, is not lost.
+    bool m_pauseRequested = false;
+    bool m_cancelRequested = false;
 };
 
 }  // namespace corvane

@@ -276,7 +276,8 @@ QCoro::Task<> SyncAppNotifier::cancelSync()
     if (!m_state.isSyncing)
         co_return;
     _log(QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
-    SyncEngine::instance().cancel();
+    // Only this holder's run: a background run the engine may be serving is not ours to stop.
+    SyncEngine::instance().cancel(m_subscribedRun);
     _cancelSubscription();
     const std::unique_ptr<ManualSyncRun> run = std::move(m_run);
     // The job that was syncing goes back to idle, whichever tab is selected now.
@@ -301,7 +302,7 @@ void SyncAppNotifier::pauseSync()
     if (!m_state.isSyncing || m_state.isPaused)
         return;
     _log(QStringLiteral("[SYNC] Respaldo pausado por el usuario."));
-    SyncEngine::instance().pause();
+    SyncEngine::instance().pause(m_subscribedRun);
     _update({.isPaused = true});
 }
 
@@ -310,7 +311,7 @@ void SyncAppNotifier::resumeSync()
     if (!m_state.isSyncing || !m_state.isPaused)
         return;
     _log(QStringLiteral("[SYNC] Respaldo reanudado."));
-    SyncEngine::instance().resume();
+    SyncEngine::instance().resume(m_subscribedRun);
     _update({.isPaused = false});
 }
 

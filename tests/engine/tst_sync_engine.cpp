@@ -175,6 +175,7 @@ private Q_SLOTS:
     void pauseAndCancelDuringLargeCopy();
     void cancelWhilePausedInDeletePhase();
     void secondRunWaitsForTheFirst();
+    void perRunControlsLeaveOtherRunsAlone();
 
 private:
     QTemporaryDir m_home;
@@ -724,6 +725,41 @@ void SyncEngineTest::secondRunWaitsForTheFirst()
     QCOMPARE(readTree(targetB.root()), readTree(sourceB.root()));
     QCOMPARE(readTree(targetC.root()), readTree(sourceC.root()));
     QCOMPARE(c.last().currentFile, QStringLiteral("Finalizado"));
+}
+
+void SyncEngineTest::perRunControlsLeaveOtherRunsAlone()
+{
+    TreeFixture sourceA, targetA, sourceB, targetB, sourceC, targetC;
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < 30; ++i)
+        specs.append({QStringLiteral("a%1.txt").arg(i), 2000});
+    const SyncPlan planA = copyPlan(sourceA, targetA, specs);
+    const SyncPlan planB = copyPlan(sourceB, targetB, {{QStringLiteral("b.txt"), 10}});
+    const SyncPlan planC = copyPlan(sourceC, targetC, {{QStringLiteral("c1.txt"), 10}, {QStringLiteral("c2.txt"), 10}});
+
+    Recorder a(engine().executeSync(planA, testProfile(2)));
+    Recorder b(engine().executeSync(planB, testProfile(2)));
+    Recorder c(engine().executeSync(planC, testProfile(2)));
+    // B is withdrawn while it waits; C is paused while it waits, so it starts paused.
+    engine().cancel(b.m_run);
+    engine().pause(c.m_run);
+    QVERIFY(a.waitEnded());
+    QVERIFY(b.waitEnded());
+    QCOMPARE(a.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(readTree(targetA.root()), readTree(sourceA.root()));
+    QCOMPARE(b.events.size(), 1);
+    QCOMPARE(b.last().currentFile, QStringLiteral("Cancelado"));
+    QCOMPARE(b.last().fractionDone, 0.0);
+    QVERIFY(readTree(targetB.root()).isEmpty());
+    QCOMPARE(planB[0]->status, SyncStatus::pending);
+
+    QTest::qWait(300);
+    QVERIFY(!c.ended);
+    QVERIFY(readTree(targetC.root()).isEmpty());
+    engine().resume(c.m_run);
+    QVERIFY(c.waitEnded());
+    QCOMPARE(c.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(readTree(targetC.root()), readTree(sourceC.root()));
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)

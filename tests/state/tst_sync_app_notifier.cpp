@@ -420,6 +420,45 @@ private Q_SLOTS:
                             [](const QString& l) { return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] ")); }));
     }
 
+    void aSyncWaitingForAnotherRunSaysSoAndCancelsAlone()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b, otherSource, otherTarget;
+        a.writeFile(QStringLiteral("mine.txt"), "mine", base);
+        for (int i = 0; i < 3; ++i)
+            otherSource.writeSizedFile(QStringLiteral("other%1.bin").arg(i), 12 * 1024 * 1024, i, base);
+        const qint64 job = addJob(start, QStringLiteral("En cola"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
+
+        // Another run (as a background automation would start) holds the engine.
+        SyncPlan otherPlan;
+        for (int i = 0; i < 3; ++i) {
+            auto task = std::make_shared<SyncTask>();
+            task->taskId = QStringLiteral("other%1.bin").arg(i);
+            task->sourceFullPath = otherSource.path(task->taskId);
+            task->targetFullPath = otherTarget.path(task->taskId);
+            task->action = SyncAction::copyToTarget;
+            task->fileSize = 12 * 1024 * 1024;
+            otherPlan.append(task);
+        }
+        const QSharedPointer<SyncRun> other =
+            SyncEngine::instance().executeSync(otherPlan, EnvironmentProfile::detect(otherTarget.root()));
+        SyncEngine::instance().pause(other);
+
+        QCoro::waitFor(start.notifier.runSync(job, plan));
+        QTRY_VERIFY(start.notifier.state().consoleLogs.newest().contains(QStringLiteral("[SYNC] En espera: ")));
+        QCoro::waitFor(start.notifier.cancelSync());
+        QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
+
+        // The other run was not ours to stop: it finishes once resumed.
+        SyncEngine::instance().resume(other);
+        QTRY_VERIFY_WITH_TIMEOUT(other->hasEnded(), 30000);
+        QCOMPARE(test::readTree(otherTarget.root()), test::readTree(otherSource.root()));
+        QVERIFY(test::readTree(b.root()).isEmpty());
+        QCOMPARE(plan[0]->status, SyncStatus::pending);
+    }
+
     void diagnosticModeWritesTheAnalysisAndSyncLines()
     {
         UserFolders folders;

@@ -302,11 +302,17 @@ void PosixFileSystem::createDirectories(const QString& path)
             return;
         throwErrno(path, ENOTDIR);
     }
-    // Create each missing component from the top down.
-    for (qsizetype i = 1; i <= encoded.size(); ++i) {
-        if (i < encoded.size() && encoded[i] != '/')
-            continue;
-        const QByteArray prefix = encoded.left(i);
+    // Walk up to the deepest folder that exists, then create the missing
+    // components below it, top down.
+    QList<qsizetype> missingEnds{encoded.size()};
+    for (qsizetype end = encoded.lastIndexOf('/', encoded.size() - 1); end > 0;
+         end = encoded.lastIndexOf('/', end - 1)) {
+        if (::stat(encoded.left(end).constData(), &st) == 0)
+            break;
+        missingEnds.prepend(end);
+    }
+    for (qsizetype end : std::as_const(missingEnds)) {
+        const QByteArray prefix = encoded.left(end);
         if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
             throwErrno(QFile::decodeName(prefix));
     }
