@@ -67,6 +67,19 @@ bool CliRunner::hasJob(qint64 jobId) const
     return false;
 }
 
+int CliRunner::storeFailure(const std::exception_ptr& failure)
+{
+    m_err << "corvane-cli: " << errorText(failure) << Qt::endl;
+    // A record the store refuses is bad input; anything else is a failure.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InvalidDataError&) {
+        return exitUsage;
+    } catch (...) {
+        return exitFailed;
+    }
+}
+
 int CliRunner::unknownJob(qint64 jobId)
 {
     m_err << "corvane-cli: no job with id " << jobId << Qt::endl;
@@ -93,15 +106,14 @@ QCoro::Task<int> CliRunner::add(CliCommand command)
         command.name, command.sourcePath, command.targetPath,
         command.twoWay ? SyncDirection::biDirectional : SyncDirection::oneWay, ConflictRule::compareTimestamp, false,
         command.usbLabel.has_value(), {}, OptionalField<std::optional<QString>>(command.usbLabel));
+    std::exception_ptr failure;
     try {
         co_await m_notifier->createJob(companion);
-    } catch (const InvalidDataError& e) {
-        m_err << "corvane-cli: " << e.message() << Qt::endl;
-        co_return exitUsage;
     } catch (...) {
-        m_err << "corvane-cli: " << errorText(std::current_exception()) << Qt::endl;
-        co_return exitFailed;
+        failure = std::current_exception();
     }
+    if (failure)
+        co_return storeFailure(failure);
     for (const SyncJob& job : m_notifier->state().jobs) {
         if (!before.contains(job.id())) {
             m_out << job.id() << '\n';
@@ -132,16 +144,13 @@ QCoro::Task<int> CliRunner::set(CliCommand command)
         m_err << "corvane-cli: " << error << Qt::endl;
         co_return exitUsage;
     }
+    std::exception_ptr failure;
     try {
         co_await m_notifier->updateJob(*edited);
-    } catch (const InvalidDataError& e) {
-        m_err << "corvane-cli: " << e.message() << Qt::endl;
-        co_return exitUsage;
     } catch (...) {
-        m_err << "corvane-cli: " << errorText(std::current_exception()) << Qt::endl;
-        co_return exitFailed;
+        failure = std::current_exception();
     }
-    co_return exitOk;
+    co_return failure ? storeFailure(failure) : exitOk;
 }
 
 QCoro::Task<int> CliRunner::analyze(qint64 jobId)
@@ -202,13 +211,13 @@ QCoro::Task<int> CliRunner::remove(qint64 jobId)
 {
     if (!hasJob(jobId))
         co_return unknownJob(jobId);
+    std::exception_ptr failure;
     try {
         co_await m_notifier->removeJob(jobId);
     } catch (...) {
-        m_err << "corvane-cli: " << errorText(std::current_exception()) << Qt::endl;
-        co_return exitFailed;
+        failure = std::current_exception();
     }
-    co_return exitOk;
+    co_return failure ? storeFailure(failure) : exitOk;
 }
 
 void CliRunner::interrupt()

@@ -41,6 +41,7 @@ private:
 
     bool hasJob(qint64 jobId) const;
     int unknownJob(qint64 jobId);
+    int storeFailure(const std::exception_ptr& failure);
     void followConsole(const SyncAppState& state);
     void drawProgress(const SyncAppState& state);
     void clearProgress();

@@ -94,7 +94,7 @@ private:
     void _onSyncEvent(const SyncProgress& event);
     void _onSyncError(const QString& error);
     QCoro::Task<> _finishSync(SyncProgress finalEvent);
-    QCoro::Task<> _failSync(QString consoleLine);
+    QCoro::Task<> _failSync(qint64 jobId, QString consoleLine);
     void _cancelSubscription();
 
     AppDatabase& m_database;

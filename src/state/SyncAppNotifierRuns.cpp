@@ -149,7 +149,7 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
         failure = std::current_exception();
     }
     if (failure)
-        co_await _failSync(QStringLiteral("[SYNC - FATAL] Error de inicialización física: ") + errorText(failure));
+        co_await _failSync(jobId, QStringLiteral("[SYNC - FATAL] Error de inicialización física: ") + errorText(failure));
 }
 
 void SyncAppNotifier::_cancelSubscription()
@@ -237,29 +237,18 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         failure = std::current_exception();
     }
     // A finishing step failed: the screen must not stay in the syncing state.
-    m_run.reset();
-    const qint64 jobId = run->jobId;
-    _log(QStringLiteral("[SYNC - FATAL] ") + errorText(failure));
-    try {
-        co_await m_database.updateJob(_jobById(jobId).copyWith({.status = JobStatus::error}));
-        co_await _loadJobs();
-    } catch (...) {
-        _log(QStringLiteral("[SYNC - FATAL] ") + errorText(std::current_exception()));
-    }
-    _update({.isSyncing = false, .isPaused = false});
-    Q_EMIT syncEnded(jobId, SyncOutcome::failed);
+    co_await _failSync(run->jobId, QStringLiteral("[SYNC - FATAL] ") + errorText(failure));
 }
 
 void SyncAppNotifier::_onSyncError(const QString& error)
 {
     _cancelSubscription();
-    _failSync(QStringLiteral("[SYNC - FATAL] Error crítico en el stream: ") + error);
+    _failSync(m_run ? m_run->jobId : 0, QStringLiteral("[SYNC - FATAL] Error crítico en el stream: ") + error);
 }
 
-QCoro::Task<> SyncAppNotifier::_failSync(QString consoleLine)
+QCoro::Task<> SyncAppNotifier::_failSync(qint64 jobId, QString consoleLine)
 {
-    const std::unique_ptr<ManualSyncRun> run = std::move(m_run);
-    const qint64 jobId = run ? run->jobId : (m_state.activeJob ? m_state.activeJob->id() : 0);
+    m_run.reset();
     _log(consoleLine);
     try {
         co_await m_database.updateJob(_jobById(jobId).copyWith({.status = JobStatus::error}));

@@ -73,6 +73,19 @@ QStringList snapshotPaths(Start& start, qint64 jobId)
     return paths;
 }
 
+// Pauses the holder's sync at its first event, before any file is copied.
+QMetaObject::Connection pauseAtFirstEvent(SyncAppNotifier& notifier)
+{
+    auto asked = std::make_shared<bool>(false);
+    return QObject::connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
+                            [&notifier, asked](const SyncAppState& state) {
+                                if (!*asked && state.isSyncing && !state.activeFile.isEmpty()) {
+                                    *asked = true;
+                                    notifier.pauseSync();
+                                }
+                            });
+}
+
 // QCoro::waitFor never returns from a task that throws; catch inside a coroutine instead.
 template <typename Error, typename T>
 QCoro::Task<bool> throwsError(QCoro::Task<T> task)
@@ -353,14 +366,7 @@ private Q_SLOTS:
 
         // Pause at the very first event, before any file is copied.
         SyncAppNotifier& notifier = start.notifier;
-        bool pauseAsked = false;
-        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
-                              [&notifier, &pauseAsked](const SyncAppState& s) {
-                                  if (!pauseAsked && s.isSyncing && !s.activeFile.isEmpty()) {
-                                      pauseAsked = true;
-                                      notifier.pauseSync();
-                                  }
-                              });
+        const auto pauser = pauseAtFirstEvent(notifier);
         QCoro::waitFor(notifier.runSync(job, plan));
         QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
         disconnect(pauser);
@@ -395,14 +401,7 @@ private Q_SLOTS:
         const qint64 job = addJob(start, QStringLiteral("Borrado a mitad"), a.root(), b.root());
         const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
         SyncAppNotifier& notifier = start.notifier;
-        bool pauseAsked = false;
-        auto pauser = connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
-                              [&notifier, &pauseAsked](const SyncAppState& s) {
-                                  if (!pauseAsked && s.isSyncing && !s.activeFile.isEmpty()) {
-                                      pauseAsked = true;
-                                      notifier.pauseSync();
-                                  }
-                              });
+        const auto pauser = pauseAtFirstEvent(notifier);
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
         QCoro::waitFor(notifier.runSync(job, plan));
         QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
