@@ -1,6 +1,7 @@
 #include "engine/CopyWorker.h"
 
 #include "engine/SafeFileCopy.h"
+#include "engine/TargetOperations.h"
 #include "engine/WorkerProtocol.h"
 
 #include <QThread>
@@ -8,16 +9,6 @@
 namespace corvane {
 
 namespace P = WorkerProtocol;
-
-namespace {
-
-QString parentFolder(const QString& path)
-{
-    const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return cut > 0 ? path.left(cut) : QString();
-}
-
-}  // namespace
 
 QString CopyWorker::pathTooLongMessage()
 {
@@ -159,7 +150,7 @@ void CopyWorker::copy(const QVariantMap& command)
     SafeFileCopy file(fs, source, target, chunkSize);
     try {
         if (createDirs) {
-            const QString folder = parentFolder(file.temporaryPath());
+            const QString folder = TargetOperations::parentFolder(file.temporaryPath());
             if (!folder.isEmpty())
                 fs.createDirectories(folder);
         }

@@ -29,7 +29,13 @@ Removed removeEntry(FileSystem& fs, const QString& path)
 
 QString parentFolder(const QString& path)
 {
+    // Only the platform's separators: on Linux a backslash is an ordinary
+    // character of a file name, and splitting at it would create stray folders.
+#ifdef Q_OS_WIN
     const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+#endif
     if (cut < 0)
         return QString();
     if (cut == 0)

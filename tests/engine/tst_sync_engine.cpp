@@ -176,6 +176,7 @@ private Q_SLOTS:
     void cancelWhilePausedInDeletePhase();
     void secondRunWaitsForTheFirst();
     void perRunControlsLeaveOtherRunsAlone();
+    void backslashesAreOrdinaryNameCharacters();
 
 private:
     QTemporaryDir m_home;
@@ -760,6 +761,21 @@ void SyncEngineTest::perRunControlsLeaveOtherRunsAlone()
     QVERIFY(c.waitEnded());
     QCOMPARE(c.last().currentFile, QStringLiteral("Finalizado"));
     QCOMPARE(readTree(targetC.root()), readTree(sourceC.root()));
+}
+
+void SyncEngineTest::backslashesAreOrdinaryNameCharacters()
+{
+    // On Linux "a\\b.txt" is one file name; the target folders are those of the
+    // source and nothing else.
+    TreeFixture source, target;
+    const SyncPlan plan = copyPlan(source, target, {{QStringLiteral("dir/a\\b.txt"), 10},
+                                                    {QStringLiteral("c\\d.txt"), 20 * 1024 * 1024}});
+    Recorder run(engine().executeSync(plan, testProfile(2)));
+    QVERIFY(run.waitEnded());
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+    QCOMPARE(QDir(target.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dir")});
+    QCOMPARE(QDir(target.path(QStringLiteral("dir"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)
