@@ -1,5 +1,7 @@
 #include "store/EpochSeconds.h"
 
+#include "platform/DateTimeClock.h"
+
 namespace corvane {
 
 namespace {
@@ -20,7 +22,7 @@ qint64 localOffsetMsAt(qint64 utcMs)
 
 qint64 EpochSecondsConverter::seconds(const QDateTime& value)
 {
-    if (!value.isValid() || value.timeSpec() != Qt::LocalTime)
+    if (!value.isValid() || !isLocalClock(value))
         return value.toMSecsSinceEpoch() / 1000;
     const qint64 localDay = value.date().toJulianDay() - epochJulianDay;
     const std::optional<qint64> offset = steadyOffsetMs(localDay);

@@ -1,5 +1,7 @@
 #include "store/SyncJob.h"
 
+#include "platform/DateTimeClock.h"
+
 #include <QHashFunctions>
 
 #include <array>
@@ -69,9 +71,9 @@ void forEachField(const SyncJobData& data, Visit visit)
 
 // QDateTime's own == compares instants only; a local and a UTC time of the
 // same instant are different values of the record.
-bool sameTimeSpec(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b)
+bool sameClockBasis(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b)
 {
-    return !a || !b || a->timeSpec() == b->timeSpec();
+    return !a || !b || clockBasisOf(*a) == clockBasisOf(*b);
 }
 
 QString fieldText(qint64 v) { return QString::number(v); }
@@ -110,7 +112,7 @@ QVariant mapValue(const std::optional<T>& v)
 
 size_t fieldHash(const QDateTime& v)
 {
-    return qHashMulti(0, v.toMSecsSinceEpoch(), static_cast<int>(v.timeSpec()));
+    return qHashMulti(0, v.toMSecsSinceEpoch(), static_cast<int>(clockBasisOf(v)));
 }
 size_t fieldHash(qint64 v) { return ::qHash(v); }
 size_t fieldHash(int v) { return ::qHash(v); }
@@ -151,7 +153,7 @@ void keepOrTake(T& field, const OptionalField<T>& change)
 
 bool SyncJobData::operator==(const SyncJobData& other) const
 {
-    return fieldValues(*this) == fieldValues(other) && sameTimeSpec(lastSyncTime, other.lastSyncTime);
+    return fieldValues(*this) == fieldValues(other) && sameClockBasis(lastSyncTime, other.lastSyncTime);
 }
 
 SyncJob SyncJob::copyWith(const Changes& c) const

@@ -1,3 +1,4 @@
+#include "platform/DateTimeClock.h"
 #include "store/JobStore.h"
 #include "store/StoreErrors.h"
 #include "store/StoreFixture.h"
@@ -131,7 +132,7 @@ private Q_SLOTS:
         const std::optional<QDateTime> back = store.getAllJobs().value(0).lastSyncTime();
         QVERIFY(back);
         QCOMPARE(*back, localTime(10, 15, 30));
-        QCOMPARE(back->timeSpec(), Qt::LocalTime);
+        QVERIFY(isLocalClock(*back));
         QCOMPARE(RawDatabase(folder.databaseFile()).integer(QStringLiteral("SELECT last_sync_time FROM sync_jobs;")),
                  localTime(10, 15, 30).toSecsSinceEpoch());
     }

@@ -1,3 +1,4 @@
+#include "platform/DateTimeClock.h"
 #include "store/JobStore.h"
 #include "store/StoreErrors.h"
 #include "store/StoreFixture.h"
@@ -83,7 +84,7 @@ private Q_SLOTS:
             QCOMPARE(back[i].relativePath, rows[i].relativePath.value());  // list order kept
             QCOMPARE(back[i].fileSize, rows[i].fileSize.value());
             QCOMPARE(back[i].fileHash, std::nullopt);
-            QCOMPARE(back[i].lastModified.timeSpec(), Qt::LocalTime);
+            QVERIFY(isLocalClock(back[i].lastModified));
             QVERIFY(i == 0 || back[i].id > back[i - 1].id);
         }
         QCOMPARE(back[0].lastModified, localTime(9, 30, 15));

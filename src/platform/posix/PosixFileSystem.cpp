@@ -322,7 +322,8 @@ void PosixFileSystem::createDirectories(const QString& path)
 
 void PosixFileSystem::setModifiedTime(const QString& path, qint64 msSinceEpoch)
 {
-    struct timespec times[2];
+    // The type of a stat time field: seconds plus nanoseconds.
+    decltype(stat::st_mtim) times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(msSinceEpoch / 1000);
