@@ -32,6 +32,15 @@ SyncTaskPtr makeTask(SyncAction action, const QString& id, const TreeFixture& so
     return task;
 }
 
+// `count` files named by `pattern` with the number filled in, all of `size` bytes.
+QList<std::pair<QString, qint64>> numberedFiles(const QString& pattern, int count, qint64 size)
+{
+    QList<std::pair<QString, qint64>> files;
+    for (int i = 0; i < count; ++i)
+        files.append({pattern.arg(i), size});
+    return files;
+}
+
 // A plan of copies for every file written into `source` with sizes given.
 SyncPlan copyPlan(TreeFixture& source, const TreeFixture& target, const QList<std::pair<QString, qint64>>& files)
 {
@@ -575,10 +584,7 @@ void SyncEngineTest::pauseHoldsTheParallelPhase()
 void SyncEngineTest::cancelDuringParallelCopy()
 {
     TreeFixture source, target;
-    QList<std::pair<QString, qint64>> specs;
-    for (int i = 0; i < 8; ++i)
-        specs.append({QStringLiteral("f%1.bin").arg(i), 16 * 4096});
-    const SyncPlan plan = copyPlan(source, target, specs);
+    const SyncPlan plan = copyPlan(source, target, numberedFiles(QStringLiteral("f%1.bin"), 8, 16 * 4096));
     for (int i = 0; i < 8; ++i)
         target.writeFile(QStringLiteral("f%1.bin").arg(i), "old");
     const QMap<QString, QByteArray> before = readTree(target.root());
@@ -686,10 +692,7 @@ void SyncEngineTest::cancelWhilePausedInDeletePhase()
 void SyncEngineTest::secondRunWaitsForTheFirst()
 {
     TreeFixture sourceA, targetA, sourceB, targetB, sourceC, targetC;
-    QList<std::pair<QString, qint64>> specs;
-    for (int i = 0; i < 30; ++i)
-        specs.append({QStringLiteral("a%1.txt").arg(i), 2000});
-    const SyncPlan planA = copyPlan(sourceA, targetA, specs);
+    const SyncPlan planA = copyPlan(sourceA, targetA, numberedFiles(QStringLiteral("a%1.txt"), 30, 2000));
     const SyncPlan planB = copyPlan(sourceB, targetB, {{QStringLiteral("b.txt"), 10}});
     const SyncPlan planC = copyPlan(sourceC, targetC, {{QStringLiteral("c.txt"), 10}});
     const EnvironmentProfile profileA = testProfile(3, 4096);
@@ -731,10 +734,7 @@ void SyncEngineTest::secondRunWaitsForTheFirst()
 void SyncEngineTest::perRunControlsLeaveOtherRunsAlone()
 {
     TreeFixture sourceA, targetA, sourceB, targetB, sourceC, targetC;
-    QList<std::pair<QString, qint64>> specs;
-    for (int i = 0; i < 30; ++i)
-        specs.append({QStringLiteral("a%1.txt").arg(i), 2000});
-    const SyncPlan planA = copyPlan(sourceA, targetA, specs);
+    const SyncPlan planA = copyPlan(sourceA, targetA, numberedFiles(QStringLiteral("a%1.txt"), 30, 2000));
     const SyncPlan planB = copyPlan(sourceB, targetB, {{QStringLiteral("b.txt"), 10}});
     const SyncPlan planC = copyPlan(sourceC, targetC, {{QStringLiteral("c1.txt"), 10}, {QStringLiteral("c2.txt"), 10}});
 
