@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3
   fonts-inter fonts-jetbrains-mono fonts-firacode
   xvfb xauth trayer
-  rsync time
+  rsync time ccache
   tzdata
 )
 
