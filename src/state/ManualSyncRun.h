@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SyncTask.h"
+#include "platform/JobLock.h"
 #include "store/SyncJob.h"
 
 #include <QHash>
@@ -23,6 +24,10 @@ struct ManualSyncRun {
     QHash<QString, SyncTaskPtr> actionableById;  // built at the first skip
     std::optional<QString> diagnosticFile;       // set when diagnostic mode was on at the start
     QList<InSyncFile> inSyncFiles;               // what the analysis found identical
+    std::optional<platform::JobLock> lock;       // one run per job, across processes
+    // Asked for before the engine's run existed; handed to it when it starts.
+    bool cancelled = false;
+    bool pauseRequested = false;
 };
 
 }  // namespace corvane

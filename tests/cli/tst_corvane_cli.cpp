@@ -71,7 +71,8 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 0);
         const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[0], QStringLiteral("1\tSync Respaldo SSD\tidle\tD:\\Proyectos\\TrelwickApps\tE:\\Respaldos\\Proyectos"));
+        // A backslash is written doubled: the line stays one record whatever the names hold.
+        QCOMPARE(lines[0], QStringLiteral("1\tSync Respaldo SSD\tidle\tD:\\\\Proyectos\\\\TrelwickApps\tE:\\\\Respaldos\\\\Proyectos"));
         QCOMPARE(lines[2].section(QLatin1Char('\t'), 1, 1), QStringLiteral("Fotografías USB"));
     }
 
@@ -192,7 +193,8 @@ private Q_SLOTS:
         };
         QVERIFY(indexOf(QStringLiteral("[ANALYZE] Iniciando descubrimiento")) > 3);
         QVERIFY(indexOf(QStringLiteral("[SYNC] Iniciando fase física")) > indexOf(QStringLiteral("[ANALYZE - OK]")));
-        QVERIFY(indexOf(QStringLiteral("[SYNC - OK] Respaldo finalizado")) == lines.size() - 1);
+        QCOMPARE(indexOf(QStringLiteral("[SYNC - OK] Respaldo finalizado")), lines.size() - 2);
+        QCOMPARE(lines.last(), QStringLiteral("Resumen: 2 copiados, 0 actualizados, 0 borrados, 0 conflictos, 0 fallidos, 0 omitidos"));
         QCOMPARE(storedJob(id).status(), JobStatus::synced);
 
         // Nothing left to do: the run ends after the analysis, still successfully.

@@ -295,7 +295,8 @@ private Q_SLOTS:
         const SyncJob stored = jobOf(start, job);
         QCOMPARE(stored.status(), JobStatus::synced);
         QVERIFY(stored.lastSyncTime().has_value());
-        QCOMPARE(state.activeJob->id(), job);
+        // The run's end does not take the selection away from the selected job.
+        QCOMPARE(state.activeJob->id(), state.jobs.first().id());
         QCOMPARE(snapshotPaths(start, job), QStringList({"sub/dos.txt", "uno.txt"}));
 
         const QString report = readText(folders.reportLog());
