@@ -2,6 +2,7 @@
 
 #include "cli/JobFieldAssignments.h"
 #include "engine/DiagnosticLog.h"
+#include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
 #include "state/ErrorText.h"
@@ -10,6 +11,7 @@
 #include "store/StoreErrors.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QSet>
 
 namespace corvane::cli {
@@ -253,6 +255,10 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
     while (!outcome && m_notifier->state().isSyncing)
         co_await qCoro(m_notifier, &SyncAppNotifier::syncEnded);
     disconnect(endWatch);
+    // A cancelled run's engine may still be removing the temporary file of
+    // the copy it stopped: the process must not end before it has.
+    while (SyncEngine::instance().isBusy())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     clearProgress();
     m_following = false;
     if (outcome != SyncOutcome::finished)
