@@ -204,12 +204,16 @@ void SyncAppNotifier::_cancelSubscription()
 
 void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
 {
-    if (!m_run)
+    // Held, not referenced: a listener called by _log may cancel the run.
+    const std::shared_ptr<ManualSyncRun> current = m_run;
+    if (!current)
         return;
-    ManualSyncRun& run = *m_run;
+    ManualSyncRun& run = *current;
     if (!event.logMessage.isEmpty()) {
         appendDiagnostic(run.diagnosticFile, QStringLiteral("[SYNC] ") + event.logMessage);
         _log(event.logMessage);
+        if (m_run != current)
+            return;
     }
     if (event.status == SyncStatus::skippedLocked && !run.incidentIds.contains(event.currentFile)) {
         if (run.actionableById.isEmpty()) {
