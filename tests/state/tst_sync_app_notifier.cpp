@@ -116,6 +116,19 @@ SyncAppNotifier::Options gatedOptions(StartGate* gate)
     return {.startTriggers = false, .lockFolder = {}, .beforeEngineStart = [gate] { return passGate(gate); }};
 }
 
+// Analyses the job and starts its sync, paused at the first event before any
+// file is copied; false when the pause did not come.
+bool startPausedSync(Start& start, qint64 jobId)
+{
+    SyncAppNotifier& notifier = start.notifier;
+    const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(jobId));
+    const auto pauser = pauseAtFirstEvent(notifier);
+    QCoro::waitFor(notifier.runSync(jobId, plan));
+    const bool paused = QTest::qWaitFor([&notifier] { return notifier.state().isPaused; }, 10000);
+    QObject::disconnect(pauser);
+    return paused;
+}
+
 // QCoro::waitFor never returns from a task that throws; catch inside a coroutine instead.
 template <typename Error, typename T>
 QCoro::Task<bool> throwsError(QCoro::Task<T> task)
@@ -437,13 +450,9 @@ private Q_SLOTS:
         TreeFixture a, b;
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Borrado a mitad"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
         SyncAppNotifier& notifier = start.notifier;
-        const auto pauser = pauseAtFirstEvent(notifier);
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
-        disconnect(pauser);
+        QVERIFY(startPausedSync(start, job));
         // The job disappears from the store behind the holder's back: the
         // snapshot of the finished run can no longer be written.
         QCoro::waitFor(start.database.deleteJob(job));
@@ -558,12 +567,8 @@ private Q_SLOTS:
         TreeFixture a, b;
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Desaparece"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
-        const auto pauser = pauseAtFirstEvent(notifier);
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
-        disconnect(pauser);
+        QVERIFY(startPausedSync(start, job));
         const QList<SyncJob> before = QCoro::waitFor(start.database.getAllJobs());
         QCoro::waitFor(notifier.removeJob(job));
 
@@ -612,12 +617,8 @@ private Q_SLOTS:
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Ajustes"), a.root(), b.root());
         notifier.selectJob(job);
-        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
-        const auto pauser = pauseAtFirstEvent(notifier);
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
-        disconnect(pauser);
+        QVERIFY(startPausedSync(start, job));
 
         AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
         const SyncJob edited = jobOf(start, job).copyWith({.name = QStringLiteral("Ajustes nuevos"), .propagateDeletions = false});
