@@ -33,44 +33,37 @@ const QSet<QString>& excludedFileSystems()
     return types;
 }
 
-// The mount table writes space, tab, newline and backslash as \ooo.
-QString unescapeMountField(const QByteArray& field)
+// Decodes the escapes `\` + `marker` + `digits` digits in `base`: the mount
+// table writes space, tab, newline and backslash as \ooo (octal), and the
+// device database writes unsafe characters of link names as \xHH.
+QByteArray decodeEscapes(const QByteArray& text, QByteArrayView marker, int digits, int base)
 {
     QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
+    out.reserve(text.size());
+    const qsizetype length = 1 + marker.size() + digits;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + length <= text.size() && text.mid(i + 1, marker.size()) == marker) {
             bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            const int code = text.mid(i + 1 + marker.size(), digits).toInt(&ok, base);
             if (ok) {
                 out.append(char(code));
-                i += 3;
+                i += length - 1;
                 continue;
             }
         }
-        out.append(field[i]);
+        out.append(text[i]);
     }
-    return QFile::decodeName(out);
+    return out;
 }
 
-// The device database writes unsafe characters of link names as \xHH.
+QString unescapeMountField(const QByteArray& field)
+{
+    return QFile::decodeName(decodeEscapes(field, "", 3, 8));
+}
+
 QString unescapeLinkName(const QString& name)
 {
-    QByteArray bytes = QFile::encodeName(name);
-    QByteArray out;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\\' && i + 3 < bytes.size() && bytes[i + 1] == 'x') {
-            bool ok = false;
-            const int code = bytes.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(bytes[i]);
-    }
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(decodeEscapes(QFile::encodeName(name), "x", 2, 16));
 }
 
 struct MountEntry {
