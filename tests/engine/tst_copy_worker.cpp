@@ -197,9 +197,13 @@ void CopyWorkerTest::pathLengthLimit()
 
     ScriptedFileSystem fs;
     WorkerUnderTest worker(fs);
-    worker.copy(QStringLiteral("t"), source.path(sourceName), target.path(targetName), 65536);
+    worker.copy(targetName, source.path(sourceName), target.path(targetName), 65536);
     const QList<QVariantMap> replies = worker.repliesUntilFinal();
 
+#ifndef Q_OS_WIN
+    // The 245-character rule is Windows' path limit; elsewhere such paths are copied.
+    copied = true;
+#endif
     if (copied) {
         QCOMPARE(replies.last().value(P::status).toString(), P::completed);
         QCOMPARE(contentOf(target.path(targetName)), QByteArray("payload"));

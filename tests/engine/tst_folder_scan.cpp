@@ -22,30 +22,36 @@ public:
     QSet<QString> unreadableFiles;    // full paths
     int statusQueries = 0;
 
-    bool forEachEntry(const QString& directory, const std::function<void(const DirectoryEntry&)>& visit) override
+    Listing forEachEntry(const QString& root, const QString& relativeFolder,
+                         const std::function<void(const DirectoryEntry&)>& visit) override
     {
+        const QString directory = relativeFolder.isEmpty() ? root : platform::joinPath(root, relativeFolder);
         if (unlistableFolders.contains(directory))
-            return false;
+            return Listing{Listing::Outcome::unreadable, 13, QStringLiteral("Permission denied")};
         QList<std::pair<QString, EntryKind>> entries;
-        if (!real().forEachEntry(directory, [&](const DirectoryEntry& entry) {
-                entries.append({entry.name(), entry.kind()});
-            }))
-            return false;
+        const Listing listing = real().forEachEntry(root, relativeFolder, [&](const DirectoryEntry& entry) {
+            entries.append({entry.name(), entry.kind()});
+        });
+        if (listing.outcome != Listing::Outcome::complete)
+            return listing;
         std::sort(entries.begin(), entries.end());
         for (const auto& [name, kind] : entries)
             visit(Entry(*this, platform::joinPath(directory, name), name, kind));
-        return true;
+        return listing;
     }
     EntryKind kindOf(const QString& path, bool followLinks) override { return real().kindOf(path, followLinks); }
-    std::optional<FileStatus> fileStatus(const QString& path) override { return real().fileStatus(path); }
+    StatusQuery fileStatus(const QString& path) override { return real().fileStatus(path); }
     std::unique_ptr<FileHandle> openForRead(const QString&) override { return forbidden(); }
-    std::unique_ptr<FileHandle> openForWrite(const QString&) override { return forbidden(); }
+    FileAttributes attributesOf(FileHandle&) override { forbidden(); return {}; }
+    std::unique_ptr<FileHandle> openForWrite(const TargetPath&) override { return forbidden(); }
+    void applyAttributes(FileHandle&, const FileAttributes&, std::optional<qint64>) override { forbidden(); }
     qint64 transferChunk(FileHandle&, FileHandle&, QByteArray&, qint64) override { forbidden(); return 0; }
-    void replaceFile(const QString&, const QString&) override { forbidden(); }
-    void removeFile(const QString&) override { forbidden(); }
-    void removeTree(const QString&) override { forbidden(); }
+    void replaceFile(const TargetPath&, const TargetPath&) override { forbidden(); }
+    void removeFile(const TargetPath&) override { forbidden(); }
+    void removeTree(const TargetPath&) override { forbidden(); }
+    bool removeEmptyFolder(const TargetPath&) override { forbidden(); return false; }
+    void createFolders(const TargetPath&) override { forbidden(); }
     void createDirectories(const QString&) override { forbidden(); }
-    void setModifiedTime(const QString&, qint64) override { forbidden(); }
 
 private:
     class Entry final : public DirectoryEntry {
@@ -54,11 +60,11 @@ private:
             : m_fs(fs), m_path(std::move(path)), m_name(std::move(name)), m_kind(kind) {}
         const QString& name() const override { return m_name; }
         EntryKind kind() const override { return m_kind; }
-        std::optional<FileStatus> status() const override
+        StatusQuery status() const override
         {
             ++m_fs.statusQueries;
             if (m_fs.unreadableFiles.contains(m_path))
-                return std::nullopt;
+                return StatusQuery{std::nullopt, 13, QStringLiteral("Permission denied")};
             return m_fs.real().fileStatus(m_path);
         }
 
