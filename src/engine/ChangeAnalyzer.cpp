@@ -279,6 +279,10 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     for (const auto& [scanned, side] : {std::pair{&source, QStringLiteral("origen")},
                                         std::pair{&target, QStringLiteral("destino")}}) {
         for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
+            // Such a name in the target is a file the run would never touch
+            // anyway (no source name leads to it): not worth a skip every run.
+            if (entry.nameWithoutTextForm && scanned == &target)
+                continue;
             log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
                                "debajo.")
                     .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,

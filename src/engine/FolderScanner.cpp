@@ -58,7 +58,8 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
                 // none): reported, never copied or deleted under a wrong name.
                 files.addUnreadable({relativeOf(name), kind == EntryKind::Directory,
                                      QStringLiteral("El nombre no es texto válido (UTF-8) y no se puede copiar sin "
-                                                    "alterarlo")});
+                                                    "alterarlo"),
+                                     true});
                 return;
             }
             if (kind == EntryKind::Directory) {

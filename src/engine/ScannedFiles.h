@@ -33,6 +33,7 @@ public:
         QString relativePath;  // empty for the root
         bool isFolder = false;
         QString reason;
+        bool nameWithoutTextForm = false;  // readable, but its name has no exact text form
     };
 
     // The scan never produces the same path twice; appending after the first

@@ -321,14 +321,21 @@ void RunSafetyTest::namesWithoutTextFormAreReportedNotSkippedSilently()
     Job job;
     job.tree.writeFile(QStringLiteral("A/ok.txt"), "ok", t0);
     // "café.txt" in Latin-1: not valid UTF-8.
+    // Such a name in B is left alone and not reported: no source name leads to it.
+    QVERIFY(QDir().mkpath(job.target()));
     const QByteArray rawName = QFile::encodeName(job.source()) + QByteArray("/caf\xe9.txt");
-    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT, 0644);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
-    ::close(fd);
+    const QByteArray rawTargetName = QFile::encodeName(job.target()) + QByteArray("/only in B \xe9.txt");
+    for (const QByteArray& name : {rawName, rawTargetName}) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+    }
 
     const SyncPlan plan = job.run();
-    QCOMPARE(::unlink(rawName.constData()), 0);  // the temporary folder's own clean-up cannot name it
+    // The temporary folder's own clean-up cannot name these files.
+    QCOMPARE(::unlink(rawName.constData()), 0);
+    QCOMPARE(::unlink(rawTargetName.constData()), 0);
     QCOMPARE(plan.size(), 2);
     const auto skipped = std::find_if(plan.begin(), plan.end(), [](const SyncTaskPtr& task) {
         return task->status == SyncStatus::skippedLocked;
