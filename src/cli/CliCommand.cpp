@@ -1,5 +1,7 @@
 #include "cli/CliCommand.h"
 
+#include <QDir>
+
 namespace corvane::cli {
 
 namespace {
@@ -22,23 +24,55 @@ QString usageText()
         "\n"
         "Commands:\n"
         "  list                                  one line per job: id, name, status, source, target (tab-separated)\n"
+        "  show ID                               every field of the job, one field=value a line, in record order\n"
         "  add NAME SOURCE TARGET [--two-way] [--usb LABEL]\n"
         "                                        create a job as the new-job dialog does; prints its id\n"
         "  set ID FIELD=VALUE...                 edit job settings (see below)\n"
         "  analyze ID                            analyse the job and print its plan: action, tab, task id\n"
-        "  run ID                                analyse the job and synchronise it when something changed\n"
+        "  run ID                                analyse the job and synchronise it when something changed,\n"
+        "                                        then print a summary of the run\n"
         "  remove ID                             delete the job and its snapshot\n"
         "  --help                                this text\n"
         "\n"
-        "Fields for set: name, isScheduleActive, scheduleType, scheduleStartTime, scheduleDaysOfWeek,\n"
-        "  autoSyncOnNetwork, autoSyncIntervalMinutes, autoSyncOnFileChanges, autoSyncOnIdle,\n"
-        "  autoSyncOnAppStart, ignoreOneHourDiff, copySecurityAttributes, copyLockedFiles,\n"
+        "Fields for set: name, sourcePath, targetPath, isScheduleActive, scheduleType, scheduleStartTime,\n"
+        "  scheduleDaysOfWeek, autoSyncOnNetwork, autoSyncIntervalMinutes, autoSyncOnFileChanges,\n"
+        "  autoSyncOnIdle, autoSyncOnAppStart, ignoreOneHourDiff, copySecurityAttributes, copyLockedFiles,\n"
         "  propagateDeletions, propagateModifications, isRealTimeActive.\n"
         "  Booleans are true or false; scheduleType is daily, weekly, monthly, once, startup, login,\n"
         "  idle or null; scheduleStartTime is HH:MM or null; scheduleDaysOfWeek is day numbers 1 (Monday)\n"
         "  to 7 (Sunday) joined by commas, empty, or null; autoSyncIntervalMinutes is a number or null.\n"
+        "  SOURCE, TARGET, sourcePath and targetPath are made absolute against the current folder;\n"
+        "  a new source or target folder (other than exchanging the two) empties the job's snapshot.\n"
         "\n"
-        "Exit status: 0 done, 1 the analysis or the run failed, 2 bad usage or unknown job.\n");
+        "Output: in the tab-separated output of list and analyze and in the values of show, a backslash\n"
+        "  is written \\\\, a tab \\t, a line feed \\n and a carriage return \\r.\n"
+        "\n"
+        "Exit status: 0 done, 1 the analysis or the run failed, was interrupted or the job is being run\n"
+        "  by another process, 2 bad usage or unknown job, 3 the run ended but some files failed or were\n"
+        "  skipped (listed in the summary).\n");
+}
+
+QString absoluteFolder(const QString& path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+}
+
+QString escapedField(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': escaped += QStringLiteral("\\\\"); break;
+        case '\t': escaped += QStringLiteral("\\t"); break;
+        case '\n': escaped += QStringLiteral("\\n"); break;
+        case '\r': escaped += QStringLiteral("\\r"); break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
 }
 
 std::optional<CliCommand> CliCommand::parse(const QStringList& arguments, QString* error)
@@ -84,8 +118,8 @@ std::optional<CliCommand> CliCommand::parse(const QStringList& arguments, QStrin
         if (positional.size() != 3)
             return fail(QStringLiteral("add needs NAME SOURCE TARGET"));
         command.name = positional[0];
-        command.sourcePath = positional[1];
-        command.targetPath = positional[2];
+        command.sourcePath = absoluteFolder(positional[1]);
+        command.targetPath = absoluteFolder(positional[2]);
         // The new-job dialog refuses to create a job with an empty text.
         if (command.name.isEmpty() || command.sourcePath.isEmpty() || command.targetPath.isEmpty())
             return fail(QStringLiteral("NAME, SOURCE and TARGET must not be empty"));
@@ -93,6 +127,7 @@ std::optional<CliCommand> CliCommand::parse(const QStringList& arguments, QStrin
     }
 
     const QList<QPair<QString, Kind>> jobCommands = {
+        {QStringLiteral("show"), Kind::show},
         {QStringLiteral("set"), Kind::set},
         {QStringLiteral("analyze"), Kind::analyze},
         {QStringLiteral("run"), Kind::run},

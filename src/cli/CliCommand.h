@@ -10,11 +10,11 @@ namespace corvane::cli {
 // One parsed command line. Parsing touches nothing: a command line that does
 // not parse is refused before the store is opened.
 struct CliCommand {
-    enum class Kind { help, list, add, set, analyze, run, remove };
+    enum class Kind { help, list, show, add, set, analyze, run, remove };
 
     Kind kind = Kind::help;
-    qint64 jobId = 0;                 // set, analyze, run, remove
-    QString name, sourcePath, targetPath;  // add
+    qint64 jobId = 0;                 // show, set, analyze, run, remove
+    QString name, sourcePath, targetPath;  // add; the folders made absolute
     bool twoWay = false;              // add --two-way
     std::optional<QString> usbLabel;  // add --usb LABEL
     QStringList assignments;          // set: FIELD=VALUE, validated by JobFieldAssignments
@@ -24,5 +24,14 @@ struct CliCommand {
 };
 
 QString usageText();
+
+// A folder given on the command line, made absolute against the working
+// folder as other command-line tools do: a job keeps its folders whatever
+// folder a later run is started from.
+QString absoluteFolder(const QString& path);
+
+// A name or path in a tab-separated line: backslash, tab, line feed and
+// carriage return become \\, \t, \n and \r, so every line stays one record.
+QString escapedField(const QString& text);
 
 }  // namespace corvane::cli

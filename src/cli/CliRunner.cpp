@@ -2,12 +2,16 @@
 
 #include "cli/JobFieldAssignments.h"
 #include "engine/DiagnosticLog.h"
+#include "engine/SyncEngine.h"
+#include "platform/JobLock.h"
+#include "platform/SystemPaths.h"
 #include "state/ErrorText.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "store/StoreErrors.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QSet>
 
 namespace corvane::cli {
@@ -36,11 +40,18 @@ QCoro::Task<int> CliRunner::execute(CliCommand command)
         m_err << "corvane-cli: cannot open the job store: " << errorText(std::current_exception()) << Qt::endl;
         co_return exitFailed;
     }
+    // What the start-up found (a run left unfinished by a process that
+    // died) is worth telling; the connection lines are not.
+    for (const QString& line : m_notifier->state().consoleLogs.oldestFirst()) {
+        if (!line.startsWith(QLatin1String("[CONNECT]")))
+            m_err << line << Qt::endl;
+    }
     int status = exitOk;
     try {
         switch (command.kind) {
         case CliCommand::Kind::help: break;
         case CliCommand::Kind::list: status = co_await list(); break;
+        case CliCommand::Kind::show: status = co_await show(command.jobId); break;
         case CliCommand::Kind::add: status = co_await add(command); break;
         case CliCommand::Kind::set: status = co_await set(command); break;
         case CliCommand::Kind::analyze: status = co_await analyze(command.jobId); break;
@@ -89,8 +100,33 @@ int CliRunner::unknownJob(qint64 jobId)
 QCoro::Task<int> CliRunner::list()
 {
     for (const SyncJob& job : m_notifier->state().jobs) {
-        m_out << job.id() << '\t' << job.name() << '\t' << valueName(job.status()) << '\t' << job.sourcePath()
-              << '\t' << job.targetPath() << '\n';
+        m_out << job.id() << '\t' << escapedField(job.name()) << '\t' << valueName(job.status()) << '\t'
+              << escapedField(job.sourcePath()) << '\t' << escapedField(job.targetPath()) << '\n';
+    }
+    co_return exitOk;
+}
+
+QCoro::Task<int> CliRunner::show(qint64 jobId)
+{
+    if (!hasJob(jobId))
+        co_return unknownJob(jobId);
+    for (const SyncJob& job : m_notifier->state().jobs) {
+        if (job.id() != jobId)
+            continue;
+        const QVariantMap values = job.toMap();
+        for (const QString& field : job.toMapKeys()) {
+            const QVariant value = values.value(field);
+            QString text;
+            if (value.isNull())
+                text = QStringLiteral("null");
+            else if (field == QLatin1String("lastSyncTime"))
+                text = job.lastSyncTime()->toString(Qt::ISODate);
+            else if (value.typeId() == QMetaType::Bool)
+                text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            else
+                text = value.toString();
+            m_out << field << '=' << escapedField(text) << '\n';
+        }
     }
     co_return exitOk;
 }
@@ -164,7 +200,7 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
         co_return exitFailed;
     }
     for (const SyncTaskPtr& task : plan)
-        m_out << valueName(task->action) << '\t' << task->taskId << '\n';
+        m_out << valueName(task->action) << '\t' << escapedField(task->taskId) << '\n';
     co_return exitOk;
 }
 
@@ -172,6 +208,23 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
 {
     if (!hasJob(jobId))
         co_return unknownJob(jobId);
+    // A run of this job in another process: say who has it before analysing
+    // (the state holder refuses the sync itself too, should one start meanwhile).
+    {
+        const platform::JobLock::Taken taken = platform::JobLock::tryAcquire(platform::applicationSupportDir(), jobId);
+        if (!taken.lock) {
+            m_err << "corvane-cli: "
+                  << (taken.error.isEmpty()
+                          ? (taken.holderPid > 0
+                                 ? QStringLiteral("el trabajo %1 ya se está sincronizando en el proceso %2")
+                                       .arg(jobId)
+                                       .arg(taken.holderPid)
+                                 : QStringLiteral("el trabajo %1 ya se está sincronizando en otro proceso").arg(jobId))
+                          : QStringLiteral("no se pudo reservar el trabajo %1: %2").arg(jobId).arg(taken.error))
+                  << Qt::endl;
+            co_return exitFailed;
+        }
+    }
     m_notifier->selectJob(jobId);
     // The connection lines in reading order, then every new line as it comes.
     for (const QString& line : m_notifier->state().consoleLogs.newestFirst())
@@ -202,9 +255,60 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
     while (!outcome && m_notifier->state().isSyncing)
         co_await qCoro(m_notifier, &SyncAppNotifier::syncEnded);
     disconnect(endWatch);
+    // A cancelled run's engine may still be removing the temporary file of
+    // the copy it stopped: the process must not end before it has.
+    while (SyncEngine::instance().isBusy())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     clearProgress();
     m_following = false;
-    co_return outcome == SyncOutcome::finished ? exitOk : exitFailed;
+    if (outcome != SyncOutcome::finished)
+        co_return exitFailed;
+    co_return printSummary(plan);
+}
+
+// After the console lines, what the run did; every file it could not handle
+// with the system's reason. Exit 3 when there is any.
+int CliRunner::printSummary(const SyncPlan& plan)
+{
+    int copied = 0, updated = 0, deleted = 0, failed = 0, skipped = 0;
+    QStringList conflicts, problems;
+    for (const SyncTaskPtr& task : plan) {
+        const QString reason = task->errorMessage.value_or(QString());
+        switch (task->status) {
+        case SyncStatus::completed:
+            copied += task->action == SyncAction::copyToTarget ? 1 : 0;
+            updated += task->action == SyncAction::updateInTarget ? 1 : 0;
+            deleted += task->action == SyncAction::deleteInTarget ? 1 : 0;
+            break;
+        case SyncStatus::failed:
+            ++failed;
+            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedField(task->taskId), reason));
+            break;
+        case SyncStatus::skippedLocked:
+            ++skipped;
+            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedField(task->taskId), reason));
+            break;
+        default:
+            break;
+        }
+        if (task->action == SyncAction::conflict)
+            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(task->taskId)));
+    }
+    m_out << QStringLiteral("Resumen: %1 copiados, %2 actualizados, %3 borrados, %4 conflictos, %5 fallidos, "
+                            "%6 omitidos")
+                 .arg(copied)
+                 .arg(updated)
+                 .arg(deleted)
+                 .arg(conflicts.size())
+                 .arg(failed)
+                 .arg(skipped)
+          << '\n';
+    for (const QString& line : std::as_const(problems))
+        m_out << line << '\n';
+    for (const QString& line : std::as_const(conflicts))
+        m_out << line << '\n';
+    m_out.flush();
+    return failed + skipped > 0 ? exitIncomplete : exitOk;
 }
 
 QCoro::Task<int> CliRunner::remove(qint64 jobId)
@@ -220,10 +324,14 @@ QCoro::Task<int> CliRunner::remove(qint64 jobId)
     co_return failure ? storeFailure(failure) : exitOk;
 }
 
-void CliRunner::interrupt()
+bool CliRunner::interrupt()
 {
-    if (m_notifier && m_notifier->state().isSyncing)
-        m_notifier->cancelSync();
+    if (!m_notifier || !m_notifier->state().isSyncing)
+        return false;
+    // Cancels also a sync whose engine run does not exist yet; a run in its
+    // finishing steps ignores it and ends as it would have.
+    m_notifier->cancelSync();
+    return true;
 }
 
 void CliRunner::followConsole(const SyncAppState& state)

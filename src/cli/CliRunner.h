@@ -15,7 +15,8 @@ class SyncAppNotifier;
 
 namespace corvane::cli {
 
-enum ExitStatus { exitOk = 0, exitFailed = 1, exitUsage = 2 };
+// 3: the run ended, but some files failed or were skipped; the summary names them.
+enum ExitStatus { exitOk = 0, exitFailed = 1, exitUsage = 2, exitIncomplete = 3 };
 
 // Carries out one parsed command over the same store, state holder and engine
 // as the desktop program, without the automation triggers. Outputs are
@@ -28,11 +29,15 @@ public:
 
     QCoro::Task<int> execute(CliCommand command);
 
-    // Asks a running sync to stop (Ctrl+C); the run command then ends with 1.
-    void interrupt();
+    // Ctrl+C. A sync under way (or about to start) is cancelled and the run
+    // command then ends with 1; false when no sync is there to cancel: the
+    // caller may then end the program at once (with 1), as nothing else it
+    // does can be left half-done.
+    bool interrupt();
 
 private:
     QCoro::Task<int> list();
+    QCoro::Task<int> show(qint64 jobId);
     QCoro::Task<int> add(CliCommand command);
     QCoro::Task<int> set(CliCommand command);
     QCoro::Task<int> analyze(qint64 jobId);
@@ -42,6 +47,7 @@ private:
     bool hasJob(qint64 jobId) const;
     int unknownJob(qint64 jobId);
     int storeFailure(const std::exception_ptr& failure);
+    int printSummary(const SyncPlan& plan);
     void followConsole(const SyncAppState& state);
     void drawProgress(const SyncAppState& state);
     void clearProgress();

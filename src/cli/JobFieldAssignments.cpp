@@ -1,5 +1,7 @@
 #include "cli/JobFieldAssignments.h"
 
+#include "cli/CliCommand.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -68,6 +70,14 @@ std::optional<Edit> editFor(const QString& field, const QString& value, QString*
         if (value.isEmpty() || value.size() > 100)
             return bad(QStringLiteral("a name of 1 to 100 characters"));
         return Edit([value](const SyncJob& job) { return job.copyWith({.name = value}); });
+    }
+    if (field == QLatin1String("sourcePath") || field == QLatin1String("targetPath")) {
+        if (value.isEmpty())
+            return bad(QStringLiteral("a folder"));
+        const QString folder = absoluteFolder(value);
+        if (field == QLatin1String("sourcePath"))
+            return Edit([folder](const SyncJob& job) { return job.copyWith({.sourcePath = folder}); });
+        return Edit([folder](const SyncJob& job) { return job.copyWith({.targetPath = folder}); });
     }
     if (field == QLatin1String("scheduleType")) {
         std::optional<ScheduleType> type;

@@ -46,14 +46,21 @@ int main(int argc, char** argv)
 
     corvane::cli::CliRunner runner(corvane::databaseProvider(), out, err, ::isatty(STDERR_FILENO) == 1);
 
-    // Ctrl+C during a run cancels it cleanly: the job goes back to idle and no
-    // half-copied file is left behind.
+    // Ctrl+C (or SIGTERM) during a run cancels it cleanly: the job goes back
+    // to idle and no half-copied file is left behind; at any other moment the
+    // command ends at once. Either way the exit status is 1.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, interruptPipe) == 0) {
         auto* notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&runner] {
             char byte;
             [[maybe_unused]] const ssize_t got = ::read(interruptPipe[0], &byte, 1);
-            runner.interrupt();
+            // Outside a sync (an analysis, a listing, a store write) nothing is
+            // left half-done by ending here: the analysis writes nothing and
+            // the store finishes what was issued before it closes.
+            if (!runner.interrupt()) {
+                QTextStream(stderr) << "corvane-cli: interrumpido" << Qt::endl;
+                QCoreApplication::exit(corvane::cli::exitFailed);
+            }
         });
         std::signal(SIGINT, onInterrupt);
         std::signal(SIGTERM, onInterrupt);

@@ -5,7 +5,7 @@ namespace corvane {
 ConsoleLog ConsoleLog::fromNewestFirst(const QStringList& lines)
 {
     ConsoleLog log;
-    log.m_lines = std::make_shared<std::vector<QString>>(lines.crbegin(), lines.crend());
+    log.m_lines = std::make_shared<std::deque<QString>>(lines.crbegin(), lines.crend());
     log.m_count = int(lines.size());
     return log;
 }
@@ -22,7 +22,7 @@ ConsoleLog ConsoleLog::withNewLine(const QString& line) const
     if (m_lines && size_t(m_count) == m_lines->size()) {
         next.m_lines = m_lines;
     } else {
-        next.m_lines = std::make_shared<std::vector<QString>>();
+        next.m_lines = std::make_shared<std::deque<QString>>();
         if (m_lines)
             next.m_lines->assign(m_lines->begin(), m_lines->begin() + m_count);
     }

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
-#include <vector>
 
 namespace corvane {
 
@@ -17,6 +17,10 @@ namespace corvane {
 // the shared buffer in place (older copies do not see it: their prefix ends
 // earlier); adding to an older copy, which never happens in practice, copies
 // its prefix first. All access happens on the one UI thread.
+//
+// The buffer is a deque: appending never moves the lines already in it, so a
+// line read by reference from an older copy stays valid while newer lines
+// are added.
 class ConsoleLog {
 public:
     ConsoleLog() = default;
@@ -41,7 +45,7 @@ public:
     bool operator==(const ConsoleLog& other) const;
 
 private:
-    std::shared_ptr<std::vector<QString>> m_lines;  // oldest first
+    std::shared_ptr<std::deque<QString>> m_lines;  // oldest first
     int m_count = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SyncTask.h"
+#include "platform/JobLock.h"
 #include "store/SyncJob.h"
 
 #include <QHash>
@@ -24,6 +25,10 @@ struct ManualSyncRun {
     std::optional<QString> diagnosticFile;       // set when diagnostic mode was on at the start
     QList<InSyncFile> inSyncFiles;               // what the analysis found identical
     QStringList vanishedPaths;                   // snapshot paths the analysis found on neither side
+    std::optional<platform::JobLock> lock;       // one run per job, across processes
+    // Asked for before the engine's run existed; handed to it when it starts.
+    bool cancelled = false;
+    bool pauseRequested = false;
 };
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include "engine/SyncEngine.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
+#include "platform/JobLock.h"
+#include "platform/SystemPaths.h"
 #include "store/AppDatabase.h"
 
 #include <QCoro/QCoroSignal>
@@ -63,7 +65,11 @@ QCoro::Task<> SyncAppNotifier::initialized()
 void SyncAppNotifier::_setState(SyncAppState next)
 {
     m_state = std::move(next);
-    Q_EMIT stateChanged(m_state);
+    // Listeners get their own copy: one that changes the state from inside
+    // its call (a pause at the first event) must not pull the lists out from
+    // under the listeners after it.
+    const SyncAppState current = m_state;
+    Q_EMIT stateChanged(current);
 }
 
 void SyncAppNotifier::_log(const QString& message)
@@ -71,26 +77,59 @@ void SyncAppNotifier::_log(const QString& message)
     _update({.consoleLogs = m_state.consoleLogs.withNewLine(consoleLine(QDateTime::currentDateTime(), message))});
 }
 
-const SyncJob& SyncAppNotifier::_jobById(qint64 id) const
+SyncJob SyncAppNotifier::_jobById(qint64 id) const
+{
+    if (std::optional<SyncJob> job = _findJob(id))
+        return *job;
+    throw UnknownJobError(id);
+}
+
+std::optional<SyncJob> SyncAppNotifier::_findJob(qint64 id) const
 {
     for (const SyncJob& job : m_state.jobs) {
         if (job.id() == id)
             return job;
     }
-    throw UnknownJobError(id);
+    return std::nullopt;
 }
 
+QString SyncAppNotifier::_lockFolder() const
+{
+    return m_options.lockFolder.isEmpty() ? platform::applicationSupportDir() : m_options.lockFolder;
+}
+
+// Every coroutine of the holder may outlive it (nobody awaits the start-up
+// or the end of a run): after each wait it checks `alive` before touching a
+// member.
 QCoro::Task<> SyncAppNotifier::_initialize()
 {
+    const QPointer<SyncAppNotifier> alive(this);
+    QStringList interrupted;
     try {
         co_await _loadJobs();
+        if (!alive)
+            co_return;
         if (m_state.jobs.isEmpty()) {
             co_await _seedDefaultJobs();
+            if (!alive)
+                co_return;
             co_await _loadJobs();
+            if (!alive)
+                co_return;
         }
+        interrupted = co_await _markInterruptedRuns();
+        if (!alive)
+            co_return;
         if (!m_state.jobs.isEmpty())
             selectJob(m_state.jobs.first().id());
+        for (const QString& name : std::as_const(interrupted)) {
+            _log(QStringLiteral("[SYNC - ERROR] La última sincronización de %1 se interrumpió antes de terminar; "
+                                "el trabajo queda en estado error.")
+                     .arg(name));
+        }
     } catch (...) {
+        if (!alive)
+            co_return;
         // Start-up ends at the failing step; what was loaded stays.
         m_initError = std::current_exception();
         qWarning().noquote() << "Corvane: start-up failed:" << errorText(m_initError);
@@ -99,10 +138,38 @@ QCoro::Task<> SyncAppNotifier::_initialize()
     Q_EMIT startupFinished();
 }
 
+// A job stored as syncing whose lock nobody holds was left so by a process
+// that ended in the middle of a run. A run of another process keeps its job
+// locked and is left alone; the lock is held while the status is written, so
+// no run can start in between.
+QCoro::Task<QStringList> SyncAppNotifier::_markInterruptedRuns()
+{
+    const QPointer<SyncAppNotifier> alive(this);
+    const QList<SyncJob> jobs = m_state.jobs;
+    const QString folder = _lockFolder();
+    QStringList names;
+    for (const SyncJob& job : jobs) {
+        if (job.status() != JobStatus::syncing)
+            continue;
+        platform::JobLock::Taken taken = platform::JobLock::tryAcquire(folder, job.id());
+        if (!taken.lock)
+            continue;
+        co_await m_database.updateJobStatus(job.id(), JobStatus::error);
+        if (!alive)
+            co_return names;
+        names.append(job.name());
+    }
+    if (!names.isEmpty())
+        co_await _loadJobs();
+    co_return names;
+}
+
 QCoro::Task<> SyncAppNotifier::_loadJobs()
 {
+    const QPointer<SyncAppNotifier> alive(this);
     QList<SyncJob> jobs = co_await m_database.getAllJobs();
-    _update({.jobs = std::move(jobs)});
+    if (alive)
+        _update({.jobs = std::move(jobs)});
 }
 
 QCoro::Task<> SyncAppNotifier::_seedDefaultJobs()
@@ -137,22 +204,32 @@ void SyncAppNotifier::selectJob(qint64 id)
 
 QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
 {
+    const QPointer<SyncAppNotifier> alive(this);
     co_await m_database.insertJob(std::move(companion));
-    co_await _loadJobs();
+    if (alive)
+        co_await _loadJobs();
 }
 
 QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
 {
+    const QPointer<SyncAppNotifier> alive(this);
     co_await m_database.updateJob(job);
+    if (!alive)
+        co_return;
     co_await _loadJobs();
-    if (m_state.activeJob && m_state.activeJob->id() == job.id())
+    if (alive && m_state.activeJob && m_state.activeJob->id() == job.id())
         selectJob(job.id());
 }
 
 QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
 {
+    const QPointer<SyncAppNotifier> alive(this);
     co_await m_database.deleteJob(id);
+    if (!alive)
+        co_return;
     co_await _loadJobs();
+    if (!alive)
+        co_return;
     if (!m_state.jobs.isEmpty()) {
         selectJob(m_state.jobs.first().id());
         co_return;

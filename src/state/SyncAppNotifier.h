@@ -9,6 +9,10 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include <stdexcept>
 
 namespace corvane {
@@ -45,6 +49,12 @@ public:
         // The command-line front end runs the same holder without the
         // automation triggers (folder watcher, drive detector, scheduler).
         bool startTriggers = true;
+        // Where the per-job run locks live; empty: the store's folder (the
+        // platform's application-support folder).
+        QString lockFolder{};
+        // Test seam: awaited after the job is stored as syncing and before the
+        // engine's run is requested, so tests can hold a sync in that window.
+        std::function<QCoro::Task<>()> beforeEngineStart{};
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
@@ -84,17 +94,24 @@ private:
     void _setState(SyncAppState next);
     void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
     void _log(const QString& message);
-    const SyncJob& _jobById(qint64 id) const;
+    // A copy: a reference into the state would not survive the next change.
+    SyncJob _jobById(qint64 id) const;
+    std::optional<SyncJob> _findJob(qint64 id) const;
+    QString _lockFolder() const;
 
     QCoro::Task<> _initialize();
     QCoro::Task<> _loadJobs();
     QCoro::Task<> _seedDefaultJobs();
-    QCoro::Task<> _storeJobStatus(qint64 jobId, JobStatus status, bool setLastSyncTime);
+    QCoro::Task<QStringList> _markInterruptedRuns();
+    // Stores the run's status onto the job as it is stored now (a line, and
+    // no write, when the job is gone) and reloads the jobs.
+    QCoro::Task<> _storeRunStatus(qint64 jobId, QString jobName, JobStatus status,
+                                  std::optional<QDateTime> lastSyncTime = {});
 
     void _onSyncEvent(const SyncProgress& event);
     void _onSyncError(const QString& error);
     QCoro::Task<> _finishSync(SyncProgress finalEvent);
-    QCoro::Task<> _failSync(qint64 jobId, QString consoleLine);
+    QCoro::Task<> _failSync(qint64 jobId, QString consoleLine, QString jobName);
     void _cancelSubscription();
 
     AppDatabase& m_database;
@@ -103,7 +120,11 @@ private:
     bool m_initializing = true;
     std::exception_ptr m_initError;
 
-    std::unique_ptr<ManualSyncRun> m_run;  // the sync started by runSync, until it finishes
+    // The sync started by runSync, from its first step until its finishing
+    // steps begin; a cancel or pause before the engine's run exists is kept
+    // on it. Shared with the runSync that started it, which can so tell that
+    // it was cancelled (and maybe replaced) while it waited.
+    std::shared_ptr<ManualSyncRun> m_run;
     QSharedPointer<SyncRun> m_subscribedRun;  // with m_subscription: the subscription to its events
     QList<QMetaObject::Connection> m_subscription;
 

@@ -8,10 +8,12 @@
 #include "state/ManualSyncRun.h"
 #include "state/SnapshotUpdate.h"
 #include "state/SyncAppNotifier.h"
+#include "platform/JobLock.h"
 #include "store/AppDatabase.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -36,9 +38,12 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
              .lastAnalysisStartTime = QDateTime::currentDateTime(),
              .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(std::nullopt)});
 
+    const QPointer<SyncAppNotifier> alive(this);
     std::exception_ptr failure;
     try {
         const QList<FileSnapshot> snapshots = co_await m_database.getSnapshotsForJob(jobId);
+        if (!alive)
+            co_return SyncPlan();
         const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
         _log(QStringLiteral("[PROFILE] Perfil detectado: %1 (%2 workers, %3KB chunks)")
                  .arg(profile.perfil)
@@ -58,6 +63,8 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
         ChangeAnalysis analysis = co_await SyncEngine::analyzeDirectories(
             snapshots, job.ignoreOneHourDiff(), crashLogger, job.propagateDeletions(), job.propagateModifications(),
             job.sourcePath(), job.targetPath());
+        if (!alive)
+            co_return SyncPlan();
 
         int changes = 0;
         QList<SyncTaskPtr> conflicts;
@@ -86,6 +93,8 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return SyncPlan();
     _log(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ") + errorText(failure));
     _update({.isAnalyzing = false});
     co_return SyncPlan();
@@ -96,6 +105,18 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     const SyncJob job = _jobById(jobId);
     if (m_state.isSyncing)
         co_return;
+    // One run per job, across processes: another program may be running it.
+    platform::JobLock::Taken taken = platform::JobLock::tryAcquire(_lockFolder(), jobId);
+    if (!taken.lock) {
+        const QString holder = taken.holderPid > 0 ? QStringLiteral("el proceso %1").arg(taken.holderPid)
+                                                   : QStringLiteral("otro proceso");
+        _log(taken.error.isEmpty()
+                 ? QStringLiteral("[SYNC - ERROR] %1 ya se está sincronizando en %2.").arg(job.name(), holder)
+                 : QStringLiteral("[SYNC - ERROR] No se pudo reservar el trabajo %1: %2").arg(job.name(), taken.error));
+        Q_EMIT syncEnded(jobId, SyncOutcome::failed);
+        co_return;
+    }
+
     _log(QStringLiteral("[SYNC] Iniciando fase física de sincronización en disco..."));
     _update({.isSyncing = true,
              .isPaused = false,
@@ -103,13 +124,14 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
              .lastSyncStartTime = QDateTime::currentDateTime(),
              .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(std::nullopt),
              .lastAffectedFiles = 0});
-    co_await m_database.updateJob(job.copyWith({.status = JobStatus::syncing}));
-    co_await _loadJobs();
 
-    auto run = std::make_unique<ManualSyncRun>();
+    // The run exists from here on, so a cancel or a pause given while the
+    // store and the engine are still to answer is kept on it.
+    auto run = std::make_shared<ManualSyncRun>();
     run->jobId = jobId;
     run->job = job;
     run->plan = plan;
+    run->lock = std::move(taken.lock);
     for (const SyncTaskPtr& task : plan) {
         if (task->action != SyncAction::identical)
             run->actionable.append(task);
@@ -123,9 +145,27 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
         run->inSyncFiles = m_analyzedInSync;
         run->vanishedPaths = m_analyzedVanished;
     }
+    m_run = run;
 
+    const QPointer<SyncAppNotifier> alive(this);
+    // cancelSync has ended this run (state, store, signal) while we waited.
+    auto withdrawn = [&] { return !alive || run->cancelled || m_run != run; };
     std::exception_ptr failure;
     try {
+        const bool stored = co_await m_database.updateJobStatus(jobId, JobStatus::syncing);
+        if (withdrawn())
+            co_return;
+        if (!stored)
+            throw UnknownJobError(jobId);
+        co_await _loadJobs();
+        if (withdrawn())
+            co_return;
+        if (m_options.beforeEngineStart) {
+            co_await m_options.beforeEngineStart();
+            if (withdrawn())
+                co_return;
+        }
+
         _cancelSubscription();
         const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
         _log(QStringLiteral("[SYNC] [%1] Iniciando sincronización adaptativa...").arg(profile.perfil));
@@ -135,9 +175,10 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
                                                       .arg(plan.size())
                                                       .arg(profile.perfil));
         }
-        const SyncPlan actionable = run->actionable;
-        m_run = std::move(run);
-        QSharedPointer<SyncRun> stream = SyncEngine::instance().executeSync(actionable, profile);
+        QSharedPointer<SyncRun> stream = SyncEngine::instance().executeSync(run->actionable, profile);
+        // Before the run's first step: the engine starts it paused.
+        if (run->pauseRequested)
+            SyncEngine::instance().pause(stream);
         m_subscribedRun = stream;
         m_subscription = {
             connect(stream.data(), &SyncRun::progress, this, &SyncAppNotifier::_onSyncEvent),
@@ -152,8 +193,9 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        co_await _failSync(jobId, QStringLiteral("[SYNC - FATAL] Error de inicialización física: ") + errorText(failure));
+    if (failure && !withdrawn())
+        co_await _failSync(jobId, QStringLiteral("[SYNC - FATAL] Error de inicialización física: ") + errorText(failure),
+                           job.name());
 }
 
 void SyncAppNotifier::_cancelSubscription()
@@ -166,10 +208,16 @@ void SyncAppNotifier::_cancelSubscription()
 
 void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
 {
-    ManualSyncRun& run = *m_run;
+    // Held, not referenced: a listener called by _log may cancel the run.
+    const std::shared_ptr<ManualSyncRun> current = m_run;
+    if (!current)
+        return;
+    ManualSyncRun& run = *current;
     if (!event.logMessage.isEmpty()) {
         appendDiagnostic(run.diagnosticFile, QStringLiteral("[SYNC] ") + event.logMessage);
         _log(event.logMessage);
+        if (m_run != current)
+            return;
     }
     if (event.status == SyncStatus::skippedLocked && !run.incidentIds.contains(event.currentFile)) {
         if (run.actionableById.isEmpty()) {
@@ -190,10 +238,27 @@ void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
         _finishSync(event);
 }
 
+QCoro::Task<> SyncAppNotifier::_storeRunStatus(qint64 jobId, QString jobName, JobStatus status,
+                                               std::optional<QDateTime> lastSyncTime)
+{
+    const QPointer<SyncAppNotifier> alive(this);
+    // Only the run's own fields, onto the row as it is stored now: a setting
+    // changed during the run (by the screen or by corvane-cli) stays.
+    const bool stored = co_await m_database.updateJobStatus(jobId, status, lastSyncTime);
+    if (!alive)
+        co_return;
+    if (!stored)
+        _log(QStringLiteral("[SYNC] El trabajo %1 ya no existe; su estado no se guarda.").arg(jobName));
+    co_await _loadJobs();
+}
+
 QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
 {
     _cancelSubscription();
-    const std::unique_ptr<ManualSyncRun> run = std::move(m_run);
+    // From here on the run is no longer cancellable: a cancel is ignored.
+    const std::shared_ptr<ManualSyncRun> run = std::move(m_run);
+    if (!run)
+        co_return;
     int succeeded = 0;
     int failed = 0;
     for (const SyncTaskPtr& task : std::as_const(run->plan)) {
@@ -203,6 +268,7 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
             ++failed;
     }
 
+    const QPointer<SyncAppNotifier> alive(this);
     std::exception_ptr failure;
     try {
         const QDateTime now = QDateTime::currentDateTime();
@@ -211,8 +277,12 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         const SyncResult result{run->job.name(), m_state.lastSyncStartTime.value_or(now), now,
                                 succeeded, failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
+        if (!alive)
+            co_return;
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
         const QList<FileSnapshot> previous = co_await m_database.getSnapshotsForJob(run->jobId);
+        if (!alive)
+            co_return;
         // Building the rows of a large tree is real work: keep it off the UI thread.
         const qint64 jobId = run->jobId;
         const SyncPlan plan = run->plan;
@@ -224,87 +294,108 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
             return SnapshotUpdate::fromRun(jobId, plan, inSync, vanished, now).appliedTo(jobId, previous);
         });
         QList<FileSnapshotsCompanion> rows = co_await building;
+        if (!alive)
+            co_return;
         co_await m_database.replaceSnapshotsForJob(jobId, std::move(rows));
+        if (!alive)
+            co_return;
 
         const QDateTime end = QDateTime::currentDateTime();
-        co_await m_database.updateJob(
-            _jobById(jobId).copyWith({.status = JobStatus::synced,
-                                      .lastSyncTime = OptionalField<std::optional<QDateTime>>(end)}));
-        co_await _loadJobs();
-        _update({.activeJob = _jobById(jobId),
-                 .isSyncing = false,
-                 .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(end),
-                 .lastAffectedFiles = int(run->actionable.size())});
+        co_await _storeRunStatus(jobId, run->job.name(), JobStatus::synced, end);
+        if (!alive)
+            co_return;
+        // The selection follows the user, not the run: only the record of the
+        // job that ran is refreshed, and only when it is the selected one.
+        SyncAppState::Changes changes{.isSyncing = false,
+                                      .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(end),
+                                      .lastAffectedFiles = int(run->actionable.size())};
+        if (m_state.activeJob && m_state.activeJob->id() == jobId)
+            changes.activeJob = _findJob(jobId);
+        _update(changes);
         _log(QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
         Q_EMIT syncEnded(jobId, SyncOutcome::finished);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     // A finishing step failed: the screen must not stay in the syncing state.
-    co_await _failSync(run->jobId, QStringLiteral("[SYNC - FATAL] ") + errorText(failure));
+    co_await _failSync(run->jobId, QStringLiteral("[SYNC - FATAL] ") + errorText(failure), run->job.name());
 }
 
 void SyncAppNotifier::_onSyncError(const QString& error)
 {
     _cancelSubscription();
-    _failSync(m_run ? m_run->jobId : 0, QStringLiteral("[SYNC - FATAL] Error crítico en el stream: ") + error);
+    if (!m_run)
+        return;
+    _failSync(m_run->jobId, QStringLiteral("[SYNC - FATAL] Error crítico en el stream: ") + error, m_run->job.name());
 }
 
-QCoro::Task<> SyncAppNotifier::_failSync(qint64 jobId, QString consoleLine)
+QCoro::Task<> SyncAppNotifier::_failSync(qint64 jobId, QString consoleLine, QString jobName)
 {
     m_run.reset();
     _log(consoleLine);
+    const QPointer<SyncAppNotifier> alive(this);
     try {
-        co_await m_database.updateJob(_jobById(jobId).copyWith({.status = JobStatus::error}));
-        co_await _loadJobs();
+        co_await _storeRunStatus(jobId, jobName, JobStatus::error);
     } catch (...) {
-        _log(QStringLiteral("[SYNC - FATAL] ") + errorText(std::current_exception()));
+        if (alive)
+            _log(QStringLiteral("[SYNC - FATAL] ") + errorText(std::current_exception()));
     }
+    if (!alive)
+        co_return;
     _update({.isSyncing = false, .isPaused = false});
     Q_EMIT syncEnded(jobId, SyncOutcome::failed);
 }
 
 QCoro::Task<> SyncAppNotifier::cancelSync()
 {
-    if (!m_state.isSyncing)
+    // Not syncing, or the run is in its finishing steps: nothing to cancel.
+    if (!m_state.isSyncing || !m_run)
         co_return;
     _log(QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
+    const std::shared_ptr<ManualSyncRun> run = std::move(m_run);
+    // Before the engine's run exists, runSync sees this and starts nothing.
+    run->cancelled = true;
     // Only this holder's run: a background run the engine may be serving is not ours to stop.
     SyncEngine::instance().cancel(m_subscribedRun);
     _cancelSubscription();
-    const std::unique_ptr<ManualSyncRun> run = std::move(m_run);
-    // The job that was syncing goes back to idle, whichever tab is selected now.
-    const std::optional<qint64> jobId = run ? std::optional<qint64>(run->jobId)
-                                            : (m_state.activeJob ? std::optional<qint64>(m_state.activeJob->id())
-                                                                 : std::nullopt);
-    if (jobId) {
-        co_await m_database.updateJob(_jobById(*jobId).copyWith({.status = JobStatus::idle}));
-        co_await _loadJobs();
+
+    const QPointer<SyncAppNotifier> alive(this);
+    try {
+        co_await _storeRunStatus(run->jobId, run->job.name(), JobStatus::idle);
+    } catch (...) {
+        if (alive)
+            _log(QStringLiteral("[SYNC - FATAL] ") + errorText(std::current_exception()));
     }
+    if (!alive)
+        co_return;
+    // The run state is reset whatever the store said.
     _update({.isSyncing = false,
              .isPaused = false,
              .globalProgress = 0.0,
              .currentSpeed = 0.0,
              .activeFile = SyncProgress::cancelledMarker()});
-    if (jobId)
-        Q_EMIT syncEnded(*jobId, SyncOutcome::cancelled);
+    Q_EMIT syncEnded(run->jobId, SyncOutcome::cancelled);
 }
 
 void SyncAppNotifier::pauseSync()
 {
-    if (!m_state.isSyncing || m_state.isPaused)
+    if (!m_state.isSyncing || m_state.isPaused || !m_run)
         return;
     _log(QStringLiteral("[SYNC] Respaldo pausado por el usuario."));
+    m_run->pauseRequested = true;
     SyncEngine::instance().pause(m_subscribedRun);
     _update({.isPaused = true});
 }
 
 void SyncAppNotifier::resumeSync()
 {
-    if (!m_state.isSyncing || !m_state.isPaused)
+    if (!m_state.isSyncing || !m_state.isPaused || !m_run)
         return;
     _log(QStringLiteral("[SYNC] Respaldo reanudado."));
+    m_run->pauseRequested = false;
     SyncEngine::instance().resume(m_subscribedRun);
     _update({.isPaused = false});
 }

@@ -1,10 +1,16 @@
+#include "platform/JobLock.h"
 #include "store/AppDatabase.h"
+#include "store/JobStore.h"
+#include "store/StoreErrors.h"
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
 
 #include <QCoro/QCoroTask>
 #include <QProcess>
+#include <QDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace corvane;
 using corvane::test::TreeFixture;
@@ -27,11 +33,15 @@ class TestCorvaneCli : public QObject {
 
     std::unique_ptr<UserFolders> m_folders;
 
-    CliResult cli(const QStringList& arguments)
+    static QString cliPath() { return qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/src/cli/corvane-cli"); }
+
+    CliResult cli(const QStringList& arguments, const QString& workingFolder = {})
     {
         QProcess process;
         process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        process.start(qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/src/cli/corvane-cli"), arguments);
+        if (!workingFolder.isEmpty())
+            process.setWorkingDirectory(workingFolder);
+        process.start(cliPath(), arguments);
         if (!process.waitForFinished(60000))
             return {};
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -71,7 +81,8 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 0);
         const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[0], QStringLiteral("1\tSync Respaldo SSD\tidle\tD:\\Proyectos\\TrelwickApps\tE:\\Respaldos\\Proyectos"));
+        // A backslash is written doubled: the line stays one record whatever the names hold.
+        QCOMPARE(lines[0], QStringLiteral("1\tSync Respaldo SSD\tidle\tD:\\\\Proyectos\\\\TrelwickApps\tE:\\\\Respaldos\\\\Proyectos"));
         QCOMPARE(lines[2].section(QLatin1Char('\t'), 1, 1), QStringLiteral("Fotografías USB"));
     }
 
@@ -192,7 +203,8 @@ private Q_SLOTS:
         };
         QVERIFY(indexOf(QStringLiteral("[ANALYZE] Iniciando descubrimiento")) > 3);
         QVERIFY(indexOf(QStringLiteral("[SYNC] Iniciando fase física")) > indexOf(QStringLiteral("[ANALYZE - OK]")));
-        QVERIFY(indexOf(QStringLiteral("[SYNC - OK] Respaldo finalizado")) == lines.size() - 1);
+        QCOMPARE(indexOf(QStringLiteral("[SYNC - OK] Respaldo finalizado")), lines.size() - 2);
+        QCOMPARE(lines.last(), QStringLiteral("Resumen: 2 copiados, 0 actualizados, 0 borrados, 0 conflictos, 0 fallidos, 0 omitidos"));
         QCOMPARE(storedJob(id).status(), JobStatus::synced);
 
         // Nothing left to do: the run ends after the analysis, still successfully.
@@ -202,6 +214,153 @@ private Q_SLOTS:
 
         const qint64 broken = add({QStringLiteral("Roto"), a.path(QStringLiteral("missing")), b.root()});
         QCOMPARE(cli({QStringLiteral("run"), QString::number(broken)}).exitCode, 1);
+    }
+
+    void showPrintsEveryFieldInRecordOrder()
+    {
+        const qint64 id = add({QStringLiteral("Ver\ttodo"), QStringLiteral("/s"), QStringLiteral("/d")});
+        const CliResult result = cli({QStringLiteral("show"), QString::number(id)});
+        QCOMPARE(result.exitCode, 0);
+        const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const SyncJob job = storedJob(id);
+        QStringList fields;
+        for (const QString& line : lines)
+            fields.append(line.section(QLatin1Char('='), 0, 0));
+        QCOMPARE(fields, job.toMapKeys());
+        QCOMPARE(lines[0], QStringLiteral("id=%1").arg(id));
+        QCOMPARE(lines[1], QStringLiteral("name=Ver\\ttodo"));
+        QVERIFY(lines.contains(QStringLiteral("status=idle")));
+        QVERIFY(lines.contains(QStringLiteral("propagateDeletions=true")));
+        QVERIFY(lines.contains(QStringLiteral("cronExpression=null")));
+        QCOMPARE(lines.last(), QStringLiteral("lastSyncTime=null"));
+        QCOMPARE(cli({QStringLiteral("show"), QStringLiteral("999")}).exitCode, 2);
+    }
+
+    // Folders given relative are kept absolute, whatever folder a later run starts from.
+    void foldersAreMadeAbsolute()
+    {
+        TreeFixture work;
+        QVERIFY(QDir(work.root()).mkpath(QStringLiteral("sub")));
+        const CliResult added = cli({QStringLiteral("add"), QStringLiteral("Relativo"), QStringLiteral("origen"),
+                                     QStringLiteral("../destino")},
+                                    work.path(QStringLiteral("sub")));
+        QCOMPARE(added.exitCode, 0);
+        const qint64 id = added.out.trimmed().toLongLong();
+        QCOMPARE(storedJob(id).sourcePath(), work.path(QStringLiteral("sub/origen")));
+        QCOMPARE(storedJob(id).targetPath(), work.path(QStringLiteral("destino")));
+
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("sourcePath=./otro"),
+                      QStringLiteral("targetPath=/absoluto/b")},
+                     work.root())
+                     .exitCode,
+                 0);
+        QCOMPARE(storedJob(id).sourcePath(), work.path(QStringLiteral("otro")));
+        QCOMPARE(storedJob(id).targetPath(), QStringLiteral("/absoluto/b"));
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("sourcePath=")}).exitCode, 2);
+    }
+
+    // Tabs, line feeds and backslashes in names keep one record per line.
+    void namesAreEscapedInTabSeparatedOutput()
+    {
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("con\\barra.txt"), "1", base);
+        a.writeFile(QStringLiteral("con\ttab.txt"), "2", base);
+        a.writeFile(QStringLiteral("con\nsalto.txt"), "3", base);
+        const qint64 id = add({QStringLiteral("Nombre\tcon\ntodo\\"), a.root(), b.root()});
+        const CliResult analyzed = cli({QStringLiteral("analyze"), QString::number(id)});
+        QCOMPARE(analyzed.exitCode, 0);
+        QStringList lines = analyzed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, QStringList({QStringLiteral("copyToTarget\tcon\\\\barra.txt"),
+                                     QStringLiteral("copyToTarget\tcon\\nsalto.txt"),
+                                     QStringLiteral("copyToTarget\tcon\\ttab.txt")}));
+        const QStringList listed = cli({QStringLiteral("list")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(listed.last().split(QLatin1Char('\t')).value(1), QStringLiteral("Nombre\\tcon\\ntodo\\\\"));
+        QVERIFY(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("a tab \\t")));
+    }
+
+    // A run whose files could not all be written ends with 3 and names each
+    // file with the system's reason, after the usual console lines.
+    void aRunWithFailedFilesEndsWithThree()
+    {
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("bien.txt"), "ok", base);
+        a.writeFile(QStringLiteral("ocupado.txt"), "no cabe", base);
+        a.writeFile(QStringLiteral("conflicto.txt"), "A", base.addSecs(3600));
+        // A folder stands where the file must go: no rename can replace it,
+        // whatever rights the test runs with.
+        b.writeFile(QStringLiteral("ocupado.txt/dentro.txt"), "keep", base);
+        b.writeFile(QStringLiteral("conflicto.txt"), "B edited", base.addSecs(7200));
+        const qint64 id = add({QStringLiteral("Incompleto"), a.root(), b.root()});
+        try {
+            JobStore store([dir = m_folders->dataFolder()] { return dir; });
+            store.replaceSnapshotsForJob(id, {FileSnapshotsCompanion::row(id, QStringLiteral("conflicto.txt"), 1, base)});
+        } catch (const StoreError& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        const CliResult result = cli({QStringLiteral("run"), QString::number(id)});
+        QCOMPARE(result.exitCode, 3);
+        const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qsizetype summary = lines.indexOf(
+            QStringLiteral("Resumen: 1 copiados, 0 actualizados, 0 borrados, 1 conflictos, 0 fallidos, 1 omitidos"));
+        QVERIFY2(summary > 0, qPrintable(result.out));
+        QVERIFY(lines[summary - 1].contains(QStringLiteral("[SYNC - OK]")));
+        QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  omitido: ocupado.txt: ")), qPrintable(result.out));
+        QVERIFY(lines.value(summary + 1).size() > QStringLiteral("  omitido: ocupado.txt: ").size());
+        QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt"));
+        QCOMPARE(test::readTree(b.root()).value(QStringLiteral("ocupado.txt/dentro.txt")), QByteArray("keep"));
+        QCOMPARE(test::readTree(b.root()).value(QStringLiteral("bien.txt")), QByteArray("ok"));
+    }
+
+    // One run per job across processes: while another process holds the
+    // job, run says which one and changes nothing.
+    void aSecondRunOfTheSameJobIsRefused()
+    {
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        const qint64 id = add({QStringLiteral("Uno a la vez"), a.root(), b.root()});
+        platform::JobLock::Taken held = platform::JobLock::tryAcquire(m_folders->dataFolder(), id);
+        QVERIFY(held.lock);
+        const CliResult refused = cli({QStringLiteral("run"), QString::number(id)});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("proceso %1").arg(QCoreApplication::applicationPid())),
+                 qPrintable(refused.err));
+        QVERIFY(test::readTree(b.root()).isEmpty());
+        held.lock.reset();
+        QCOMPARE(cli({QStringLiteral("run"), QString::number(id)}).exitCode, 0);
+    }
+
+    // Ctrl+C during the analysis or as the sync starts: the run stops, every
+    // target file is absent or complete, the job is not left syncing, and the
+    // exit status says so.
+    void interruptStopsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("signalAfter");
+        QTest::newRow("analysis") << QByteArray("[ANALYZE] Iniciando descubrimiento");
+        QTest::newRow("sync start") << QByteArray("[SYNC] Iniciando fase");
+    }
+
+    void interruptStopsTheRun()
+    {
+        QFETCH(QByteArray, signalAfter);
+        TreeFixture a, b;
+        for (int i = 0; i < 4; ++i)
+            a.writeSizedFile(QStringLiteral("grande%1.bin").arg(i), 12 * 1024 * 1024, i, base);
+        const qint64 id = add({QStringLiteral("Interrumpir"), a.root(), b.root()});
+        QProcess process;
+        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        process.start(cliPath(), {QStringLiteral("run"), QString::number(id)});
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains(signalAfter), 30000);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        const auto target = test::readTree(b.root());
+        const auto source = test::readTree(a.root());
+        QVERIFY(target.size() < source.size());
+        for (auto it = target.cbegin(); it != target.cend(); ++it)
+            QVERIFY2(it.value() == source.value(it.key()), qPrintable(it.key()));
+        QCOMPARE(storedJob(id).status(), JobStatus::idle);
     }
 
     void removeDeletesTheJob()

@@ -1,10 +1,12 @@
 #include "engine/DiagnosticLog.h"
 #include "engine/SyncEngine.h"
+#include "platform/JobLock.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
@@ -18,8 +20,8 @@ namespace {
 
 // One program start: a store on the test's user folders and a state holder on it.
 struct Start {
-    explicit Start(const UserFolders& folders)
-        : database([dir = folders.dataFolder()] { return dir; }), notifier(database, {.startTriggers = false})
+    explicit Start(const UserFolders& folders, SyncAppNotifier::Options options = {.startTriggers = false})
+        : database([dir = folders.dataFolder()] { return dir; }), notifier(database, std::move(options))
     {
         QCoro::waitFor(notifier.initialized());
     }
@@ -84,6 +86,47 @@ QMetaObject::Connection pauseAtFirstEvent(SyncAppNotifier& notifier)
                                     notifier.pauseSync();
                                 }
                             });
+}
+
+// Holds a sync between its store write and the engine's run, where a cancel
+// or a pause has no engine run to act on yet.
+class StartGate : public QObject {
+    Q_OBJECT
+public:
+    bool reached = false;
+    bool isOpen = false;
+    void open()
+    {
+        isOpen = true;
+        Q_EMIT opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<> passGate(StartGate* gate)
+{
+    gate->reached = true;
+    if (!gate->isOpen)
+        co_await qCoro(gate, &StartGate::opened);
+}
+
+SyncAppNotifier::Options gatedOptions(StartGate* gate)
+{
+    return {.startTriggers = false, .lockFolder = {}, .beforeEngineStart = [gate] { return passGate(gate); }};
+}
+
+// Analyses the job and starts its sync, paused at the first event before any
+// file is copied; false when the pause did not come.
+bool startPausedSync(Start& start, qint64 jobId)
+{
+    SyncAppNotifier& notifier = start.notifier;
+    const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(jobId));
+    const auto pauser = pauseAtFirstEvent(notifier);
+    QCoro::waitFor(notifier.runSync(jobId, plan));
+    const bool paused = QTest::qWaitFor([&notifier] { return notifier.state().isPaused; }, 10000);
+    QObject::disconnect(pauser);
+    return paused;
 }
 
 // QCoro::waitFor never returns from a task that throws; catch inside a coroutine instead.
@@ -207,6 +250,13 @@ private Q_SLOTS:
         QCOMPARE(older.newestFirst(), QStringList({"b", "a"}));
         QCOMPARE(branch.newestFirst(), QStringList({"x", "b", "a"}));
         QCOMPARE(log.linesAfter(2), QStringList({"c"}));
+        // A line read from an older copy stays valid while newer lines are added.
+        const ConsoleLog kept = log;
+        const QString& oldest = kept.at(kept.size() - 1);
+        for (int i = 0; i < 5000; ++i)
+            log = log.withNewLine(QString::number(i));
+        QCOMPARE(oldest, QStringLiteral("a"));
+        QCOMPARE(kept.newest(), QStringLiteral("c"));
     }
 
     void analysisReportsCountsAndConflicts()
@@ -295,7 +345,8 @@ private Q_SLOTS:
         const SyncJob stored = jobOf(start, job);
         QCOMPARE(stored.status(), JobStatus::synced);
         QVERIFY(stored.lastSyncTime().has_value());
-        QCOMPARE(state.activeJob->id(), job);
+        // The run's end does not take the selection away from the selected job.
+        QCOMPARE(state.activeJob->id(), state.jobs.first().id());
         QCOMPARE(snapshotPaths(start, job), QStringList({"sub/dos.txt", "uno.txt"}));
 
         const QString report = readText(folders.reportLog());
@@ -399,13 +450,9 @@ private Q_SLOTS:
         TreeFixture a, b;
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Borrado a mitad"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
         SyncAppNotifier& notifier = start.notifier;
-        const auto pauser = pauseAtFirstEvent(notifier);
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
-        disconnect(pauser);
+        QVERIFY(startPausedSync(start, job));
         // The job disappears from the store behind the holder's back: the
         // snapshot of the finished run can no longer be written.
         QCoro::waitFor(start.database.deleteJob(job));
@@ -456,6 +503,233 @@ private Q_SLOTS:
         QCOMPARE(test::readTree(otherTarget.root()), test::readTree(otherSource.root()));
         QVERIFY(test::readTree(b.root()).isEmpty());
         QCOMPARE(plan[0]->status, SyncStatus::pending);
+    }
+
+    // A cancel or a pause given while the store and the engine are still to
+    // answer is not lost: the run is withdrawn, or starts paused.
+    void controlsBeforeTheEngineRunExists_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancel") << true;
+        QTest::newRow("pause") << false;
+    }
+
+    void controlsBeforeTheEngineRunExists()
+    {
+        QFETCH(bool, cancel);
+        UserFolders folders;
+        StartGate gate;
+        Start start(folders, gatedOptions(&gate));
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        a.writeFile(QStringLiteral("sub/dos.txt"), "dos", base);
+        const qint64 job = addJob(start, QStringLiteral("Ventana"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+
+        QCoro::Task<> starting = notifier.runSync(job, plan);
+        QTRY_VERIFY(gate.reached);
+        if (cancel) {
+            QCoro::waitFor(notifier.cancelSync());
+            QVERIFY(!notifier.state().isSyncing);
+            QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
+        } else {
+            notifier.pauseSync();
+        }
+        gate.open();
+        QCoro::waitFor(std::move(starting));
+        QTest::qWait(300);
+        QVERIFY(test::readTree(b.root()).isEmpty());
+        if (cancel) {
+            QCOMPARE(ended.size(), 1);
+            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::cancelled);
+            QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
+            QCOMPARE(notifier.state().activeFile, QStringLiteral("Cancelado"));
+            return;
+        }
+        QVERIFY(notifier.state().isPaused);
+        QCOMPARE(jobOf(start, job).status(), JobStatus::syncing);
+        notifier.resumeSync();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::finished);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+    }
+
+    // The job disappears while its run is paused: the cancel still ends the
+    // run, says the job is gone and writes nothing for it.
+    void cancelAfterTheJobWasRemoved()
+    {
+        UserFolders folders;
+        Start start(folders);
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, b;
+        a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
+        const qint64 job = addJob(start, QStringLiteral("Desaparece"), a.root(), b.root());
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QVERIFY(startPausedSync(start, job));
+        const QList<SyncJob> before = QCoro::waitFor(start.database.getAllJobs());
+        QCoro::waitFor(notifier.removeJob(job));
+
+        QCoro::waitFor(notifier.cancelSync());
+        QVERIFY(!notifier.state().isSyncing);
+        QVERIFY(!notifier.state().isPaused);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::cancelled);
+        QVERIFY(consoleNewestFirst(notifier).contains(
+            notifier.state().consoleLogs.newest().left(11) + QStringLiteral("[SYNC] El trabajo Desaparece ya no existe; su estado no se guarda.")));
+        QList<SyncJob> others = before;
+        others.removeIf([job](const SyncJob& j) { return j.id() == job; });
+        QCOMPARE(QCoro::waitFor(start.database.getAllJobs()), others);
+    }
+
+    // Once the finishing steps run, a cancel changes nothing: the run ends
+    // as finished and its job is stored as synced.
+    void cancelDuringTheFinishingStepsIsIgnored()
+    {
+        UserFolders folders;
+        Start start(folders);
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        const qint64 job = addJob(start, QStringLiteral("Terminando"), a.root(), b.root());
+        QObject::connect(&notifier, &SyncAppNotifier::stateChanged, &notifier, [&notifier](const SyncAppState& state) {
+            if (state.consoleLogs.newest().contains(QStringLiteral("Guardando nuevo Snapshot")))
+                notifier.cancelSync();
+        });
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(jobOf(start, job).status(), JobStatus::synced);
+        const QStringList console = consoleNewestFirst(notifier);
+        QVERIFY(std::none_of(console.cbegin(), console.cend(),
+                             [](const QString& l) { return l.contains(QStringLiteral("Cancelando")); }));
+    }
+
+    // A setting changed during a run (here by another process, as
+    // corvane-cli set would) is not written back when the run ends; only the
+    // status and the end time are. The selected job's record is refreshed.
+    void aRunWritesOnlyItsStatusAndEndTime()
+    {
+        UserFolders folders;
+        Start start(folders);
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, b;
+        a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
+        const qint64 job = addJob(start, QStringLiteral("Ajustes"), a.root(), b.root());
+        notifier.selectJob(job);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QVERIFY(startPausedSync(start, job));
+
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        const SyncJob edited = jobOf(start, job).copyWith({.name = QStringLiteral("Ajustes nuevos"), .propagateDeletions = false});
+        QVERIFY(QCoro::waitFor(otherProcess.updateJob(edited)));
+        notifier.resumeSync();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::finished);
+
+        const SyncJob stored = jobOf(start, job);
+        QVERIFY(stored.lastSyncTime().has_value());
+        QCOMPARE(stored, edited.copyWith({.status = JobStatus::synced, .lastSyncTime = {stored.lastSyncTime()}}));
+        QCOMPARE(*notifier.state().activeJob, stored);
+    }
+
+    // The job vanished before its run could store it as syncing: the start
+    // fails like any other start failure and leaves no syncing state.
+    void aStoreFailureAtTheStartEndsTheRun()
+    {
+        UserFolders folders;
+        Start start(folders);
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        const qint64 job = addJob(start, QStringLiteral("Sin fila"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+        QCoro::waitFor(start.database.deleteJob(job));
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(notifier.runSync(job, plan));
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+        QVERIFY(!notifier.state().isSyncing);
+        QVERIFY(!notifier.state().isPaused);
+        const QStringList console = consoleNewestFirst(notifier);
+        QVERIFY(std::any_of(console.cbegin(), console.cend(), [](const QString& l) {
+            return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] Error de inicialización física: "));
+        }));
+        QTest::qWait(200);
+        QVERIFY(test::readTree(b.root()).isEmpty());
+    }
+
+    // One run per job: a job locked by another run is not started, and the
+    // line names the holder.
+    void aJobLockedByAnotherRunIsNotStarted()
+    {
+        UserFolders folders;
+        Start start(folders);
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        const qint64 job = addJob(start, QStringLiteral("Ocupado"), a.root(), b.root());
+        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+        platform::JobLock::Taken other = platform::JobLock::tryAcquire(folders.dataFolder(), job);
+        QVERIFY(other.lock);
+
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(notifier.runSync(job, plan));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+        QVERIFY(!notifier.state().isSyncing);
+        QCOMPARE(notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[SYNC - ERROR] Ocupado ya se está sincronizando en el proceso %1.")
+                     .arg(QCoreApplication::applicationPid()));
+        QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
+
+        other.lock.reset();
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+    }
+
+    // A job left syncing by a process that died is stored as error at the
+    // next start, with a line; one whose run is still going elsewhere is not.
+    void interruptedRunsAreMarkedAtStartUp_data()
+    {
+        QTest::addColumn<bool>("stillRunning");
+        QTest::newRow("left by a dead process") << false;
+        QTest::newRow("running in another process") << true;
+    }
+
+    void interruptedRunsAreMarkedAtStartUp()
+    {
+        QFETCH(bool, stillRunning);
+        UserFolders folders;
+        qint64 job = 0;
+        {
+            Start first(folders);
+            job = addJob(first, QStringLiteral("Interrumpido"), QStringLiteral("/a"), QStringLiteral("/b"));
+            QVERIFY(QCoro::waitFor(first.database.updateJobStatus(job, JobStatus::syncing)));
+        }
+        platform::JobLock::Taken running;
+        if (stillRunning)
+            running = platform::JobLock::tryAcquire(folders.dataFolder(), job);
+        Start second(folders);
+        const QString line = QStringLiteral("[SYNC - ERROR] La última sincronización de Interrumpido se interrumpió "
+                                            "antes de terminar; el trabajo queda en estado error.");
+        const QStringList console = consoleNewestFirst(second.notifier);
+        const bool told = std::any_of(console.cbegin(), console.cend(), [&](const QString& l) { return l.mid(11) == line; });
+        QCOMPARE(told, !stillRunning);
+        QCOMPARE(jobOf(second, job).status(), stillRunning ? JobStatus::syncing : JobStatus::error);
+        QCOMPARE(second.notifier.state().jobs.last().status(), jobOf(second, job).status());
+    }
+
+    // Nobody awaits the start-up: a holder destroyed before the store has
+    // answered must not be touched when it does.
+    void aHolderDestroyedBeforeTheStoreAnswersIsLeftAlone()
+    {
+        UserFolders folders;
+        AppDatabase database([dir = folders.dataFolder()] { return dir; });
+        auto* notifier = new SyncAppNotifier(database, {.startTriggers = false});
+        delete notifier;
+        QCoro::waitFor(database.getAllJobs());
+        QTest::qWait(100);
+        QCOMPARE(QCoro::waitFor(database.getAllJobs()).size(), 0);
     }
 
     void diagnosticModeWritesTheAnalysisAndSyncLines()
