@@ -1,5 +1,6 @@
 #include "engine/ChangeAnalyzer.h"
 
+#include "engine/JobRoots.h"
 #include "platform/SystemPaths.h"
 
 #include <QHash>
@@ -12,30 +13,35 @@ namespace {
 
 constexpr qint64 usPerSecond = 1000000;
 
-// relative path -> recorded modification time. Of each row only these two
-// fields matter; a later row with the same path replaces an earlier one. The
-// time is converted only for the few paths whose files differ: converting a
-// local date-time costs more than the whole comparison of a path.
-using RecordedTimes = QHash<QString, QDateTime>;
+// What the last sync recorded of a path: its time, and its size, which tells
+// whether a target file was edited since. A later row with the same path
+// replaces an earlier one. The time is converted only for the few paths whose
+// files differ: converting a local date-time costs more than the whole
+// comparison of a path.
+struct RecordedFile {
+    QDateTime lastModified;
+    qint64 size = 0;
+};
+using RecordedTimes = QHash<QString, RecordedFile>;
 
 RecordedTimes recordedTimes(const QList<FileSnapshot>& snapshots)
 {
     RecordedTimes times;
     times.reserve(snapshots.size());
     for (const FileSnapshot& row : snapshots)
-        times.insert(row.relativePath, row.lastModified);
+        times.insert(row.relativePath, RecordedFile{row.lastModified, row.fileSize});
     return times;
 }
 
-std::optional<qint64> microseconds(const std::optional<QDateTime>& recorded)
+std::optional<qint64> microseconds(const std::optional<RecordedFile>& recorded)
 {
     if (!recorded)
         return std::nullopt;
-    return recorded->toMSecsSinceEpoch() * 1000;
+    return recorded->lastModified.toMSecsSinceEpoch() * 1000;
 }
 
 FileComparison compare(const FileMetadata& source, const FileMetadata& target,
-                       const std::optional<QDateTime>& recorded, const AnalysisOptions& options)
+                       const std::optional<RecordedFile>& recorded, const AnalysisOptions& options)
 {
     return filesDiffer(source, target, options) ? compareFiles(source, target, microseconds(recorded), options)
                                                 : FileComparison::identical;
@@ -63,6 +69,48 @@ SyncTaskPtr sourceTask(const QString& relativePath, const QString& sourceRoot, c
     return makeTask(relativePath, sourceRoot, targetRoot, action, source.size, source.modifiedUs, status);
 }
 
+// A target file whose source is gone is deleted only when it is still what
+// the last sync left there; an edit made in the target since then would be
+// lost with it.
+bool editedSinceRecorded(const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
+{
+    const qint64 recordedUs = recorded.lastModified.toMSecsSinceEpoch() * 1000;
+    return target.size != recorded.size
+        || (target.modifiedUs > recordedUs && !timesEqual(target.modifiedUs, recordedUs, options));
+}
+
+// The plan entry for a file that only the target has and that the snapshot
+// knows: a delete, or a conflict when the target was edited since.
+SyncTaskPtr targetOnlyTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
+                           const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
+{
+    const SyncAction action =
+        editedSinceRecorded(target, recorded, options) ? SyncAction::conflict : SyncAction::deleteInTarget;
+    return makeTask(relativePath, sourceRoot, targetRoot, action, 0, std::nullopt);
+}
+
+// A path the analysis could not read, reported through the run like a locked
+// file: the task is skipped from the start and the run touches nothing for it.
+SyncTaskPtr unreadableTask(const ScannedFiles::Unreadable& entry, const QString& side, const QString& sourceRoot,
+                           const QString& targetRoot)
+{
+    SyncTaskPtr task = makeTask(entry.relativePath, sourceRoot, targetRoot, SyncAction::copyToTarget, 0,
+                                std::nullopt, SyncStatus::skippedLocked);
+    task->errorMessage = QStringLiteral("No se pudo leer en el %1: %2").arg(side, entry.reason);
+    return task;
+}
+
+void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, const QString& root,
+                          const ChangeAnalyzer::Logger& log)
+{
+    for (const ScannedFiles::Unreadable& entry : scanned.unreadable()) {
+        if (entry.relativePath.isEmpty()) {
+            log(QStringLiteral("ERROR: %1 (%2).").arg(message, entry.reason));
+            throw FileSystemError(message, root);
+        }
+    }
+}
+
 std::optional<SyncAction> actionFor(FileComparison comparison)
 {
     switch (comparison) {
@@ -74,22 +122,29 @@ std::optional<SyncAction> actionFor(FileComparison comparison)
     return std::nullopt;
 }
 
-std::optional<QDateTime> lookUp(const RecordedTimes& times, const QString& relativePath)
+std::optional<RecordedFile> lookUp(const RecordedTimes& times, const QString& relativePath)
 {
     const auto it = times.constFind(relativePath);
-    return it == times.cend() ? std::nullopt : std::optional<QDateTime>(it.value());
+    return it == times.cend() ? std::nullopt : std::optional<RecordedFile>(it.value());
 }
 
 }  // namespace
 
-bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
+bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options)
 {
     // Whole seconds, truncated toward zero: times less than two seconds apart
-    // are equal, and with the option a shift of exactly one hour (daylight
-    // saving, FAT time stamps) is too.
-    const qint64 toleranceSeconds = options.ignoreOneHourDiff ? 3601 : 1;
-    const qint64 apartSeconds = (source.modifiedUs - target.modifiedUs) / usPerSecond;
-    return source.size != target.size || std::llabs(apartSeconds) > toleranceSeconds;
+    // are equal. The option is for a shift of one hour (daylight saving, FAT
+    // time stamps), so only a shift of one hour give or take that second
+    // counts as equal too; an edit made within the hour still differs.
+    const qint64 apartSeconds = std::llabs((firstUs - secondUs) / usPerSecond);
+    if (apartSeconds <= 1)
+        return true;
+    return options.ignoreOneHourDiff && apartSeconds >= 3599 && apartSeconds <= 3601;
+}
+
+bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
+{
+    return source.size != target.size || !timesEqual(source.modifiedUs, target.modifiedUs, options);
 }
 
 FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
@@ -114,11 +169,21 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
             logger(line);
     };
 
+    const auto refuseRoots = [&log](const std::function<void()>& check) {
+        try {
+            check();
+        } catch (const FileSystemError& error) {
+            log(QStringLiteral("ERROR: %1.").arg(error.message()));
+            throw;
+        }
+    };
+    refuseRoots([&] { JobRoots::requireAbsoluteRoots(sourcePath, targetPath); });
     log(QStringLiteral("Verificando existencia del directorio de origen..."));
     if (m_fileSystem.kindOf(sourcePath, true) != EntryKind::Directory) {
         log(QStringLiteral("ERROR: Directorio de origen no encontrado."));
         throw FileSystemError(QStringLiteral("Directorio de origen no encontrado"), sourcePath);
     }
+    refuseRoots([&] { JobRoots::requireSeparateRoots(sourcePath, targetPath); });
 
     log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshots.size()));
     RecordedTimes recorded = recordedTimes(snapshots);
@@ -128,9 +193,21 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     const FolderScanner scanner(m_fileSystem);
     log(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(sourcePath));
     ScannedFiles source = scanner.scan(sourcePath, log);
+    failIfRootUnreadable(source, QStringLiteral("No se puede leer el directorio de origen"), sourcePath, log);
     log(QStringLiteral("Lectura del Origen completada. Se encontraron %1 archivos.").arg(source.size()));
+    // An unmounted drive or share leaves an empty folder where the source
+    // was; mirroring it would delete the whole backup.
+    if (source.isEmpty() && !snapshots.isEmpty()) {
+        log(QStringLiteral("ERROR: El directorio de origen no contiene ningún archivo y el último snapshot registra "
+                           "%1. No se eliminará nada del destino (si de verdad quiere vaciarlo, hágalo a mano).")
+                .arg(snapshots.size()));
+        throw FileSystemError(QStringLiteral("Directorio de origen vacío: el último snapshot registra %1 archivos")
+                                  .arg(snapshots.size()),
+                              sourcePath);
+    }
     log(QStringLiteral("Iniciando lectura asíncrona del Destino (%1)...").arg(targetPath));
     ScannedFiles target = scanner.scan(targetPath, log);
+    failIfRootUnreadable(target, QStringLiteral("No se puede leer el directorio de destino"), targetPath, log);
     log(QStringLiteral("Lectura del Destino completada. Se encontraron %1 archivos.").arg(target.size()));
 
     // Every path examined is taken out of the three maps at once, so the trees
@@ -148,14 +225,17 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         const FileMetadata& sourceFile = next->metadata;
         const std::optional<FileMetadata> targetFile = target.take(path);
         const auto recordedIt = recorded.constFind(path);
-        std::optional<QDateTime> recordedTime;
+        std::optional<RecordedFile> recordedTime;
         if (recordedIt != recorded.cend()) {
             recordedTime = recordedIt.value();
             recorded.erase(recordedIt);
         }
 
         if (!targetFile) {
-            analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
+            // Below a target folder that could not be read the file may well
+            // be there: nothing is copied over what was not seen.
+            if (!target.isUnreadable(path))
+                analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
             continue;
         }
         const FileComparison comparison = compare(sourceFile, *targetFile, recordedTime, m_options);
@@ -170,9 +250,45 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         ++examined;
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
-        if (recorded.remove(next->relativePath) && m_options.propagateDeletions)
-            analysis.plan.append(makeTask(next->relativePath, sourcePath, targetPath, SyncAction::deleteInTarget,
-                                          0, std::nullopt));
+        const auto recordedIt = recorded.constFind(next->relativePath);
+        if (recordedIt == recorded.cend())
+            continue;
+        const RecordedFile row = recordedIt.value();
+        recorded.erase(recordedIt);
+        // A source folder that could not be read is not an empty folder.
+        if (m_options.propagateDeletions && !source.isUnreadable(next->relativePath))
+            analysis.plan.append(
+                targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, row, m_options));
+    }
+
+    // Rows of paths that neither side has any more; a row kept for such a
+    // path would later delete a new file of that name that only the target
+    // has. Paths below something not read may still exist and keep theirs.
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        if (!source.isUnreadable(it.key()) && !target.isUnreadable(it.key()))
+            analysis.vanishedPaths.append(it.key());
+    }
+    recorded = {};
+
+    // Unfinished copies of an earlier run that was stopped: the scan hides
+    // them, so nothing else would ever remove them.
+    for (const QString& temporary : target.leftoverTemporaries())
+        analysis.plan.append(makeTask(temporary, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+
+    // What could not be read is reported as skipped, never left out in silence.
+    for (const auto& [scanned, side] : {std::pair{&source, QStringLiteral("origen")},
+                                        std::pair{&target, QStringLiteral("destino")}}) {
+        for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
+            // Such a name in the target is a file the run would never touch
+            // anyway (no source name leads to it): not worth a skip every run.
+            if (entry.nameWithoutTextForm && scanned == &target)
+                continue;
+            log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
+                               "debajo.")
+                    .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,
+                         entry.relativePath, entry.reason));
+            analysis.plan.append(unreadableTask(entry, side, sourcePath, targetPath));
+        }
     }
 
     if (analysis.plan.isEmpty()) {
@@ -190,21 +306,34 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
                                                     const QStringList& relativePaths, const QString& sourcePath,
                                                     const QString& targetPath) const
 {
+    JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
     const RecordedTimes recorded = recordedTimes(snapshots);
     ChangeAnalysis analysis;
     for (const QString& path : relativePaths) {
-        // fileStatus answers nullopt for folders and for anything unreadable:
-        // both count as missing.
-        const std::optional<FileStatus> sourceStatus = m_fileSystem.fileStatus(platform::joinPath(sourcePath, path));
-        const std::optional<FileStatus> targetStatus = m_fileSystem.fileStatus(platform::joinPath(targetPath, path));
+        // Only the system's word that a path does not exist (or is no file)
+        // makes a side missing; a query that fails is reported and the path
+        // left alone, never copied over or deleted.
+        const StatusQuery sourceQuery = m_fileSystem.fileStatus(platform::joinPath(sourcePath, path));
+        const StatusQuery targetQuery = m_fileSystem.fileStatus(platform::joinPath(targetPath, path));
+        if (sourceQuery.unreadable() || targetQuery.unreadable()) {
+            const bool sourceSide = sourceQuery.unreadable();
+            const ScannedFiles::Unreadable entry{path, false, (sourceSide ? sourceQuery : targetQuery).reason};
+            analysis.plan.append(unreadableTask(entry, sourceSide ? QStringLiteral("origen") : QStringLiteral("destino"),
+                                                sourcePath, targetPath));
+            continue;
+        }
+        const std::optional<FileStatus>& sourceStatus = sourceQuery.status;
+        const std::optional<FileStatus>& targetStatus = targetQuery.status;
 
         if (sourceStatus && !targetStatus) {
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,
                                             FileMetadata{sourceStatus->size, sourceStatus->modifiedUs}));
         } else if (!sourceStatus && targetStatus) {
-            if (recorded.contains(path) && m_options.propagateDeletions)
-                analysis.plan.append(
-                    makeTask(path, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+            const std::optional<RecordedFile> row = lookUp(recorded, path);
+            if (row && m_options.propagateDeletions)
+                analysis.plan.append(targetOnlyTask(path, sourcePath, targetPath,
+                                                    FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row,
+                                                    m_options));
             else
                 analysis.plan.append(makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
                                               SyncStatus::completed));

@@ -24,6 +24,7 @@ struct ManualSyncRun {
     QHash<QString, SyncTaskPtr> actionableById;  // built at the first skip
     std::optional<QString> diagnosticFile;       // set when diagnostic mode was on at the start
     QList<InSyncFile> inSyncFiles;               // what the analysis found identical
+    QStringList vanishedPaths;                   // snapshot paths the analysis found on neither side
     std::optional<platform::JobLock> lock;       // one run per job, across processes
     // Asked for before the engine's run existed; handed to it when it starts.
     bool cancelled = false;

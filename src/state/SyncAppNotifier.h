@@ -131,6 +131,7 @@ private:
     // The in-sync files of the last analysis, for the plan it returned.
     SyncPlan m_analyzedPlan;
     QList<InSyncFile> m_analyzedInSync;
+    QStringList m_analyzedVanished;
 };
 
 }  // namespace corvane

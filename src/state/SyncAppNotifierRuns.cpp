@@ -88,6 +88,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
                  .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
         m_analyzedPlan = analysis.plan;
         m_analyzedInSync = std::move(analysis.inSyncFiles);
+        m_analyzedVanished = std::move(analysis.vanishedPaths);
         co_return analysis.plan;
     } catch (...) {
         failure = std::current_exception();
@@ -138,9 +139,12 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     run->incidents = m_state.incidents;
     for (const SyncTaskPtr& task : run->incidents)
         run->incidentIds.insert(task->taskId);
-    // The files the analysis found in sync belong to the plan it returned.
-    if (!plan.isEmpty() && m_analyzedPlan.size() == plan.size() && m_analyzedPlan.first() == plan.first())
+    // The files the analysis found in sync (and the vanished paths) belong
+    // to the plan it returned.
+    if (!plan.isEmpty() && m_analyzedPlan.size() == plan.size() && m_analyzedPlan.first() == plan.first()) {
         run->inSyncFiles = m_analyzedInSync;
+        run->vanishedPaths = m_analyzedVanished;
+    }
     m_run = run;
 
     const QPointer<SyncAppNotifier> alive(this);
@@ -283,10 +287,11 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         const qint64 jobId = run->jobId;
         const SyncPlan plan = run->plan;
         const QList<InSyncFile> inSync = run->inSyncFiles;
+        const QStringList vanished = run->vanishedPaths;
         // A named future: GCC 12 destroys lambda captures twice when the
         // QtConcurrent::run call sits inside the co_await expression.
-        QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSync, previous, now] {
-            return SnapshotUpdate::fromRun(jobId, plan, inSync, now).appliedTo(jobId, previous);
+        QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSync, vanished, previous, now] {
+            return SnapshotUpdate::fromRun(jobId, plan, inSync, vanished, now).appliedTo(jobId, previous);
         });
         QList<FileSnapshotsCompanion> rows = co_await building;
         if (!alive)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/SyncTask.h"
+#include "platform/FileSystem.h"
+
+#include <QString>
+
+namespace corvane {
+
+// The two folders of a job, as a run must find them before it touches
+// anything. A relative path would be resolved against whatever folder the
+// program happens to run in; the same folder twice, or one inside the other,
+// would make a run delete or copy into what it reads (a backup inside its
+// source gains one more level every run).
+namespace JobRoots {
+
+// Throws FileSystemError, with a Spanish message and the offending path, when
+// either path is not absolute or the two are the same folder or nested. Links
+// are resolved as far as the paths exist, so a link to the source used as
+// the target is refused too.
+void requireSeparateAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
+// The two halves of that check, for a caller that tests the source's
+// existence in between (a relative path cannot be tested meaningfully).
+void requireAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
+void requireSeparateRoots(const QString& sourcePath, const QString& targetPath);
+
+// The root a task's full path was joined from: the full path without the
+// task's relative path; empty when the full path does not end in it.
+QString rootOf(const QString& fullPath, const QString& relativePath);
+
+// The target path of a task: its target root and its relative path. Throws
+// FileSystemError when the full path is not the root joined with the task id.
+TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId);
+
+// Checks the roots of every task of the plan that touches the disk.
+void requireSeparateAbsoluteRoots(const SyncPlan& plan);
+
+}  // namespace JobRoots
+
+}  // namespace corvane
