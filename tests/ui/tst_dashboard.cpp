@@ -41,15 +41,6 @@ QStringList tabNames(const DashboardScreen& screen)
     return names;
 }
 
-SyncTaskPtr incident(const QString& id, SyncAction action, std::optional<QString> error = std::nullopt)
-{
-    auto task = std::make_shared<SyncTask>();
-    task->taskId = id;
-    task->sourceFullPath = QStringLiteral("/origen/") + id;
-    task->action = action;
-    task->errorMessage = std::move(error);
-    return task;
-}
 
 }  // namespace
 
@@ -152,7 +143,6 @@ private Q_SLOTS:
         FolderPanels* panels = f.screen.folderPanels();
         QCOMPARE(panels->directionIcon(), QStringLiteral("two-way"));
         const QStringList icons{QStringLiteral("arrow-right"), QStringLiteral("arrow-left"), QStringLiteral("two-way")};
-        const QStringList cardB{QStringLiteral("/b"), QStringLiteral("/a"), QStringLiteral("/b")};
         for (int press = 0; press < 3; ++press) {
             const QString expected = icons[press];
             tap(panels->directionButton());
@@ -160,9 +150,11 @@ private Q_SLOTS:
                 return dashboard::directionIconName(*s.activeJob) == expected;
             }));
             QCOMPARE(panels->directionIcon(), expected);
-            // "Carpeta A" keeps its folder whichever way the copy goes.
+            // Each card keeps its folder whichever way the copy goes.
             QCOMPARE(panels->cardA()->path(), QStringLiteral("/a"));
-            QCOMPARE(panels->cardB()->path(), cardB[press]);
+            QCOMPARE(panels->cardB()->path(), QStringLiteral("/b"));
+            // In one-way mode the source is always the folder that sends.
+            QCOMPARE(f.notifier.state().activeJob->sourcePath(), press == 1 ? QStringLiteral("/b") : QStringLiteral("/a"));
         }
         const SyncJob back = f.job(id);
         QCOMPARE(back.direction(), SyncDirection::biDirectional);

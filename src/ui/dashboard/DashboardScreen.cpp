@@ -170,7 +170,7 @@ void DashboardScreen::setIncidentDrawerOpen(bool open)
 {
     m_incidentDrawerOpen = open;
     if (open) {
-        m_drawer->showIncidents(m_notifier.state().incidents);
+        m_drawer->showIncidents(m_notifier.state().incidents, true);
         placeDrawer();
         m_drawer->show();
         m_drawer->raise();

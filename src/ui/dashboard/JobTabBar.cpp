@@ -51,6 +51,7 @@ void JobTabBar::showState(const SyncAppState& state)
             }
             m_layout->removeWidget(tab);
             m_layout->insertWidget(i, tab);
+            tab->show();
         }
         m_order = order;
     }

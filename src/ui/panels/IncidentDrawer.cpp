@@ -90,11 +90,11 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, &IncidentDrawer::closeRequested);
 }
 
-void IncidentDrawer::showIncidents(const QList<SyncTaskPtr>& incidents)
+void IncidentDrawer::showIncidents(const QList<SyncTaskPtr>& incidents, bool rebuild)
 {
     // During a run the list only grows (every event hands over a copy of it):
     // add the new cards and keep the rest.
-    const bool grows = incidents.size() >= m_shown.size()
+    const bool grows = !rebuild && incidents.size() >= m_shown.size()
         && (m_shown.isEmpty() || (incidents.first() == m_shown.first() && incidents[m_shown.size() - 1] == m_shown.last()));
     if (!grows) {
         for (IncidentCard* card : std::as_const(m_cards))

@@ -20,7 +20,10 @@ class IncidentDrawer : public QFrame {
 public:
     explicit IncidentDrawer(QWidget* parent = nullptr);
 
-    void showIncidents(const QList<SyncTaskPtr>& incidents);
+    // While open the list is followed by adding the cards of new incidents;
+    // `rebuild` makes every card again (the drawer is opened: a task's
+    // message may have been written since its card was made).
+    void showIncidents(const QList<SyncTaskPtr>& incidents, bool rebuild = false);
 
     QList<IncidentCard*> cards() const { return m_cards; }
     bool showsAllClear() const;
