@@ -59,12 +59,15 @@ struct Shooter {
     SyncAppNotifier& notifier;
     QString out;
 
-    // `settled`: let pending layout work run first. Not from inside a state
-    // change, where running the event loop would re-enter the holder.
+    // `settled`: let all pending events run first. From inside a state change
+    // only the pending layout work runs: the whole event loop would re-enter
+    // the holder.
     void shoot(const QString& name, bool settled = true)
     {
         if (settled)
             QApplication::processEvents();
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
         if (!app.window().grab().save(path))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -127,9 +130,13 @@ QCoro::Task<int> run(Shooter* shooter, AppDatabase* database, QString root)
             QTimer::singleShot(200, &notifier, [&notifier] { notifier.resumeSync(); });
         }
     });
+    std::optional<SyncOutcome> outcome;
+    const QMetaObject::Connection end = QObject::connect(
+        &notifier, &SyncAppNotifier::syncEnded, &notifier, [&outcome](qint64, SyncOutcome how) { outcome = how; });
     QMetaObject::invokeMethod(shooter->app.dashboard().header()->runButton(), &QPushButton::click);
-    while (!notifier.state().lastSyncEndTime || notifier.state().isSyncing)
-        co_await qCoro(&notifier, &SyncAppNotifier::stateChanged);
+    while (!outcome)
+        co_await qCoro(&notifier, &SyncAppNotifier::syncEnded);
+    QObject::disconnect(end);
     QObject::disconnect(watch);
     co_await settle(300);
     shooter->shoot(QStringLiteral("dashboard-synced"));
