@@ -18,7 +18,7 @@
 #include "ui/widgets/InfoTag.h"
 
 #include <QAbstractItemModelTester>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTest>
 

@@ -9,7 +9,7 @@
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/TelemetryPanel.h"
 
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>

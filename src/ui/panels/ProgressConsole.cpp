@@ -1,5 +1,6 @@
 #include "ui/panels/ProgressConsole.h"
 
+#include "ui/panels/ConsoleLineDelegate.h"
 #include "ui/panels/ConsoleLogModel.h"
 #include "ui/panels/PanelTexts.h"
 #include "ui/shell/Theme.h"
@@ -10,7 +11,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -25,7 +27,7 @@ ProgressConsole::ProgressConsole(QWidget* parent)
       m_bar(new ProgressStrip),
       m_body(new QStackedWidget),
       m_empty(new QLabel(QStringLiteral("Sin actividad reciente en esta sesión."))),
-      m_view(new QListView),
+      m_view(new QTreeView),
       m_model(new ConsoleLogModel(this))
 {
     setObjectName(QStringLiteral("progressConsole"));
@@ -38,9 +40,15 @@ ProgressConsole::ProgressConsole(QWidget* parent)
 
     m_view->setObjectName(QStringLiteral("consoleLines"));
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new ConsoleLineDelegate(m_view));
     // Every row has the same height: the view then lays out only what it shows.
-    m_view->setUniformItemSizes(true);
-    m_view->setLayoutMode(QListView::SinglePass);
+    m_view->setUniformRowHeights(true);
+    m_view->setRootIsDecorated(false);
+    m_view->setItemsExpandable(false);
+    m_view->setHeaderHidden(true);
+    m_view->setIndentation(0);
+    m_view->setAllColumnsShowFocus(false);
+    m_view->header()->setStretchLastSection(true);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -94,6 +102,11 @@ void ProgressConsole::showState(const SyncAppState& state)
     QWidget* body = state.consoleLogs.isEmpty() ? static_cast<QWidget*>(m_empty) : m_view;
     if (m_body->currentWidget() != body)
         m_body->setCurrentWidget(body);
+}
+
+QAbstractItemView* ProgressConsole::lineView() const
+{
+    return m_view;
 }
 
 QString ProgressConsole::statusText() const

@@ -59,7 +59,7 @@ QPushButton#directionButton:disabled { border-color: @line; }
 #alertBadge { background: @error; color: white; border-radius: 10px; font-size: 11px; font-weight: 700; }
 #emptyTitle { font-family: @title; font-size: 22px; font-weight: 600; color: white; }
 #progressConsole { background: @console; border-top: 1px solid @line; }
-#progressConsole QStackedWidget, #progressConsole QListView { background: @console; border: none; }
+#progressConsole QStackedWidget, #progressConsole QTreeView { background: @console; border: none; }
 #consoleStatus, #consoleProgress { font-family: @mono; font-size: 12px; }
 #consoleProgress { color: @neutral; }
 #consoleEmpty { color: @neutral; font-size: 13px; }
