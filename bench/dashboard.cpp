@@ -5,18 +5,18 @@
 // frames. Usage:
 //   bench_dashboard SOURCE TARGET STATE_DIR [CONSOLE_LINES]
 
+#include "StallMeter.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "ui/dashboard/DashboardScreen.h"
 #include "ui/dashboard/RunHeader.h"
-#include "ui/dialogs/DialogLauncher.h"
+#include "common/SilentSeams.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/shell/AppAssets.h"
 #include "ui/shell/CorvaneApp.h"
 #include "ui/shell/FontLoader.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ThemeStyle.h"
-#include "ui/widgets/FolderPicker.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -33,42 +33,9 @@ using namespace corvane;
 
 namespace {
 
-class NoDialogs : public DialogLauncher {
-public:
-    void showCreateJobDialog(QWidget*) override {}
-    void showLogsViewer(QWidget*) override {}
-    void showHelpDialog(QWidget*) override {}
-    void showJobSettings(QWidget*, const SyncJob&, std::function<void(const SyncJob&)>) override {}
-};
+using tools::NoDialogs;
+using tools::NoPicker;
 
-class NoPicker : public FolderPicker {
-public:
-    std::optional<QString> pickFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-};
-
-struct StallMeter {
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    QList<qint64> lateness;  // microseconds
-    // The longest stalls: when they ended (ms from the start) and in which phase.
-    QList<std::tuple<qint64, qint64, QString>> worst;
-    const SyncAppNotifier* notifier = nullptr;
-
-    void tick()
-    {
-        const qint64 now = clock.nsecsElapsed() / 1000;
-        if (lastTick > 0) {
-            const qint64 late = qMax<qint64>(0, now - lastTick - 10000);
-            lateness.append(late);
-            if (late > 20000) {
-                const SyncAppState& s = notifier->state();
-                worst.append({late, now / 1000, s.isAnalyzing ? QStringLiteral("analysing")
-                                                 : s.isSyncing ? QStringLiteral("syncing") : QStringLiteral("idle")});
-            }
-        }
-        lastTick = now;
-    }
-};
 
 double percentile(QList<qint64> values, double p)
 {
@@ -178,23 +145,21 @@ int main(int argc, char** argv)
         shell.start();
 
         StallMeter meter;
-        meter.notifier = &notifier;
-        meter.clock.start();
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&meter] { meter.tick(); });
-        ticker.start();
+        meter.phase = [&notifier] {
+            const SyncAppState& s = notifier.state();
+            return s.isAnalyzing ? QStringLiteral("analysing") : s.isSyncing ? QStringLiteral("syncing") : QStringLiteral("idle");
+        };
+        meter.start();
         QTimer::singleShot(0, &app, [&] { runAndQuit(&shell, &notifier, source, target); });
         status = app.exec();
-        ticker.stop();
+        meter.ticker.stop();
         std::printf("UI timer during the run: %lld ticks, lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms "
                     "(goal < 50 ms)\n",
-                    qlonglong(meter.lateness.size()), percentile(meter.lateness, 0.5),
-                    percentile(meter.lateness, 0.99), percentile(meter.lateness, 1.0));
-        std::sort(meter.worst.begin(), meter.worst.end(), std::greater<>());
-        for (qsizetype i = 0; i < qMin<qsizetype>(5, meter.worst.size()); ++i) {
-            const auto& [late, at, phase] = meter.worst[i];
+                    qlonglong(meter.lateness.size()), meter.percentile(0.5), meter.percentile(0.99),
+                    meter.percentile(1.0));
+        std::sort(meter.stalls.begin(), meter.stalls.end(), std::greater<>());
+        for (qsizetype i = 0; i < qMin<qsizetype>(5, meter.stalls.size()); ++i) {
+            const auto& [late, at, phase] = meter.stalls[i];
             std::printf("  stall %.1f ms at %lld ms (%s)\n", late / 1000.0, qlonglong(at), qPrintable(phase));
         }
 

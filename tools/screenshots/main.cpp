@@ -8,13 +8,12 @@
 #include "ui/dashboard/AlertsButton.h"
 #include "ui/dashboard/DashboardScreen.h"
 #include "ui/dashboard/RunHeader.h"
-#include "ui/dialogs/DialogLauncher.h"
+#include "common/SilentSeams.h"
 #include "ui/shell/AppAssets.h"
 #include "ui/shell/CorvaneApp.h"
 #include "ui/shell/FontLoader.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ThemeStyle.h"
-#include "ui/widgets/FolderPicker.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -30,18 +29,8 @@ using namespace corvane;
 
 namespace {
 
-class NoDialogs : public DialogLauncher {
-public:
-    void showCreateJobDialog(QWidget*) override {}
-    void showLogsViewer(QWidget*) override {}
-    void showHelpDialog(QWidget*) override {}
-    void showJobSettings(QWidget*, const SyncJob&, std::function<void(const SyncJob&)>) override {}
-};
-
-class NoPicker : public FolderPicker {
-public:
-    std::optional<QString> pickFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-};
+using tools::NoDialogs;
+using tools::NoPicker;
 
 void writeFile(const QString& path, qint64 size, const QDateTime& modified = {})
 {
