@@ -40,6 +40,21 @@ JobStatus storedStatus(Holder& holder, qint64 id)
     return JobStatus::error;
 }
 
+// The program on a desktop whose tray cannot be used (the icon cannot be read).
+struct AppWithoutTray {
+    AppWithoutTray()
+        : app(holder.notifier, dialogs, picker, {QStringLiteral("/no/such/cvicon.ico"), QString()},
+              [this](int code) { exitCodes.append(code); })
+    {
+        app.start();
+    }
+    Holder holder;
+    RecordingDialogs dialogs;
+    FakeFolderPicker picker;
+    QList<int> exitCodes;
+    CorvaneApp app;
+};
+
 }  // namespace
 
 class TestShutdown : public QObject {
@@ -83,37 +98,25 @@ private Q_SLOTS:
     // (exit code 0) instead of hiding the window for good.
     void withoutATrayTheCloseButtonQuits()
     {
-        Holder holder;
-        RecordingDialogs dialogs;
-        FakeFolderPicker picker;
-        QList<int> codes;
-        CorvaneApp app(holder.notifier, dialogs, picker, {QStringLiteral("/no/such/cvicon.ico"), QString()},
-                       [&codes](int code) { codes.append(code); });
-        app.start();
-        QVERIFY(app.window().isVisible());
-        QCOMPARE(app.window().size(), QSize(1280, 800));
-        QCOMPARE(app.window().windowTitle(), QStringLiteral("Corvane Desktop"));
-        QVERIFY(!app.tray().isUsable());
-        app.window().close();
-        QTRY_COMPARE(codes, QList<int>{0});
-        QVERIFY(!app.window().isVisible());
+        AppWithoutTray f;
+        QVERIFY(f.app.window().isVisible());
+        QCOMPARE(f.app.window().size(), QSize(1280, 800));
+        QCOMPARE(f.app.window().windowTitle(), QStringLiteral("Corvane Desktop"));
+        QVERIFY(!f.app.tray().isUsable());
+        f.app.window().close();
+        QTRY_COMPARE(f.exitCodes, QList<int>{0});
+        QVERIFY(!f.app.window().isVisible());
     }
 
     void exitFromTheTrayMenuEndsWithZero()
     {
-        Holder holder;
-        RecordingDialogs dialogs;
-        FakeFolderPicker picker;
-        QList<int> codes;
-        CorvaneApp app(holder.notifier, dialogs, picker, {QStringLiteral("/no/such/cvicon.ico"), QString()},
-                       [&codes](int code) { codes.append(code); });
-        app.start();
-        app.tray().exitAction()->trigger();
-        QTRY_COMPARE(codes, QList<int>{0});
+        AppWithoutTray f;
+        f.app.tray().exitAction()->trigger();
+        QTRY_COMPARE(f.exitCodes, QList<int>{0});
         // Once is enough: a second request does not run the sequence again.
-        app.tray().exitAction()->trigger();
+        f.app.tray().exitAction()->trigger();
         QTest::qWait(50);
-        QCOMPARE(codes, QList<int>{0});
+        QCOMPARE(f.exitCodes, QList<int>{0});
     }
 };
 
