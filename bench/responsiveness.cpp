@@ -5,6 +5,7 @@
 // SOURCE is synchronised into TARGET (which should be empty); STATE_DIR holds
 // the job store, the report log and the diagnostic log of the run.
 
+#include "StallMeter.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 
@@ -21,19 +22,6 @@ using namespace corvane;
 
 namespace {
 
-struct StallMeter {
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    QList<qint64> lateness;
-
-    void tick()
-    {
-        const qint64 now = clock.nsecsElapsed() / 1000;
-        if (lastTick > 0)
-            lateness.append(qMax<qint64>(0, now - lastTick - 10000));
-        lastTick = now;
-    }
-};
 
 QCoro::Task<int> measure(SyncAppNotifier* notifier, QString source, QString target)
 {
@@ -86,22 +74,15 @@ int main(int argc, char** argv)
     SyncAppNotifier notifier(database, SyncAppNotifier::Options{.startTriggers = false});
 
     StallMeter meter;
-    meter.clock.start();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&meter] { meter.tick(); });
-    ticker.start();
+    meter.start();
 
     QTimer::singleShot(0, &app, [&] { runAndQuit(&notifier, source, target); });
     const int status = app.exec();
 
-    QList<qint64> sorted = meter.lateness;
-    std::sort(sorted.begin(), sorted.end());
-    if (!sorted.isEmpty()) {
-        auto pct = [&sorted](double p) { return sorted[qMin<qsizetype>(sorted.size() - 1, qsizetype(p * sorted.size()))] / 1000.0; };
+    if (!meter.lateness.isEmpty()) {
         std::printf("timer ticks %lld  lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms (goal < 50 ms)\n",
-                    qlonglong(sorted.size()), pct(0.50), pct(0.99), sorted.last() / 1000.0);
+                    qlonglong(meter.lateness.size()), meter.percentile(0.50), meter.percentile(0.99),
+                    meter.percentile(1.0));
     }
     return status;
 }

@@ -16,22 +16,7 @@ cmake --build "$build" --target bench_responsiveness -j"$(nproc)" >/dev/null
 rm -rf "$work"
 mkdir -p "$work/src" "$work/state/home"
 echo "building $files files under $work/src ..."
-python3 - "$work/src" "$files" <<'PY'
-import os, sys, random
-root, files = sys.argv[1], int(sys.argv[2])
-random.seed(7)
-folders = max(1, files // 20)
-paths = []
-for d in range(folders):
-    p = os.path.join(root, f"d{d // 100:03d}", f"s{d % 100:03d}")
-    os.makedirs(p, exist_ok=True)
-    paths.append(p)
-blob = os.urandom(8192)
-for i in range(files):
-    size = random.randint(256, 4096)
-    with open(os.path.join(paths[i % folders], f"f{i:06d}.dat"), "wb") as f:
-        f.write(blob[:size])
-PY
+python3 "$root/bench/make_small_tree.py" "$work/src" "$files"
 sync
 export HOME="$work/state/home" XDG_DATA_HOME="$work/state/home/.local/share" XDG_CONFIG_HOME="$work/state/home/.config"
 "$build/bench/bench_responsiveness" "$work/src" "$work/dst" "$work/state"

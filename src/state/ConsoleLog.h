@@ -44,6 +44,14 @@ public:
 
     bool operator==(const ConsoleLog& other) const;
 
+    // True when this log is `earlier` with zero or more lines added in front:
+    // a follower that shows `earlier` only needs the newest size() -
+    // earlier.size() lines. Constant time (the two share one buffer).
+    bool continues(const ConsoleLog& earlier) const
+    {
+        return earlier.m_count == 0 || (m_lines == earlier.m_lines && m_count >= earlier.m_count);
+    }
+
 private:
     std::shared_ptr<std::deque<QString>> m_lines;  // oldest first
     int m_count = 0;

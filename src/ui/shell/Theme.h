@@ -19,6 +19,13 @@ inline constexpr QRgb onSurface = 0xFFFFFFFF;
 inline constexpr QRgb background = 0xFF121212;
 inline constexpr QRgb onBackground = 0xFFFFFFFF;
 
+// Colours that carry a meaning on the dashboard.
+inline constexpr QRgb success = 0xFF00E676;   // synced, OK lines, no incidents
+inline constexpr QRgb running = 0xFFFFD600;   // a job that is syncing (its tab)
+inline constexpr QRgb warning = 0xFFFF9800;   // paused, deletions
+inline constexpr QRgb neutral = 0xFF90A4AE;   // idle, plain console lines
+inline constexpr QRgb consoleBackground = 0xFF07080D;
+
 // Font families. Titles use the display family, all other text the body
 // family, the console the monospaced one and the logs viewer the code one.
 inline const QString titleFamily = QStringLiteral("Outfit");

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
+// A 10 ms timer on the UI thread that records how late each of its ticks
+// arrives: the UI thread's stalls. Stalls over 20 ms are kept with the moment
+// they ended and, when `phase` is given, what the program was doing.
+struct StallMeter {
+    QElapsedTimer clock;
+    QTimer ticker;
+    qint64 lastTick = 0;
+    QList<qint64> lateness;  // microseconds
+    std::function<QString()> phase;
+    QList<std::tuple<qint64, qint64, QString>> stalls;  // lateness µs, end ms, phase
+
+    void start()
+    {
+        clock.start();
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [this] { tick(); });
+        ticker.start();
+    }
+
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        if (lastTick > 0) {
+            const qint64 late = qMax<qint64>(0, now - lastTick - 10000);
+            lateness.append(late);
+            if (late > 20000)
+                stalls.append({late, now / 1000, phase ? phase() : QString()});
+        }
+        lastTick = now;
+    }
+
+    // The p-th fraction of the recorded lateness, in milliseconds.
+    double percentile(double p) const
+    {
+        if (lateness.isEmpty())
+            return 0;
+        QList<qint64> sorted = lateness;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[qMin<qsizetype>(sorted.size() - 1, qsizetype(p * sorted.size()))] / 1000.0;
+    }
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "state/SyncAppState.h"
+#include "ui/dashboard/FrameTexts.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QScrollArea;
+class QStackedWidget;
+
+namespace corvane {
+
+class ConfigOverview;
+class DialogLauncher;
+class EmptyState;
+class FolderPanels;
+class FolderPicker;
+class IncidentDrawer;
+class JobTabBar;
+class ProgressConsole;
+class RunHeader;
+class Snackbar;
+class SyncAppNotifier;
+class TelemetryPanel;
+class TopBar;
+
+// The program's one screen. It reads the state holder's state, follows every
+// new state by updating the parts that changed, and calls the holder when
+// the person acts. Its own data is the incident drawer's open flag.
+class DashboardScreen : public QWidget {
+    Q_OBJECT
+public:
+    DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dialogs, FolderPicker& folderPicker,
+                    const QString& logoPath, QWidget* parent = nullptr);
+
+    bool incidentDrawerOpen() const { return m_incidentDrawerOpen; }
+
+    // The regions, for tests, screenshots and the benchmark.
+    TopBar* topBar() const { return m_topBar; }
+    JobTabBar* jobTabBar() const { return m_tabBar; }
+    RunHeader* header() const { return m_header; }
+    FolderPanels* folderPanels() const { return m_folders; }
+    ConfigOverview* configOverview() const { return m_config; }
+    TelemetryPanel* telemetryPanel() const { return m_telemetry; }
+    ProgressConsole* progressConsole() const { return m_console; }
+    IncidentDrawer* incidentDrawer() const { return m_drawer; }
+    Snackbar* snackbar() const { return m_snackbar; }
+    bool showsEmptyState() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showState(const SyncAppState& state);
+    void setIncidentDrawerOpen(bool open);
+    void placeDrawer();
+    // The selected job as last stored: an edit starts from it, so that a
+    // status or setting stored meanwhile is not written back over.
+    std::optional<SyncJob> selectedJob() const;
+
+    QCoro::Task<> runSelectedJob(qint64 jobId);
+    void pickFolder(dashboard::FolderCardSide side);
+    void cycleDirection();
+    void cycleConflictRule();
+    void toggleRealTime();
+    void openJobSettings();
+    void saveJob(const SyncJob& job);
+
+    SyncAppNotifier& m_notifier;
+    DialogLauncher& m_dialogs;
+    FolderPicker& m_folderPicker;
+    bool m_incidentDrawerOpen = false;
+
+    TopBar* m_topBar;
+    JobTabBar* m_tabBar;
+    QWidget* m_lowerArea;
+    QStackedWidget* m_main;
+    EmptyState* m_empty;
+    QScrollArea* m_jobScroll;
+    RunHeader* m_header;
+    FolderPanels* m_folders;
+    ConfigOverview* m_config;
+    TelemetryPanel* m_telemetry;
+    ProgressConsole* m_console;
+    IncidentDrawer* m_drawer;
+    Snackbar* m_snackbar;
+};
+
+}  // namespace corvane

@@ -1,0 +1,106 @@
+#include "ui/dashboard/FrameTexts.h"
+
+#include "ui/shell/Theme.h"
+
+namespace corvane::dashboard {
+
+QString jobStatusLabel(JobStatus status)
+{
+    switch (status) {
+    case JobStatus::syncing: return QStringLiteral("Sincronizando");
+    case JobStatus::synced: return QStringLiteral("Al día");
+    case JobStatus::error: return QStringLiteral("Fallo");
+    case JobStatus::idle: return QStringLiteral("Idle");
+    }
+    return {};
+}
+
+QColor jobStatusColour(JobStatus status)
+{
+    switch (status) {
+    case JobStatus::syncing: return QColor::fromRgba(theme::running);
+    case JobStatus::synced: return QColor::fromRgba(theme::success);
+    case JobStatus::error: return QColor::fromRgba(theme::error);
+    case JobStatus::idle: return QColor::fromRgba(theme::neutral);
+    }
+    return QColor::fromRgba(theme::neutral);
+}
+
+QString headerSubtitle(const SyncJob& job)
+{
+    const QString mode = job.direction() == SyncDirection::biDirectional ? QStringLiteral("Sincronización Bidireccional")
+                                                                         : QStringLiteral("Copia Unidireccional");
+    const QString last = job.lastSyncTime()
+        ? QStringLiteral("Última sincronización: ") + job.lastSyncTime()->toString(QStringLiteral("dd/MM HH:mm:ss"))
+        : QStringLiteral("Sin sincronizaciones previas");
+    return mode + QStringLiteral(" - ") + last;
+}
+
+QString folderCardLabel(FolderCardSide side)
+{
+    return side == FolderCardSide::a ? QStringLiteral("Carpeta A") : QStringLiteral("Carpeta B");
+}
+
+namespace {
+
+// The card shows the source unless exactly one of "card B" and "reversed" holds.
+bool showsSource(const SyncJob& job, FolderCardSide side)
+{
+    return (side == FolderCardSide::a) != job.isReversedUi();
+}
+
+}  // namespace
+
+QString folderCardPath(const SyncJob& job, FolderCardSide side)
+{
+    return showsSource(job, side) ? job.sourcePath() : job.targetPath();
+}
+
+QString folderCardStatus(const SyncJob& job, FolderCardSide side)
+{
+    const bool a = side == FolderCardSide::a;
+    if (!job.isReversedUi())
+        return a ? QStringLiteral("Estatus: Origen enviando a B") : QStringLiteral("Estatus: Recibiendo datos de A");
+    return a ? QStringLiteral("Estatus: Recibiendo datos de B") : QStringLiteral("Estatus: Origen enviando a A");
+}
+
+QString folderPickerTitle(FolderCardSide side)
+{
+    return QStringLiteral("Seleccionar Carpeta para ") + folderCardLabel(side);
+}
+
+SyncJob withCardFolder(const SyncJob& job, FolderCardSide side, const QString& folder)
+{
+    if (showsSource(job, side))
+        return job.copyWith({.sourcePath = folder});
+    return job.copyWith({.targetPath = folder});
+}
+
+SyncJob withNextDirection(const SyncJob& job)
+{
+    if (job.direction() == SyncDirection::biDirectional)
+        return job.copyWith({.direction = SyncDirection::oneWay, .isReversedUi = false});
+    const bool reversed = job.isReversedUi();
+    return job.copyWith({.sourcePath = job.targetPath(),
+                         .targetPath = job.sourcePath(),
+                         .direction = reversed ? SyncDirection::biDirectional : SyncDirection::oneWay,
+                         .isReversedUi = !reversed});
+}
+
+QString directionIconName(const SyncJob& job)
+{
+    if (job.direction() == SyncDirection::biDirectional)
+        return QStringLiteral("two-way");
+    return job.isReversedUi() ? QStringLiteral("arrow-left") : QStringLiteral("arrow-right");
+}
+
+bool jobIsRunning(const SyncAppState& state, const SyncJob& job)
+{
+    const bool selected = state.activeJob && state.activeJob->id() == job.id();
+    if (selected && (state.isAnalyzing || state.isSyncing))
+        return true;
+    // The selection may have moved on while the run goes on.
+    return state.isSyncing && job.status() == JobStatus::syncing;
+}
+
+}  // namespace corvane::dashboard

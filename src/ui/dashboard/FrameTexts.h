@@ -1,0 +1,43 @@
+#pragma once
+
+#include "state/SyncAppState.h"
+#include "store/SyncJob.h"
+
+#include <QColor>
+#include <QString>
+
+namespace corvane::dashboard {
+
+// The texts, colours and job edits of the dashboard's frame, as plain
+// functions so that the widgets only place them.
+
+QString jobStatusLabel(JobStatus status);
+QColor jobStatusColour(JobStatus status);
+
+// "{mode} - {last}" under the job's name.
+QString headerSubtitle(const SyncJob& job);
+
+// Which of the two folder cards.
+enum class FolderCardSide { a, b };
+
+QString folderCardLabel(FolderCardSide side);
+// The stored path a card shows: "Carpeta A" keeps the same folder while the
+// copy direction changes.
+QString folderCardPath(const SyncJob& job, FolderCardSide side);
+QString folderCardStatus(const SyncJob& job, FolderCardSide side);
+// "Seleccionar Carpeta para {label}".
+QString folderPickerTitle(FolderCardSide side);
+// The job with `folder` in place of the path the card shows.
+SyncJob withCardFolder(const SyncJob& job, FolderCardSide side, const QString& folder);
+
+// The job after one press of the direction control: A ⇄ B, A → B, A ← B, ...
+SyncJob withNextDirection(const SyncJob& job);
+// The icon of the direction control for the job's present direction.
+QString directionIconName(const SyncJob& job);
+
+// A run of this job is under way: its folders, direction and tab must not
+// change under it (the run ends by storing a snapshot of the folders it
+// started with).
+bool jobIsRunning(const SyncAppState& state, const SyncJob& job);
+
+}  // namespace corvane::dashboard

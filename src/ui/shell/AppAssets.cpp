@@ -1,0 +1,28 @@
+#include "ui/shell/AppAssets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvane::assets {
+
+QString folder()
+{
+    // The executable's resolved folder, so a link to the program still finds them.
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString base = executable.isEmpty() ? QCoreApplication::applicationDirPath()
+                                              : QFileInfo(executable).absolutePath();
+    return QDir(base).filePath(QStringLiteral("assets"));
+}
+
+QString trayIconPath()
+{
+    return QDir(folder()).filePath(QStringLiteral("cvicon.ico"));
+}
+
+QString logoPath()
+{
+    return QDir(folder()).filePath(QStringLiteral("img/Logo_Cuadrado_Negro.png"));
+}
+
+}  // namespace corvane::assets

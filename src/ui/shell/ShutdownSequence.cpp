@@ -1,0 +1,68 @@
+#include "ui/shell/ShutdownSequence.h"
+
+#include "engine/SyncEngine.h"
+#include "state/ErrorText.h"
+#include "state/SyncAppNotifier.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDebug>
+
+namespace corvane {
+
+namespace {
+constexpr std::chrono::milliseconds pollInterval{20};
+}
+
+ShutdownSequence::ShutdownSequence(SyncAppNotifier& notifier, Finish finish, std::chrono::milliseconds limit,
+                                   QObject* parent)
+    : QObject(parent), m_notifier(notifier), m_finish(std::move(finish))
+{
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(limit);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        qWarning("Corvane: shutdown took too long; leaving now");
+        this->finish();
+    });
+}
+
+void ShutdownSequence::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_deadline.start();
+    settle();
+}
+
+QCoro::Task<> ShutdownSequence::settle()
+{
+    try {
+        if (m_notifier.state().isSyncing)
+            co_await m_notifier.cancelSync();
+        // A run of another owner (an automatic one) stops as well; an
+        // analysis cannot be stopped, but its result is not waited for
+        // beyond the deadline.
+        SyncEngine& engine = SyncEngine::instance();
+        if (engine.isBusy())
+            engine.cancel();
+        while ((engine.isBusy() || m_notifier.state().isAnalyzing) && !m_finished)
+            co_await QCoro::sleepFor(pollInterval);
+    } catch (...) {
+        qWarning().noquote() << "Corvane: while stopping the run:" << errorText(std::current_exception());
+    }
+    if (!m_finished)
+        finish();
+}
+
+void ShutdownSequence::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_deadline.stop();
+    m_notifier.dispose();
+    if (m_finish)
+        m_finish();
+}
+
+}  // namespace corvane

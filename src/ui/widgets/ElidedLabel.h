@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+namespace corvane {
+
+// One line of text cut with an ellipsis at the right when it does not fit.
+// Its size hint does not grow with the text, so a long path never widens the
+// layout around it.
+class ElidedLabel : public QFrame {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    // Show the whole text as tooltip (paths).
+    void setTooltipFollowsText(bool follows);
+    // The text as it is painted now (with the ellipsis when cut).
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    bool m_tooltipFollowsText = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,137 @@
+#include "DashboardFixture.h"
+
+#include "support/TreeFixture.h"
+#include "ui/dashboard/FolderCard.h"
+#include "ui/dashboard/FolderPanels.h"
+#include "ui/dashboard/JobTab.h"
+#include "ui/dashboard/JobTabBar.h"
+#include "ui/dashboard/RunHeader.h"
+#include "ui/panels/ProgressConsole.h"
+#include "ui/panels/TelemetryPanel.h"
+
+#include <QAbstractItemView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace corvane;
+using corvane::test::DashboardFixture;
+using corvane::test::TreeFixture;
+
+namespace {
+
+// What the header and the console showed at one state.
+struct Seen {
+    QString runText;
+    bool runEnabled = false;
+    bool pauseShown = false;
+    QString pauseText;
+    QString status;
+};
+
+}  // namespace
+
+class TestDashboardRun : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A job on two temporary folders, run from the header's button.
+    void runFromTheScreenMirrorsAIntoB()
+    {
+        DashboardFixture f;
+        TreeFixture a, b;
+        for (int i = 0; i < 300; ++i)
+            a.writeSizedFile(QStringLiteral("carpeta%1/archivo%2.bin").arg(i % 7).arg(i), 2000 + i, i);
+        const qint64 id = f.addJob(QStringLiteral("Espejo"), a.root(), b.root());
+        f.notifier.selectJob(id);
+
+        QList<Seen> seen;
+        RunHeader* header = f.screen.header();
+        ProgressConsole* console = f.screen.progressConsole();
+        int stage = 0;  // 0: not paused yet, 1: pause asked, 2: resume asked
+        connect(&f.notifier, &SyncAppNotifier::stateChanged, this, [&](const SyncAppState& state) {
+            seen.append({header->runButton()->text(), header->runButton()->isEnabled(),
+                         header->pauseResumeButton()->isVisibleTo(header), header->pauseResumeButton()->text(),
+                         console->statusText()});
+            // Pause once, at the sync's first event, and resume from the screen.
+            if ((stage == 0 && state.isSyncing && !state.activeFile.isEmpty()) || (stage == 1 && state.isPaused)) {
+                ++stage;
+                QMetaObject::invokeMethod(header->pauseResumeButton(), &QPushButton::click, Qt::QueuedConnection);
+            }
+        });
+
+        QTest::mouseClick(header->runButton(), Qt::LeftButton);
+        QVERIFY(f.waitForState([](const SyncAppState& s) {
+            return !s.isSyncing && !s.isAnalyzing && s.lastSyncEndTime.has_value();
+        }, 60000));
+
+        // The header went through its states: analysing, syncing, paused, back to idle.
+        auto any = [&](auto predicate) { return std::any_of(seen.cbegin(), seen.cend(), predicate); };
+        QVERIFY(any([](const Seen& s) { return s.runText == QStringLiteral("Analizando...") && !s.runEnabled; }));
+        QVERIFY(any([](const Seen& s) { return s.pauseShown && s.pauseText == QStringLiteral("Pausar"); }));
+        QVERIFY(any([](const Seen& s) { return s.pauseShown && s.pauseText == QStringLiteral("Reanudar"); }));
+        QVERIFY(any([](const Seen& s) { return s.status.startsWith(QStringLiteral("Copia Atómica: Transfiriendo [")); }));
+        QVERIFY(any([](const Seen& s) { return s.status.startsWith(QStringLiteral("Copia Atómica: [PAUSADO] - ")); }));
+        QCOMPARE(header->runButton()->text(), QStringLiteral("Analizar y Sincronizar"));
+        QVERIFY(header->runButton()->isVisible());
+        QVERIFY(header->runButton()->isEnabled());
+        QVERIFY(!header->pauseResumeButton()->isVisible());
+        QCOMPARE(console->statusText(), QStringLiteral("Consola del Sistema Lista. Esperando comandos..."));
+
+        // The console filled, newest line at the top.
+        const int rows = console->lineView()->model()->rowCount();
+        QVERIFY2(rows > 10, qPrintable(f.notifier.state().consoleLogs.newestFirst().join('\n')));
+        QCOMPARE(rows, f.notifier.state().consoleLogs.size());
+        QCOMPARE(console->lineView()->model()->index(0, 0).data().toString().mid(11),
+                 QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
+
+        // Telemetry shows both phases with their times and the affected files.
+        const QRegularExpression phase(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d - \\d\\d:\\d\\d:\\d\\d \\(\\d+s\\)$"));
+        QVERIFY2(phase.match(f.screen.telemetryPanel()->analysisText()).hasMatch(),
+                 qPrintable(f.screen.telemetryPanel()->analysisText()));
+        QVERIFY2(phase.match(f.screen.telemetryPanel()->syncText()).hasMatch(),
+                 qPrintable(f.screen.telemetryPanel()->syncText()));
+        QCOMPARE(f.screen.telemetryPanel()->affectedText(), QStringLiteral("300 archivos"));
+        QVERIFY(header->subtitle().startsWith(QStringLiteral("Copia Unidireccional - Última sincronización: ")));
+        QCOMPARE(f.screen.jobTabBar()->tabFor(id)->statusLabel(), QStringLiteral("Al día"));
+
+        QCOMPARE(corvane::test::readTree(b.root()), corvane::test::readTree(a.root()));
+    }
+
+    // While its run goes on, a job's folders, direction and tab stay as they are.
+    void aRunningJobCannotBeChangedUnderIt()
+    {
+        DashboardFixture f;
+        TreeFixture a, b;
+        for (int i = 0; i < 200; ++i)
+            a.writeSizedFile(QStringLiteral("f%1.bin").arg(i), 4000, i);
+        const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());
+        f.notifier.selectJob(id);
+        bool checked = false;
+        bool lockedDuringSync = false;
+        connect(&f.notifier, &SyncAppNotifier::stateChanged, this, [&](const SyncAppState& state) {
+            if (checked || !state.isSyncing)
+                return;
+            checked = true;
+            FolderPanels* panels = f.screen.folderPanels();
+            lockedDuringSync = !panels->cardA()->browseButton()->isEnabled()
+                && !panels->cardB()->browseButton()->isEnabled() && !panels->directionButton()->isEnabled()
+                && !f.screen.jobTabBar()->tabFor(id)->closeButton()->isEnabled();
+        });
+        QTest::mouseClick(f.screen.header()->runButton(), Qt::LeftButton);
+        // During the analysis already.
+        QVERIFY(!f.screen.folderPanels()->cardA()->browseButton()->isEnabled());
+        QVERIFY(!f.screen.folderPanels()->directionButton()->isEnabled());
+        QVERIFY(!f.screen.jobTabBar()->tabFor(id)->closeButton()->isEnabled());
+        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.lastSyncEndTime.has_value() && !s.isSyncing; },
+                               60000));
+        QVERIFY(checked);
+        QVERIFY(lockedDuringSync);
+        QVERIFY(f.screen.folderPanels()->cardA()->browseButton()->isEnabled());
+        QVERIFY(f.screen.folderPanels()->directionButton()->isEnabled());
+        QVERIFY(f.screen.jobTabBar()->tabFor(id)->closeButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDashboardRun)
+#include "tst_dashboard_run.moc"
