@@ -30,6 +30,8 @@ QFont bodyFont(int pixelSize, bool bold = false);
 QPushButton* textButton(const QString& text, QWidget* parent = nullptr);
 // A filled cyan button ("Crear Trabajo", "Guardar", "Cerrar").
 QPushButton* filledButton(const QString& text, QWidget* parent = nullptr);
+// A small grey triangle for style sheets' arrows, as a file path.
+QString arrowImage(bool up);
 // A thin horizontal line.
 QFrame* separator(QWidget* parent = nullptr);
 // A small muted caption above a field.

@@ -203,7 +203,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent), m_diagnostic(diagnost
     layout->addLayout(titleRow);
     layout->addWidget(scroll, 1);
     layout->addLayout(actions);
-    resize(500, 760);
+    resize(500, 660);
 
     connect(m_switch, &ToggleSwitch::toggled, this, &HelpDialog::_setDiagnostic);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -134,7 +134,7 @@ NewJobDialog::NewJobDialog(SyncAppNotifier& notifier, FolderPicker& picker, QWid
     layout->addWidget(scroll, 1);
     layout->addWidget(m_notice);
     layout->addLayout(actions);
-    resize(560, 600);
+    resize(560, 560);
 
     connect(sourceButton, &QToolButton::clicked, this, &NewJobDialog::_pickSource);
     connect(targetButton, &QToolButton::clicked, this, &NewJobDialog::_pickTarget);

@@ -22,11 +22,9 @@ QTimeEdit {
 }
 QTimeEdit:focus { border: 1px solid #00E5FF; }
 QTimeEdit::up-button, QTimeEdit::down-button { width: 22px; border: none; background: transparent; }
-QTimeEdit::up-arrow { image: none; border-left: 5px solid transparent; border-right: 5px solid transparent;
-    border-bottom: 6px solid #B0B4C4; width: 0; height: 0; }
-QTimeEdit::down-arrow { image: none; border-left: 5px solid transparent; border-right: 5px solid transparent;
-    border-top: 6px solid #B0B4C4; width: 0; height: 0; }
-)"));
+QTimeEdit::up-arrow { image: url(%1); width: 14px; height: 14px; }
+QTimeEdit::down-arrow { image: url(%2); width: 14px; height: 14px; }
+)").arg(dialogStyle::arrowImage(true), dialogStyle::arrowImage(false)));
 
     auto* title = new QLabel(QStringLiteral("Seleccionar hora"));
     title->setFont(dialogStyle::titleFont(16));
