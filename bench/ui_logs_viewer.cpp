@@ -1,0 +1,163 @@
+// How the logs viewer opens a long report log: the time until the newest
+// report is in view and the longest stall of a 10 ms timer on the UI thread
+// meanwhile. Usage:
+//   bench_ui_logs_viewer REPORTS [--peers]
+// The log of REPORTS reports is written into a temporary HOME. With --peers,
+// the same file is also read and decoded alone (the floor) and put into a
+// QPlainTextEdit on the UI thread (the plain widget's way), for comparison.
+
+#include "engine/SyncLogger.h"
+#include "engine/SyncResult.h"
+#include "ui/dialogs/LogsViewerDialog.h"
+#include "ui/dialogs/ReportLogFile.h"
+#include "ui/dialogs/TerminalTextView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace corvane;
+
+namespace {
+
+struct StallMeter {
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 worst = 0;
+    QTimer timer;
+
+    StallMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed() / 1000;
+            if (lastTick > 0)
+                worst = std::max(worst, now - lastTick - 10000);
+            lastTick = now;
+        });
+    }
+    void start()
+    {
+        clock.start();
+        lastTick = 0;
+        worst = 0;
+        timer.start();
+    }
+};
+
+qint64 writeLog(int reports)
+{
+    const QString path = SyncLogger::reportLogPath();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+    QByteArray chunk;
+    for (int i = 0; i < reports; ++i) {
+        const QDateTime begun = start.addSecs(qint64(i) * 600);
+        chunk += (SyncResult{QStringLiteral("Trabajo %1").arg(i % 7), begun, begun.addSecs(95), 1000 + i % 50,
+                             i % 3, qint64(i) * 4096}
+                      .toLogString()
+                  + QLatin1Char('\n'))
+                     .toUtf8();
+        if (chunk.size() > (1 << 20)) {
+            file.write(chunk);
+            chunk.clear();
+        }
+    }
+    file.write(chunk);
+    return file.size();
+}
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+void settle(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s REPORTS [--peers]\n", argv[0]);
+        return 2;
+    }
+    const int reports = QByteArray(argv[1]).toInt();
+    const bool peers = argc > 2 && QByteArray(argv[2]) == "--peers";
+    const qint64 bytes = writeLog(reports);
+    std::printf("report log: %d reports, %.1f MiB\n", reports, bytes / 1048576.0);
+
+    StallMeter meter;
+    meter.start();
+    settle(100);
+    QElapsedTimer clock;
+    clock.start();
+    auto* dialog = new LogsViewerDialog;
+    dialog->show();
+    waitUntil([dialog] { return !dialog->isLoading(); });
+    const qint64 shownMs = clock.elapsed();
+    TerminalTextView* view = dialog->view();
+    waitUntil([dialog, view] {
+        return !dialog->isScrolling() && view->lineCount() > 1 && view->lastVisibleLine() == view->lineCount() - 1;
+    });
+    const qint64 newestMs = clock.elapsed();
+    settle(200);
+    const qint64 viewerStall = meter.worst;
+    std::printf("corvane viewer: text shown %lld ms, newest report in view %lld ms, longest UI stall %.1f ms\n",
+                qlonglong(shownMs), qlonglong(newestMs), viewerStall / 1000.0);
+    delete dialog;
+    int status = newestMs <= 1000 && viewerStall <= 100000 ? 0 : 1;
+
+    if (peers) {
+        clock.restart();
+        QFile file(SyncLogger::reportLogPath());
+        file.open(QIODevice::ReadOnly);
+        const QString text = QString::fromUtf8(file.readAll());
+        const qint64 floorMs = clock.elapsed();
+        std::printf("floor (read + decode only): %lld ms  -> viewer / floor %.2f\n", qlonglong(floorMs),
+                    floorMs > 0 ? double(newestMs) / floorMs : 0.0);
+        clock.restart();
+        const reportLogFile::Reading reading = reportLogFile::read(SyncLogger::reportLogPath());
+        std::printf("viewer's read + line index alone: %lld ms (%lld lines)\n", qlonglong(clock.elapsed()),
+                    qlonglong(reading.lineStarts.size()));
+
+        meter.start();
+        settle(100);
+        clock.restart();
+        QPlainTextEdit plain;
+        plain.show();
+        plain.setPlainText(text);
+        plain.verticalScrollBar()->setValue(plain.verticalScrollBar()->maximum());
+        settle(200);
+        std::printf("QPlainTextEdit on the UI thread: %lld ms, longest UI stall %.1f ms\n",
+                    qlonglong(clock.elapsed() - 200), meter.worst / 1000.0);
+    }
+    std::printf("goal: newest in view <= ~1000 ms and stall <= 100 ms: %s\n", status == 0 ? "met" : "NOT met");
+    return status;
+}
