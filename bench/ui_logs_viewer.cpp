@@ -7,6 +7,7 @@
 // QPlainTextEdit on the UI thread (the plain widget's way), for comparison.
 
 #include "engine/SyncLogger.h"
+#include "support/UserFolders.h"
 #include "engine/SyncResult.h"
 #include "ui/dialogs/LogsViewerDialog.h"
 #include "ui/dialogs/ReportLogFile.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -99,10 +99,7 @@ void settle(int ms)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    const test::UserFolders home;
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s REPORTS [--peers]\n", argv[0]);

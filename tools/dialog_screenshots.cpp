@@ -5,6 +5,7 @@
 // touched.
 
 #include "engine/SyncLogger.h"
+#include "support/UserFolders.h"
 #include "engine/SyncResult.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -73,10 +73,7 @@ void writeReports()
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    const test::UserFolders home;
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -85,7 +82,7 @@ int main(int argc, char** argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
-    AppDatabase database([dir = home.path() + QStringLiteral("/.local/share/Corvane")] { return dir; });
+    AppDatabase database([dir = home.dataFolder()] { return dir; });
     SyncAppNotifier notifier(database, {.startTriggers = false});
     QCoro::waitFor(notifier.initialized());
     NoFolderPicker picker;

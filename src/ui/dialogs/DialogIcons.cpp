@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
 
 namespace corvane {
 
@@ -106,12 +107,28 @@ void drawBug(QPainter& p)
 
 }  // namespace
 
-QPixmap dialogIconPixmap(DialogIcon kind, QColor color, int size)
+QPixmap blankPixmap(int size)
 {
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+QToolButton* iconButton(DialogIcon kind, QColor color, const QString& objectName, int size)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setIcon(dialogIcon(kind, color, size));
+    button->setIconSize(QSize(size, size));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPixmap dialogIconPixmap(DialogIcon kind, QColor color, int size)
+{
+    QPixmap pixmap = blankPixmap(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);

@@ -29,10 +29,8 @@ constexpr int badgeSize = 96;
 // product's initial, so the dialog never shows a hole.
 QPixmap logoBadge()
 {
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap badge(QSize(badgeSize, badgeSize) * ratio);
-    badge.setDevicePixelRatio(ratio);
-    badge.fill(Qt::transparent);
+    QPixmap badge = blankPixmap(badgeSize);
+    const qreal ratio = badge.devicePixelRatio();
     QPainter p(&badge);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -82,11 +82,7 @@ JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWid
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFont(dialogStyle::titleFont(18));
     m_title->setTextFormat(Qt::PlainText);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setIcon(dialogIcon(DialogIcon::close, QColor(dialogStyle::muted), 20));
-    close->setIconSize(QSize(20, 20));
-    close->setCursor(Qt::PointingHandCursor);
+    QToolButton* close = iconButton(DialogIcon::close, QColor(dialogStyle::muted), QStringLiteral("closeButton"));
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(close);

@@ -25,16 +25,6 @@ namespace {
 
 const QString noRecords = QStringLiteral("No hay registros de sincronización disponibles aún.");
 
-QToolButton* headerButton(DialogIcon icon, QColor color, const QString& objectName)
-{
-    auto* button = new QToolButton;
-    button->setObjectName(objectName);
-    button->setIcon(dialogIcon(icon, color, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 }  // namespace
 
 LogsViewerDialog::LogsViewerDialog(QWidget* parent) : LogsViewerDialog(SyncLogger::reportLogPath(), parent) {}
@@ -48,9 +38,9 @@ LogsViewerDialog::LogsViewerDialog(const QString& logPath, QWidget* parent) : QD
     icon->setPixmap(dialogIconPixmap(DialogIcon::receipt, QColor(theme::primary), 22));
     auto* title = new QLabel(QStringLiteral("Registro de Respaldos"));
     title->setFont(dialogStyle::titleFont(18));
-    auto* clear = headerButton(DialogIcon::deleteBin, QColor(theme::error), QStringLiteral("clearButton"));
+    auto* clear = iconButton(DialogIcon::deleteBin, QColor(theme::error), QStringLiteral("clearButton"));
     clear->setToolTip(QStringLiteral("Limpiar Logs"));
-    auto* close = headerButton(DialogIcon::close, QColor(dialogStyle::muted), QStringLiteral("closeButton"));
+    auto* close = iconButton(DialogIcon::close, QColor(dialogStyle::muted), QStringLiteral("closeButton"));
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(icon);

@@ -45,12 +45,8 @@ QWidget* labelledField(const QString& label, QLineEdit* field, QToolButton* butt
 
 QToolButton* folderButton(const QString& objectName)
 {
-    auto* button = new QToolButton;
-    button->setObjectName(objectName);
-    button->setIcon(dialogIcon(DialogIcon::folderOpen, QColor(theme::primary), 22));
-    button->setIconSize(QSize(22, 22));
+    QToolButton* button = iconButton(DialogIcon::folderOpen, QColor(theme::primary), objectName, 22);
     button->setToolTip(QStringLiteral("Buscar carpeta..."));
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
