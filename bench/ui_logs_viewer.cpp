@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace corvane;
 
@@ -95,6 +96,36 @@ void settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
+struct Opening {
+    qint64 shownMs = 0;
+    qint64 newestMs = 0;
+    qint64 stallUs = 0;
+};
+
+// Opens the viewer and waits until the newest report is in view.
+Opening measureOpening(StallMeter& meter)
+{
+    meter.start();
+    settle(100);
+    QElapsedTimer clock;
+    clock.start();
+    auto* dialog = new LogsViewerDialog;
+    dialog->show();
+    waitUntil([dialog] { return !dialog->isLoading(); });
+    Opening opening;
+    opening.shownMs = clock.elapsed();
+    TerminalTextView* view = dialog->view();
+    waitUntil([dialog, view] {
+        return !dialog->isScrolling() && view->lineCount() > 1 && view->lastVisibleLine() == view->lineCount() - 1;
+    });
+    opening.newestMs = clock.elapsed();
+    settle(200);
+    opening.stallUs = meter.worst;
+    delete dialog;
+    settle(100);
+    return opening;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -111,38 +142,49 @@ int main(int argc, char** argv)
     std::printf("report log: %d reports, %.1f MiB\n", reports, bytes / 1048576.0);
 
     StallMeter meter;
-    meter.start();
-    settle(100);
+    // The first opening also pays for what the program has done long before
+    // in real use (fonts, style sheets, the worker threads); the next ones
+    // show the viewer itself.
+    QList<Opening> warm;
+    for (int run = 0; run < 4; ++run) {
+        const Opening opening = measureOpening(meter);
+        std::printf("%s opening: text shown %lld ms, newest report in view %lld ms, longest UI stall %.1f ms\n",
+                    run == 0 ? "cold" : "warm", qlonglong(opening.shownMs), qlonglong(opening.newestMs),
+                    opening.stallUs / 1000.0);
+        if (run > 0)
+            warm.append(opening);
+    }
+    const auto median = [&warm](auto field) {
+        QList<qint64> values;
+        for (const Opening& o : warm)
+            values.append(o.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const qint64 newestMs = median(&Opening::newestMs);
+    const qint64 stallUs = median(&Opening::stallUs);
+    std::printf("corvane viewer (median of warm openings): newest report in view %lld ms, longest UI stall %.1f ms\n",
+                qlonglong(newestMs), stallUs / 1000.0);
     QElapsedTimer clock;
+    int status = newestMs <= 1000 && stallUs <= 100000 ? 0 : 1;
+
+    // The load-independent part: the processor time of the worker's job.
     clock.start();
-    auto* dialog = new LogsViewerDialog;
-    dialog->show();
-    waitUntil([dialog] { return !dialog->isLoading(); });
-    const qint64 shownMs = clock.elapsed();
-    TerminalTextView* view = dialog->view();
-    waitUntil([dialog, view] {
-        return !dialog->isScrolling() && view->lineCount() > 1 && view->lastVisibleLine() == view->lineCount() - 1;
-    });
-    const qint64 newestMs = clock.elapsed();
-    settle(200);
-    const qint64 viewerStall = meter.worst;
-    std::printf("corvane viewer: text shown %lld ms, newest report in view %lld ms, longest UI stall %.1f ms\n",
-                qlonglong(shownMs), qlonglong(newestMs), viewerStall / 1000.0);
-    delete dialog;
-    int status = newestMs <= 1000 && viewerStall <= 100000 ? 0 : 1;
+    const std::clock_t cpuBefore = std::clock();
+    const reportLogFile::Reading reading = reportLogFile::read(SyncLogger::reportLogPath());
+    const double cpuMs = 1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    std::printf("viewer's read + UTF-8 check + line index: %lld ms wall, %.0f ms processor (%lld lines)\n",
+                qlonglong(clock.elapsed()), cpuMs, qlonglong(reading.lineStarts.size()));
 
     if (peers) {
-        clock.restart();
+        clock.start();
         QFile file(SyncLogger::reportLogPath());
         file.open(QIODevice::ReadOnly);
         const QString text = QString::fromUtf8(file.readAll());
         const qint64 floorMs = clock.elapsed();
         std::printf("floor (read + decode only): %lld ms  -> viewer / floor %.2f\n", qlonglong(floorMs),
                     floorMs > 0 ? double(newestMs) / floorMs : 0.0);
-        clock.restart();
-        const reportLogFile::Reading reading = reportLogFile::read(SyncLogger::reportLogPath());
-        std::printf("viewer's read + line index alone: %lld ms (%lld lines)\n", qlonglong(clock.elapsed()),
-                    qlonglong(reading.lineStarts.size()));
+        Q_UNUSED(text);
 
         meter.start();
         settle(100);

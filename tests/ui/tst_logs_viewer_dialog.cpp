@@ -4,6 +4,7 @@
 #include "engine/SyncResult.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/LogsViewerDialog.h"
+#include "ui/dialogs/ReportLogFile.h"
 #include "ui/dialogs/TerminalTextView.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace corvane;
@@ -138,6 +140,42 @@ private Q_SLOTS:
                  qPrintable(dialog->logContent()));
         QCOMPARE(dialog->view()->verticalScrollBar()->value(), 0);
         dialog->close();
+    }
+
+    void readingChecksTheWholeFileIsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        const QByteArray mib(1 << 20, 'a');
+        QTest::newRow("accents and a four-byte sign") << QByteArray("Sincronización \xF0\x9F\x93\x81\n") << true;
+        QTest::newRow("sign across the first MiB") << mib.left((1 << 20) - 2) + "\xF0\x9F\x93\x81" + mib << true;
+        QTest::newRow("bad byte after the first MiB") << mib + mib + "\xFF" << false;
+        QTest::newRow("sequence cut by the end") << QByteArray("fin \xC3") << false;
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("stray continuation byte") << QByteArray("abc\x80") << false;
+        QTest::newRow("last code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+        QTest::newRow("empty") << QByteArray() << true;
+    }
+
+    void readingChecksTheWholeFileIsUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("sync_history.log"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const reportLogFile::Reading reading = reportLogFile::read(path);
+        QCOMPARE(reading.kind, valid ? reportLogFile::Reading::Kind::text : reportLogFile::Reading::Kind::error);
+        if (valid) {
+            QCOMPARE(reading.utf8, bytes);
+            QCOMPARE(reading.lineStarts.size(), bytes.count('\n') + 1);
+        }
     }
 
     void unreadableFileShowsTheError()

@@ -70,7 +70,7 @@ LogsViewerDialog::LogsViewerDialog(const QString& logPath, QWidget* parent) : QD
     _loadLogs();
 }
 
-const QString& LogsViewerDialog::logContent() const
+QString LogsViewerDialog::logContent() const
 {
     return m_view->text();
 }
@@ -93,7 +93,7 @@ void LogsViewerDialog::_loadLogs()
         _isLoading = false;
         switch (reading.kind) {
         case Reading::Kind::text:
-            m_view->setContent(std::move(reading.text), std::move(reading.lineStarts), reading.longestLine);
+            m_view->setContent(std::move(reading.utf8), std::move(reading.lineStarts), reading.longestLine);
             m_body->setCurrentWidget(m_view);
             Q_EMIT loaded();
             // After the text has been drawn once, glide to the newest report.
@@ -103,7 +103,7 @@ void LogsViewerDialog::_loadLogs()
             _showText(noRecords);
             break;
         case Reading::Kind::error:
-            _showText(QStringLiteral("Error al cargar los logs: ") + reading.text);
+            _showText(QStringLiteral("Error al cargar los logs: ") + reading.error);
             break;
         }
         Q_EMIT loaded();

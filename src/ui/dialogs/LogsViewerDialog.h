@@ -21,7 +21,8 @@ public:
     LogsViewerDialog(const QString& logPath, QWidget* parent);
 
     bool isLoading() const { return _isLoading; }
-    const QString& logContent() const;
+    // The text in the body (decoded on each call).
+    QString logContent() const;
     TerminalTextView* view() const { return m_view; }
     // True while the scroll to the newest report is under way.
     bool isScrolling() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -9,13 +10,16 @@ namespace corvane::reportLogFile {
 struct Reading {
     enum class Kind { text, missing, error };
     Kind kind = Kind::missing;
-    QString text;                 // the whole file (text), or the error's text form (error)
-    QList<qsizetype> lineStarts;  // where each line of `text` starts (text only)
-    qsizetype longestLine = 0;    // in characters (text only)
+    QByteArray utf8;              // the whole file, checked to be valid UTF-8 (text only)
+    QList<qsizetype> lineStarts;  // where each line of `utf8` starts (text only)
+    qsizetype longestLine = 0;    // in bytes (text only)
+    QString error;                // the error's text form (error only)
 };
 
-// Reads the whole file as UTF-8. A file that is not valid UTF-8 is an error,
-// and so is a path that is not absolute (no documents folder).
+// Reads the whole file and checks that it is UTF-8. A file that is not valid
+// UTF-8 is an error, and so is a path that is not absolute (no documents
+// folder). The text stays UTF-8: a long history is decoded a screenful at a
+// time by whoever shows it, never as a whole.
 Reading read(const QString& path);
 
 enum class Clearing { cleared, missing, failed };

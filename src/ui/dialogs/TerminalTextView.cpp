@@ -33,9 +33,9 @@ TerminalTextView::TerminalTextView(QWidget* parent) : QAbstractScrollArea(parent
     verticalScrollBar()->setSingleStep(lineHeight() * 3);
 }
 
-void TerminalTextView::setContent(QString text, QList<qsizetype> lineStarts, qsizetype longestLine)
+void TerminalTextView::setContent(QByteArray utf8, QList<qsizetype> lineStarts, qsizetype longestLine)
 {
-    m_text = std::move(text);
+    m_utf8 = std::move(utf8);
     m_lineStarts = std::move(lineStarts);
     m_longestLine = longestLine;
     updateScrollBars();
@@ -44,18 +44,19 @@ void TerminalTextView::setContent(QString text, QList<qsizetype> lineStarts, qsi
 
 void TerminalTextView::setPlainText(const QString& text)
 {
+    const QByteArray utf8 = text.toUtf8();
     QList<qsizetype> starts{0};
     qsizetype longest = 0;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('\n')) {
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n') {
             longest = qMax(longest, i - start);
             start = i + 1;
             starts.append(start);
         }
     }
-    longest = qMax(longest, text.size() - start);
-    setContent(text, starts, longest);
+    longest = qMax(longest, utf8.size() - start);
+    setContent(utf8, starts, longest);
 }
 
 int TerminalTextView::lineHeight() const
@@ -66,8 +67,8 @@ int TerminalTextView::lineHeight() const
 QString TerminalTextView::line(qsizetype index) const
 {
     const qsizetype start = m_lineStarts[index];
-    const qsizetype end = index + 1 < m_lineStarts.size() ? m_lineStarts[index + 1] - 1 : m_text.size();
-    return m_text.mid(start, end - start);
+    const qsizetype end = index + 1 < m_lineStarts.size() ? m_lineStarts[index + 1] - 1 : m_utf8.size();
+    return QString::fromUtf8(QByteArrayView(m_utf8).sliced(start, end - start));
 }
 
 void TerminalTextView::updateScrollBars()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -14,13 +15,15 @@ class TerminalTextView : public QAbstractScrollArea {
 public:
     explicit TerminalTextView(QWidget* parent = nullptr);
 
-    // `lineStarts` holds where each line of `text` starts; `longestLine` the
-    // longest line's length. Both come from whoever read the text.
-    void setContent(QString text, QList<qsizetype> lineStarts, qsizetype longestLine);
+    // `utf8` is valid UTF-8; `lineStarts` holds where each of its lines
+    // starts and `longestLine` the longest line's length in bytes. All come
+    // from whoever read the text (off the UI thread for a long one).
+    void setContent(QByteArray utf8, QList<qsizetype> lineStarts, qsizetype longestLine);
     // A short text whose lines are found here.
     void setPlainText(const QString& text);
 
-    const QString& text() const { return m_text; }
+    // The whole text, decoded on each call.
+    QString text() const { return QString::fromUtf8(m_utf8); }
     qsizetype lineCount() const { return m_lineStarts.size(); }
     // The first line at least partly in view.
     qsizetype firstVisibleLine() const;
@@ -36,7 +39,7 @@ private:
     int lineHeight() const;
     QString line(qsizetype index) const;
 
-    QString m_text;
+    QByteArray m_utf8;
     QList<qsizetype> m_lineStarts;
     qsizetype m_longestLine = 0;
 };
