@@ -100,6 +100,7 @@ JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWid
     auto* cancel = dialogStyle::textButton(QStringLiteral("Cancelar"));
     auto* save = dialogStyle::filledButton(QStringLiteral("Guardar"));
     save->setObjectName(QStringLiteral("save"));
+    save->setDefault(true);  // Enter in a field saves
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     actions->addWidget(cancel);

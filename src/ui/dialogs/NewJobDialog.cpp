@@ -118,6 +118,7 @@ NewJobDialog::NewJobDialog(SyncAppNotifier& notifier, FolderPicker& picker, QWid
     m_notice = new NoticeBar;
     auto* cancel = dialogStyle::textButton(QStringLiteral("Cancelar"));
     auto* create = dialogStyle::filledButton(QStringLiteral("Crear Trabajo"));
+    create->setDefault(true);  // Enter in a field creates the job
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     actions->addWidget(cancel);
