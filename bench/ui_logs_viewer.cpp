@@ -100,7 +100,21 @@ struct Opening {
     qint64 shownMs = 0;
     qint64 newestMs = 0;
     qint64 stallUs = 0;
+    double uiThreadCpuMs = 0;  // everything the UI thread ran, the stall meter included
 };
+
+// Processor time of the calling thread: unlike the wall clock, it does not
+// grow when other programs take the processors.
+double threadCpuMs()
+{
+#ifdef Q_OS_UNIX
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+#else
+    return 0;
+#endif
+}
 
 // Opens the viewer and waits until the newest report is in view.
 Opening measureOpening(StallMeter& meter)
@@ -109,6 +123,7 @@ Opening measureOpening(StallMeter& meter)
     settle(100);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuMs();
     auto* dialog = new LogsViewerDialog;
     dialog->show();
     waitUntil([dialog] { return !dialog->isLoading(); });
@@ -119,6 +134,7 @@ Opening measureOpening(StallMeter& meter)
         return !dialog->isScrolling() && view->lineCount() > 1 && view->lastVisibleLine() == view->lineCount() - 1;
     });
     opening.newestMs = clock.elapsed();
+    opening.uiThreadCpuMs = threadCpuMs() - cpuBefore;
     settle(200);
     opening.stallUs = meter.worst;
     delete dialog;
@@ -148,9 +164,10 @@ int main(int argc, char** argv)
     QList<Opening> warm;
     for (int run = 0; run < 4; ++run) {
         const Opening opening = measureOpening(meter);
-        std::printf("%s opening: text shown %lld ms, newest report in view %lld ms, longest UI stall %.1f ms\n",
+        std::printf("%s opening: text shown %lld ms, newest report in view %lld ms, longest UI stall %.1f ms,"
+                    " UI thread busy %.0f ms in all\n",
                     run == 0 ? "cold" : "warm", qlonglong(opening.shownMs), qlonglong(opening.newestMs),
-                    opening.stallUs / 1000.0);
+                    opening.stallUs / 1000.0, opening.uiThreadCpuMs);
         if (run > 0)
             warm.append(opening);
     }

@@ -9,9 +9,9 @@ namespace corvane {
 BusySpinner::BusySpinner(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(sizeHint());
-    m_timer.setInterval(16);
+    m_timer.setInterval(33);  // about 30 frames a second: smooth enough, light on the UI thread
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 8) % 360;
+        m_angle = (m_angle + 12) % 360;
         update();
     });
 }
