@@ -177,6 +177,7 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent), m_diagnostic(diagnost
     texts->addWidget(m_subtitle);
     m_switch = new ToggleSwitch;
     m_switch->setObjectName(QStringLiteral("diagnosticSwitch"));
+    m_switch->setAccessibleName(QStringLiteral("Modo Diagnóstico"));
     m_switch->setOnColor(QColor(dialogStyle::amber));
     boxRow->addWidget(m_icon, 0, Qt::AlignVCenter);
     boxRow->addLayout(texts, 1);

@@ -83,6 +83,7 @@ JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWid
     m_title->setFont(dialogStyle::titleFont(18));
     m_title->setTextFormat(Qt::PlainText);
     QToolButton* close = iconButton(DialogIcon::close, QColor(dialogStyle::muted), QStringLiteral("closeButton"));
+    close->setAccessibleName(QStringLiteral("Cerrar"));
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(close);
@@ -190,6 +191,7 @@ QWidget* JobSettingsDialog::_buildScheduleTab()
 
     m_scheduleSwitch = new ToggleSwitch;
     m_scheduleSwitch->setObjectName(QStringLiteral("scheduleSwitch"));
+    m_scheduleSwitch->setAccessibleName(QStringLiteral("Activar Programación"));
     connect(m_scheduleSwitch, &ToggleSwitch::toggled, this,
             [this](bool on) { _updateJob({.isScheduleActive = on}); });
     auto* switchRow = new QHBoxLayout;

@@ -40,7 +40,9 @@ LogsViewerDialog::LogsViewerDialog(const QString& logPath, QWidget* parent) : QD
     title->setFont(dialogStyle::titleFont(18));
     auto* clear = iconButton(DialogIcon::deleteBin, QColor(theme::error), QStringLiteral("clearButton"));
     clear->setToolTip(QStringLiteral("Limpiar Logs"));
+    clear->setAccessibleName(QStringLiteral("Limpiar Logs"));
     auto* close = iconButton(DialogIcon::close, QColor(dialogStyle::muted), QStringLiteral("closeButton"));
+    close->setAccessibleName(QStringLiteral("Cerrar"));
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(icon);
