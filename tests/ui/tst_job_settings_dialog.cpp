@@ -227,6 +227,29 @@ private Q_SLOTS:
         QCOMPARE(opened.control<QLabel>("startTimeValue")->text(), expected.value_or(QStringLiteral("21:00")));
     }
 
+    void pickerAnsweredAfterTheDialogHasGoneChangesNothing()
+    {
+        Start start;
+        const SyncJob before = start.storedJob(cronJobId);
+        Opened opened(start, cronJobId);
+        opened.chooseScheduleType(ScheduleType::daily);
+        QPointer<TimePickerDialog> picker;
+        bool pickerWasOpen = false;
+        QTimer::singleShot(0, [&] {
+            picker = qobject_cast<TimePickerDialog*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            pickerWasOpen = true;
+            picker->editor()->setTime(QTime(9, 0));
+            delete opened.dialog.data();  // takes the open picker with it
+        });
+        opened.control<QPushButton>("startTime")->click();
+        QVERIFY(pickerWasOpen);
+        QVERIFY(!opened.dialog);
+        QVERIFY(!picker);
+        QCOMPARE(start.storedJob(cronJobId), before);
+    }
+
     void intervalStoresTheNumberTheTextSpells_data()
     {
         QTest::addColumn<QString>("typed");
