@@ -4,6 +4,7 @@
 // store, the report log and the diagnostic switch of the real user are never
 // touched.
 
+#include "engine/DiagnosticLog.h"
 #include "engine/SyncLogger.h"
 #include "support/UserFolders.h"
 #include "engine/SyncResult.h"
@@ -123,6 +124,13 @@ int main(int argc, char** argv)
     {
         HelpDialog dialog;
         ok &= save(&dialog, out, QStringLiteral("dialog-about-help.png"));
+    }
+    {
+        // The same dialog with the diagnostic mode on: the amber look.
+        setDiagnosticMode(true);
+        HelpDialog dialog;
+        ok &= save(&dialog, out, QStringLiteral("dialog-about-help-diagnostic.png"));
+        setDiagnosticMode(false);
     }
     notifier.dispose();
     return ok ? 0 : 1;
