@@ -10,8 +10,7 @@ constexpr qsizetype maxNameLength = 100;
 
 void checkName(QStringList& problems, const QString& name)
 {
-    // Counted in UTF-16 code units, as QString::size() does.
-    if (name.isEmpty() || name.size() > maxNameLength)
+    if (!isValidJobName(name))
         problems.append(QStringLiteral("name: must be 1 to %1 characters long, is %2")
                             .arg(maxNameLength)
                             .arg(name.size()));
@@ -41,6 +40,12 @@ void checkNullableDateTime(QStringList& problems, const char* field,
 }
 
 }  // namespace
+
+bool isValidJobName(const QString& name)
+{
+    // Counted in UTF-16 code units, as QString::size() does.
+    return !name.isEmpty() && name.size() <= maxNameLength;
+}
 
 QStringList problemsOf(const SyncJobsCompanion& c)
 {

@@ -19,6 +19,10 @@ QStringList problemsOf(const FileSnapshotsCompanion& companion);
 // ("row 2: lastModified: is required").
 QStringList problemsOf(const QList<FileSnapshotsCompanion>& rows);
 
+// The name rule of every job record: 1 to 100 characters (UTF-16 code units).
+// The dialogs check it before they close, so a refused name never looks saved.
+bool isValidJobName(const QString& name);
+
 // Throws InvalidDataError when `problems` is not empty.
 void throwIfInvalid(const QStringList& problems);
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+
+namespace corvane {
+
+class ToggleSwitch;
+
+// Where the about dialog finds the logo: "img/Logo_Cuadrado_Negro.png" in the
+// assets folder beside the executable.
+QString logoAssetPath();
+
+// What the product is, who makes it, how to reach support and where it runs,
+// with the switch of the process-wide diagnostic mode.
+class HelpDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit HelpDialog(QWidget* parent = nullptr);
+
+    ToggleSwitch* diagnosticSwitch() const { return m_switch; }
+    QLabel* diagnosticSubtitle() const { return m_subtitle; }
+    // The colour the box's outline and icon are drawn in now.
+    QColor diagnosticAccent() const;
+
+private:
+    void _setDiagnostic(bool on);
+    void _showDiagnostic();
+
+    bool m_diagnostic;
+    QFrame* m_box = nullptr;
+    QLabel* m_icon = nullptr;
+    QLabel* m_subtitle = nullptr;
+    ToggleSwitch* m_switch = nullptr;
+};
+
+}  // namespace corvane

@@ -1,0 +1,442 @@
+#include "DialogTestFixture.h"
+
+#include "ui/dialogs/DialogLauncher.h"
+#include "ui/dialogs/JobEditMerge.h"
+#include "ui/dialogs/JobSettingsDialog.h"
+#include "ui/dialogs/NoticeBar.h"
+#include "ui/dialogs/TimePickerDialog.h"
+#include "ui/dialogs/ToggleSwitch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+
+using namespace corvane;
+using corvane::test::child;
+using corvane::test::FakeFolderPicker;
+using corvane::test::openDialog;
+using corvane::test::Start;
+
+namespace {
+
+constexpr qint64 cronJobId = 2;  // the sample "Servidor Código", schedule on, "*/5 * * * *"
+
+// Opens the settings of a stored job the way the dashboard does: through the
+// launcher, with an onSave that hands the record to the state holder.
+struct Opened {
+    Opened(Start& start, qint64 jobId)
+        : launcher(makeDashboardDialogs(start.notifier, picker))
+    {
+        launcher->showJobSettings(nullptr, start.storedJob(jobId), [&start](const SyncJob& job) {
+            start.notifier.updateJob(job);
+        });
+        dialog = openDialog<JobSettingsDialog>();
+        if (!dialog)
+            qFatal("the settings dialog did not open");
+    }
+    ~Opened()
+    {
+        if (dialog)
+            dialog->close();
+    }
+
+    template <typename W>
+    W* control(const char* name) { return child<W>(dialog.data(), name); }
+
+    void save() { control<QPushButton>("save")->click(); }
+    void showTab(const QString& title)
+    {
+        auto* tabs = control<QTabWidget>("tabs");
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == title)
+                tabs->setCurrentIndex(i);
+        }
+    }
+    bool shows(const char* name) { return control<QWidget>(name)->isVisibleTo(dialog.data()); }
+    void chooseScheduleType(ScheduleType type)
+    {
+        // What picking an entry from the list reports.
+        Q_EMIT control<QComboBox>("scheduleType")->activated(int(type));
+    }
+
+    FakeFolderPicker picker;
+    std::unique_ptr<DialogLauncher> launcher;
+    QPointer<JobSettingsDialog> dialog;
+};
+
+// Saves and waits until the holder has stored the job.
+SyncJob saveAndReload(Start& start, Opened& opened, qint64 jobId)
+{
+    const SyncJob before = start.storedJob(jobId);
+    opened.save();
+    if (opened.dialog && opened.dialog->isVisible())
+        qFatal("the dialog stayed open");
+    if (!QTest::qWaitFor([&] { return !(start.storedJob(jobId) == before); }, 5000))
+        qFatal("the save stored nothing");
+    return start.storedJob(jobId);
+}
+
+}  // namespace
+
+class TestJobSettingsDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensOnTheFirstTabAndTheTitleFollowsTheName()
+    {
+        Start start;
+        Opened opened(start, cronJobId);
+        QCOMPARE(opened.control<QTabWidget>("tabs")->currentIndex(), 0);
+        QCOMPARE(opened.control<QLabel>("title")->text(), QStringLiteral("Propiedades: Servidor Código"));
+        auto* name = opened.control<QLineEdit>("name");
+        QTest::keyClicks(name, QStringLiteral(" 2"));
+        QCOMPARE(opened.control<QLabel>("title")->text(), QStringLiteral("Propiedades: Servidor Código 2"));
+        QCOMPARE(opened.dialog->currentJob().name(), QStringLiteral("Servidor Código 2"));
+    }
+
+    void nullScheduleTypeShowsDailyAndSavesNull()
+    {
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>()}));
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        QVERIFY(opened.shows("scheduleType"));
+        QCOMPARE(opened.control<QComboBox>("scheduleType")->currentText(), QStringLiteral("Diariamente"));
+        QVERIFY(!opened.shows("startTime"));
+        QVERIFY(!opened.shows("weekDays"));
+        opened.control<QCheckBox>("onIdle")->click();
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>());
+        QVERIFY(saved.autoSyncOnIdle());
+    }
+
+    void weeklyNeedsADayAndStoresTheDaysSorted()
+    {
+        Start start;
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        QVERIFY(!opened.shows("weekDays"));
+        opened.chooseScheduleType(ScheduleType::weekly);
+        QVERIFY(opened.shows("weekDays"));
+        QVERIFY(opened.shows("startTime"));
+        NoticeBar* notice = opened.dialog->notice();
+        notice->setDuration(std::chrono::milliseconds(50));
+        opened.save();
+        QVERIFY(opened.dialog->isVisible());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Debe seleccionar al menos un día de la semana."));
+        QCOMPARE(opened.dialog->currentJob().scheduleType(), std::optional<ScheduleType>(ScheduleType::weekly));
+        QTRY_VERIFY(!notice->isVisible());
+
+        QTest::mouseClick(opened.control<QPushButton>("day2"), Qt::LeftButton);  // "M"
+        QTest::mouseClick(opened.control<QPushButton>("day1"), Qt::LeftButton);  // "L"
+        QVERIFY(opened.control<QPushButton>("day1")->isChecked());
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>(ScheduleType::weekly));
+        QCOMPARE(saved.scheduleDaysOfWeek(), std::optional<QString>(QStringLiteral("1,2")));
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/5 * * * *")));
+    }
+
+    void switchingTheScheduleOffKeepsItsFieldsAndTheCronExpression()
+    {
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>(ScheduleType::monthly),
+                                                         .scheduleStartTime = std::optional<QString>("08:30")}));
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        QVERIFY(opened.control<ToggleSwitch>("scheduleSwitch")->isChecked());
+        QCOMPARE(opened.control<QComboBox>("scheduleType")->currentText(), QStringLiteral("Mensualmente"));
+        opened.control<ToggleSwitch>("scheduleSwitch")->click();
+        QVERIFY(!opened.shows("scheduleType"));
+        QVERIFY(!opened.shows("startTime"));
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QVERIFY(!saved.isScheduleActive());
+        QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>(ScheduleType::monthly));
+        QCOMPARE(saved.scheduleStartTime(), std::optional<QString>("08:30"));
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/5 * * * *")));
+    }
+
+    void weekDayChipsEditTheStoredText()
+    {
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith(
+            {.scheduleType = std::optional<ScheduleType>(ScheduleType::weekly),
+             .scheduleDaysOfWeek = std::optional<QString>(QStringLiteral("5,,3"))}));
+        Opened opened(start, cronJobId);
+        QVERIFY(opened.control<QPushButton>("day3")->isChecked());
+        QVERIFY(opened.control<QPushButton>("day5")->isChecked());
+        QVERIFY(!opened.control<QPushButton>("day1")->isChecked());
+        opened.control<QPushButton>("day1")->click();
+        QCOMPARE(opened.dialog->currentJob().scheduleDaysOfWeek(), std::optional<QString>(QStringLiteral("1,3,5")));
+        for (const char* day : {"day1", "day3", "day5"})
+            opened.control<QPushButton>(day)->click();
+        QCOMPARE(opened.dialog->currentJob().scheduleDaysOfWeek(), std::optional<QString>(QString()));
+        // No day left: a weekly schedule cannot be saved.
+        opened.save();
+        QVERIFY(opened.dialog->isVisible());
+    }
+
+    void startTimePicker_data()
+    {
+        QTest::addColumn<std::optional<QString>>("storedTime");
+        QTest::addColumn<QString>("presetShown");
+        QTest::addColumn<QTime>("picked");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("9:00 confirmed") << std::optional<QString>() << "21:00" << QTime(9, 0) << true
+                                        << std::optional<QString>("09:00");
+        QTest::newRow("7:05 confirmed") << std::optional<QString>("21:30") << "21:30" << QTime(7, 5) << true
+                                        << std::optional<QString>("07:05");
+        QTest::newRow("cancelled") << std::optional<QString>("06:15") << "06:15" << QTime(9, 0) << false
+                                   << std::optional<QString>("06:15");
+    }
+
+    void startTimePicker()
+    {
+        QFETCH(std::optional<QString>, storedTime);
+        QFETCH(QString, presetShown);
+        QFETCH(QTime, picked);
+        QFETCH(bool, confirm);
+        QFETCH(std::optional<QString>, expected);
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>(ScheduleType::daily),
+                                                         .scheduleStartTime = storedTime}));
+        Opened opened(start, cronJobId);
+        QCOMPARE(opened.control<QLabel>("startTimeValue")->text(), presetShown);
+
+        QTime preset;
+        QTimer::singleShot(0, [&] {
+            auto* picker = qobject_cast<TimePickerDialog*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            preset = picker->time();
+            picker->editor()->setTime(picked);
+            if (confirm)
+                child<QPushButton>(picker, "accept")->click();
+            else
+                picker->reject();
+        });
+        opened.control<QPushButton>("startTime")->click();
+        QCOMPARE(preset.toString(QStringLiteral("HH:mm")), presetShown);
+        QCOMPARE(opened.dialog->currentJob().scheduleStartTime(), expected);
+        QCOMPARE(opened.control<QLabel>("startTimeValue")->text(), expected.value_or(QStringLiteral("21:00")));
+    }
+
+    void pickerAnsweredAfterTheDialogHasGoneChangesNothing()
+    {
+        Start start;
+        const SyncJob before = start.storedJob(cronJobId);
+        Opened opened(start, cronJobId);
+        opened.chooseScheduleType(ScheduleType::daily);
+        QPointer<TimePickerDialog> picker;
+        bool pickerWasOpen = false;
+        QTimer::singleShot(0, [&] {
+            picker = qobject_cast<TimePickerDialog*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            pickerWasOpen = true;
+            picker->editor()->setTime(QTime(9, 0));
+            delete opened.dialog.data();  // takes the open picker with it
+        });
+        opened.control<QPushButton>("startTime")->click();
+        QVERIFY(pickerWasOpen);
+        QVERIFY(!opened.dialog);
+        QVERIFY(!picker);
+        QCOMPARE(start.storedJob(cronJobId), before);
+    }
+
+    void intervalStoresTheNumberTheTextSpells_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<int>>("stored");
+        QTest::newRow("number") << "45" << std::optional<int>(45);
+        QTest::newRow("not a number") << "abc" << std::optional<int>();
+        QTest::newRow("empty") << "" << std::optional<int>();
+        QTest::newRow("digits then letters") << "12x" << std::optional<int>();
+    }
+
+    void intervalStoresTheNumberTheTextSpells()
+    {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<int>, stored);
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.autoSyncIntervalMinutes = std::optional<int>(30)}));
+        Opened opened(start, cronJobId);
+        auto* field = opened.control<QLineEdit>("interval");
+        opened.showTab(QStringLiteral("Sincronización Automática"));
+        QVERIFY(!opened.shows("interval"));
+        opened.control<QCheckBox>("onNetwork")->click();
+        QVERIFY(opened.shows("interval"));
+        QCOMPARE(field->text(), QStringLiteral("30"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.autoSyncIntervalMinutes(), stored);
+        QVERIFY(saved.autoSyncOnNetwork());
+    }
+
+    void nullIntervalShowsTenWithoutStoringIt()
+    {
+        Start start;
+        Opened opened(start, cronJobId);
+        opened.control<QCheckBox>("onNetwork")->click();
+        QCOMPARE(opened.control<QLineEdit>("interval")->text(), QStringLiteral("10"));
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.autoSyncIntervalMinutes(), std::optional<int>());
+    }
+
+    void fileChangesSetsBothFields()
+    {
+        Start start;
+        Opened opened(start, cronJobId);
+        auto* box = opened.control<QCheckBox>("onFileChanges");
+        box->click();
+        QVERIFY(opened.dialog->currentJob().autoSyncOnFileChanges());
+        QVERIFY(opened.dialog->currentJob().isRealTimeActive());
+        SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QVERIFY(saved.autoSyncOnFileChanges());
+        QVERIFY(saved.isRealTimeActive());
+
+        Opened again(start, cronJobId);
+        QVERIFY(again.control<QCheckBox>("onFileChanges")->isChecked());
+        again.control<QCheckBox>("onFileChanges")->click();
+        saved = saveAndReload(start, again, cronJobId);
+        QVERIFY(!saved.autoSyncOnFileChanges());
+        QVERIFY(!saved.isRealTimeActive());
+    }
+
+    void rulesTabEditsItsFields_data()
+    {
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<bool>("defaultValue");
+        QTest::newRow("one-hour difference") << QByteArray("ignoreOneHourDiff") << false;
+        QTest::newRow("security attributes") << QByteArray("copySecurityAttributes") << false;
+        QTest::newRow("locked files") << QByteArray("copyLockedFiles") << false;
+        QTest::newRow("deletions") << QByteArray("propagateDeletions") << true;
+        QTest::newRow("modifications") << QByteArray("propagateModifications") << true;
+    }
+
+    void rulesTabEditsItsFields()
+    {
+        QFETCH(QByteArray, box);
+        QFETCH(bool, defaultValue);
+        Start start;
+        Opened opened(start, cronJobId);
+        auto* check = opened.control<QCheckBox>(box.constData());
+        QCOMPARE(check->isChecked(), defaultValue);
+        check->click();
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        const QVariantMap fields = saved.toMap();
+        QCOMPARE(fields.value(QString::fromLatin1(box)).toBool(), !defaultValue);
+        // Nothing else of the rules moved.
+        const QVariantMap before = start.storedJob(1).toMap();  // another sample job, all defaults
+        for (const char* other : {"ignoreOneHourDiff", "copySecurityAttributes", "copyLockedFiles",
+                                  "propagateDeletions", "propagateModifications"}) {
+            if (box != other)
+                QCOMPARE(fields.value(QLatin1String(other)), before.value(QLatin1String(other)));
+        }
+    }
+
+    void closingWithoutSavingChangesNothing_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Cancelar") << 0;
+        QTest::newRow("close button") << 1;
+        QTest::newRow("Escape") << 2;
+    }
+
+    void closingWithoutSavingChangesNothing()
+    {
+        QFETCH(int, how);
+        Start start;
+        const SyncJob before = start.storedJob(cronJobId);
+        {
+            Opened opened(start, cronJobId);
+            QTest::keyClicks(opened.control<QLineEdit>("name"), QStringLiteral(" editado"));
+            opened.control<ToggleSwitch>("scheduleSwitch")->click();
+            opened.control<QCheckBox>("copyLockedFiles")->click();
+            opened.control<QCheckBox>("onFileChanges")->click();
+            if (how == 0) {
+                for (QPushButton* button : opened.dialog->findChildren<QPushButton*>()) {
+                    if (button->text() == QStringLiteral("Cancelar"))
+                        button->click();
+                }
+            } else if (how == 1) {
+                opened.control<QAbstractButton>("closeButton")->click();
+            } else {
+                QTest::keyClick(opened.dialog, Qt::Key_Escape);
+            }
+            QTRY_VERIFY(!opened.dialog);
+        }
+        QCOMPARE(start.storedJob(cronJobId), before);
+    }
+
+    void nameTheStoreWouldRefuseKeepsTheDialogOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("101 characters") << QString(101, QLatin1Char('x'));
+    }
+
+    void nameTheStoreWouldRefuseKeepsTheDialogOpen()
+    {
+        QFETCH(QString, name);
+        Start start;
+        const SyncJob before = start.storedJob(cronJobId);
+        Opened opened(start, cronJobId);
+        auto* field = opened.control<QLineEdit>("name");
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, name);
+        opened.save();
+        QVERIFY(opened.dialog->isVisible());
+        QVERIFY(opened.dialog->notice()->isVisible());
+        QCOMPARE(opened.dialog->notice()->text(),
+                 QStringLiteral("El nombre de la tarea debe tener entre 1 y 100 caracteres."));
+        QCOMPARE(start.storedJob(cronJobId), before);
+    }
+
+    void saveKeepsWhatARunStoredWhileTheDialogWasOpen()
+    {
+        Start start;
+        Opened opened(start, cronJobId);
+        QTest::keyClicks(opened.control<QLineEdit>("name"), QStringLiteral(" B"));
+        opened.control<QCheckBox>("ignoreOneHourDiff")->click();
+        // A run ends while the dialog is open.
+        const QDateTime ended = QDateTime::currentDateTime().addSecs(-5);
+        start.store(start.storedJob(cronJobId).copyWith(
+            {.status = JobStatus::synced, .lastSyncTime = std::optional<QDateTime>(ended)}));
+
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.name(), QStringLiteral("Servidor Código B"));
+        QVERIFY(saved.ignoreOneHourDiff());
+        QCOMPARE(saved.status(), JobStatus::synced);
+        QVERIFY(saved.lastSyncTime().has_value());
+        QCOMPARE(saved.lastSyncTime()->toSecsSinceEpoch(), ended.toSecsSinceEpoch());
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/5 * * * *")));
+    }
+
+    void mergeTakesOnlyTheChangedFields()
+    {
+        SyncJobData data;
+        data.id = 7;
+        data.name = QStringLiteral("A");
+        data.isRealTimeActive = true;
+        const SyncJob opened(data);
+        const SyncJob edited = opened.copyWith({.name = QStringLiteral("B"), .copyLockedFiles = true});
+        const SyncJob stored = opened.copyWith({.status = JobStatus::error, .isRealTimeActive = false,
+                                                .copyLockedFiles = false});
+        const SyncJob merged = mergeDialogEdits(opened, edited, stored);
+        QCOMPARE(merged, stored.copyWith({.name = QStringLiteral("B"), .copyLockedFiles = true}));
+    }
+};
+
+QTEST_MAIN(TestJobSettingsDialog)
+#include "tst_job_settings_dialog.moc"

@@ -1,0 +1,196 @@
+#include "DialogTestFixture.h"
+
+#include "engine/SyncLogger.h"
+#include "engine/SyncResult.h"
+#include "ui/dialogs/DialogLauncher.h"
+#include "ui/dialogs/LogsViewerDialog.h"
+#include "ui/dialogs/ReportLogFile.h"
+#include "ui/dialogs/TerminalTextView.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace corvane;
+using corvane::test::child;
+using corvane::test::FakeFolderPicker;
+using corvane::test::openDialog;
+using corvane::test::Start;
+
+namespace {
+
+const QString noRecords = QStringLiteral("No hay registros de sincronización disponibles aún.");
+
+void writeReports(int count)
+{
+    const QDateTime start(QDate(2026, 3, 1), QTime(8, 0));
+    for (int i = 1; i <= count; ++i)
+        QCoro::waitFor(SyncLogger::writeSyncResult(
+            SyncResult{QStringLiteral("Informe %1").arg(i), start.addSecs(i * 60), start.addSecs(i * 60 + 5), i, 0, 0}));
+}
+
+void writeBytes(const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(SyncLogger::reportLogPath()).path());
+    QFile file(SyncLogger::reportLogPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Opens the viewer the way the dashboard does and waits until it has shown
+// the file and finished scrolling.
+LogsViewerDialog* openViewer(DialogLauncher& launcher)
+{
+    launcher.showLogsViewer(nullptr);
+    LogsViewerDialog* dialog = openDialog<LogsViewerDialog>();
+    if (!dialog)
+        qFatal("the logs viewer did not open");
+    if (!QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000))
+        qFatal("the logs viewer never finished loading");
+    QTest::qWait(0);
+    if (!QTest::qWaitFor([dialog] { return !dialog->isScrolling(); }, 5000))
+        qFatal("the scroll never ended");
+    return dialog;
+}
+
+void clickClear(LogsViewerDialog* dialog)
+{
+    QSignalSpy finished(dialog, &LogsViewerDialog::clearFinished);
+    child<QToolButton>(dialog, "clearButton")->click();
+    QVERIFY(finished.wait(5000));
+}
+
+}  // namespace
+
+class TestLogsViewerDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noReportYetShowsTheNoRecordsText()
+    {
+        Start start;
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        LogsViewerDialog* dialog = openViewer(*launcher);
+        QCOMPARE(dialog->logContent(), noRecords);
+        QCOMPARE(dialog->view()->verticalScrollBar()->value(), 0);
+        // Clearing a log that does not exist creates nothing and shows the same.
+        clickClear(dialog);
+        QVERIFY(!QFile::exists(SyncLogger::reportLogPath()));
+        QVERIFY(!QDir(QFileInfo(SyncLogger::reportLogPath()).path()).exists());
+        QCOMPARE(dialog->logContent(), noRecords);
+        dialog->close();
+    }
+
+    void manyReportsEndScrolledToTheNewest()
+    {
+        Start start;
+        writeReports(300);
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        LogsViewerDialog* dialog = openViewer(*launcher);
+        QFile file(SyncLogger::reportLogPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(dialog->logContent(), QString::fromUtf8(file.readAll()));
+        const QScrollBar* bar = dialog->view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        TerminalTextView* view = dialog->view();
+        // The last report's name line is in view.
+        const qsizetype nameLine = view->lineCount() - 11;
+        QVERIFY(view->firstVisibleLine() <= nameLine);
+        QCOMPARE(view->lastVisibleLine(), view->lineCount() - 1);
+        QVERIFY(dialog->logContent().contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Informe 300\n")));
+        dialog->close();
+    }
+
+    void clearEmptiesTheFileAndTheNextOpeningShowsAnEmptyBox()
+    {
+        Start start;
+        writeReports(3);
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        QPointer<LogsViewerDialog> dialog = openViewer(*launcher);
+        clickClear(dialog);
+        QCOMPARE(dialog->logContent(), noRecords);
+        QFileInfo log(SyncLogger::reportLogPath());
+        QVERIFY(log.exists());
+        QCOMPARE(log.size(), 0);
+        child<QToolButton>(dialog, "closeButton")->click();
+        QTRY_VERIFY(!dialog);
+
+        LogsViewerDialog* again = openViewer(*launcher);
+        QCOMPARE(again->logContent(), QString());
+        QVERIFY(again->view()->isVisible());
+        again->close();
+    }
+
+    void invalidUtf8ShowsTheError()
+    {
+        Start start;
+        writeBytes(QByteArray("REPORTE \xff\xfe roto\n"));
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        LogsViewerDialog* dialog = openViewer(*launcher);
+        QVERIFY2(dialog->logContent().startsWith(QStringLiteral("Error al cargar los logs: ")),
+                 qPrintable(dialog->logContent()));
+        QCOMPARE(dialog->view()->verticalScrollBar()->value(), 0);
+        dialog->close();
+    }
+
+    void readingChecksTheWholeFileIsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        const QByteArray mib(1 << 20, 'a');
+        QTest::newRow("accents and a four-byte sign") << QByteArray("Sincronización \xF0\x9F\x93\x81\n") << true;
+        QTest::newRow("sign across the first MiB") << mib.left((1 << 20) - 2) + "\xF0\x9F\x93\x81" + mib << true;
+        QTest::newRow("bad byte after the first MiB") << mib + mib + "\xFF" << false;
+        QTest::newRow("sequence cut by the end") << QByteArray("fin \xC3") << false;
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("stray continuation byte") << QByteArray("abc\x80") << false;
+        QTest::newRow("last code point") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+        QTest::newRow("empty") << QByteArray() << true;
+    }
+
+    void readingChecksTheWholeFileIsUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("sync_history.log"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const reportLogFile::Reading reading = reportLogFile::read(path);
+        QCOMPARE(reading.kind, valid ? reportLogFile::Reading::Kind::text : reportLogFile::Reading::Kind::error);
+        if (valid) {
+            QCOMPARE(reading.utf8, bytes);
+            QCOMPARE(reading.lineStarts.size(), bytes.count('\n') + 1);
+        }
+    }
+
+    void unreadableFileShowsTheError()
+    {
+        Start start;
+        // A folder where the file should be cannot be read as text.
+        QVERIFY(QDir().mkpath(SyncLogger::reportLogPath()));
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        LogsViewerDialog* dialog = openViewer(*launcher);
+        QVERIFY2(dialog->logContent().startsWith(QStringLiteral("Error al cargar los logs: ")),
+                 qPrintable(dialog->logContent()));
+        dialog->close();
+    }
+};
+
+QTEST_MAIN(TestLogsViewerDialog)
+#include "tst_logs_viewer_dialog.moc"
