@@ -26,6 +26,31 @@ CliRunner::~CliRunner()
     delete m_notifier;
 }
 
+namespace {
+
+QCoro::Task<> holdFor(int milliseconds)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(milliseconds);
+    co_await timer;
+}
+
+}  // namespace
+
+SyncAppNotifier::Options CliRunner::notifierOptions()
+{
+    SyncAppNotifier::Options options{.startTriggers = false};
+    // CORVANE_CLI_HOLD_SYNC_START_MS holds a sync between its first console
+    // line and the engine's start, so the process tests can interrupt that
+    // window on any machine, however fast it copies. Unset, nothing waits.
+    bool valid = false;
+    const int hold = qEnvironmentVariableIntValue("CORVANE_CLI_HOLD_SYNC_START_MS", &valid);
+    if (valid && hold > 0)
+        options.beforeEngineStart = [hold] { return holdFor(hold); };
+    return options;
+}
+
 QCoro::Task<int> CliRunner::execute(CliCommand command)
 {
     if (command.kind == CliCommand::Kind::help) {
@@ -33,7 +58,7 @@ QCoro::Task<int> CliRunner::execute(CliCommand command)
         m_out.flush();
         co_return exitOk;
     }
-    m_notifier = new SyncAppNotifier(m_database, SyncAppNotifier::Options{.startTriggers = false});
+    m_notifier = new SyncAppNotifier(m_database, notifierOptions());
     try {
         co_await m_notifier->initialized();
     } catch (...) {

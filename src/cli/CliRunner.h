@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliCommand.h"
+#include "state/SyncAppNotifier.h"
 #include "state/SyncAppState.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +37,7 @@ public:
     bool interrupt();
 
 private:
+    static SyncAppNotifier::Options notifierOptions();
     QCoro::Task<int> list();
     QCoro::Task<int> show(qint64 jobId);
     QCoro::Task<int> add(CliCommand command);

@@ -348,7 +348,11 @@ private Q_SLOTS:
             a.writeSizedFile(QStringLiteral("grande%1.bin").arg(i), 12 * 1024 * 1024, i, base);
         const qint64 id = add({QStringLiteral("Interrumpir"), a.root(), b.root()});
         QProcess process;
-        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Held before the engine starts, so the interrupt lands in the window
+        // under test even where the copy would finish at once.
+        environment.insert(QStringLiteral("CORVANE_CLI_HOLD_SYNC_START_MS"), QStringLiteral("3000"));
+        process.setProcessEnvironment(environment);
         process.start(cliPath(), {QStringLiteral("run"), QString::number(id)});
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains(signalAfter), 30000);
