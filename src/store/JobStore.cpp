@@ -208,11 +208,19 @@ void JobStore::deleteJob(qint64 id)
 QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
 {
     return translatingSqliteErrors([&] {
-        SQLite::Statement query(m_connection->database(), selectSnapshotsSql());
-        query.bind(1, static_cast<int64_t>(jobId));
+        SQLite::Database& db = m_connection->database();
+        // Counted first: a list that grows by doubling ends with up to twice
+        // the room its rows need, a large share of the memory of an analysis.
+        SQLite::Statement count(db, "SELECT COUNT(*) FROM \"file_snapshots\" WHERE \"job_id\" = ?;");
+        count.bind(1, static_cast<int64_t>(jobId));
         QList<FileSnapshot> snapshots;
+        if (count.executeStep())
+            snapshots.reserve(qsizetype(count.getColumn(0).getInt64()));
+        SQLite::Statement query(db, selectSnapshotsSql());
+        query.bind(1, static_cast<int64_t>(jobId));
+        LocalDateTimeConverter localTimes;
         while (query.executeStep())
-            snapshots.append(readSnapshot(query));
+            snapshots.append(readSnapshot(query, localTimes));
         return snapshots;
     });
 }
