@@ -1,21 +1,132 @@
 #include "engine/ScannedFiles.h"
 
+#include <cstring>
+
 namespace corvane {
 
-void ScannedFiles::append(QString relativePath, FileMetadata metadata)
+namespace {
+
+// 0xFF never occurs in UTF-8: it opens the other stored form of a path.
+constexpr char utf16Marker = char(0xFF);
+
+// Writes the UTF-8 form of `path` at `out` (room for three bytes per code
+// unit) and returns its end; nullptr for an unpaired surrogate, which UTF-8
+// cannot carry. Written out here: a QStringEncoder per path costs more than
+// the rest of the scan's bookkeeping.
+char* writeUtf8(char* out, QStringView path)
+{
+    const char16_t* p = path.utf16();
+    const char16_t* const end = p + path.size();
+    while (p < end) {
+        // Four ASCII code units at a time: most paths are nothing else.
+        while (end - p >= 4) {
+            quint64 units;
+            std::memcpy(&units, p, sizeof units);
+            if (units & 0xFF80FF80FF80FF80ull)
+                break;
+            *out++ = char(units);
+            *out++ = char(units >> 16);
+            *out++ = char(units >> 32);
+            *out++ = char(units >> 48);
+            p += 4;
+        }
+        if (p == end)
+            break;
+        const char32_t c = *p++;
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(char16_t(c), *p++);
+            *out++ = char(0xF0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            return nullptr;
+        }
+    }
+    return out;
+}
+
+// Appends the stored form of `path` to `out`: its UTF-8 bytes, or, for a text
+// that UTF-8 cannot carry unchanged (an unpaired surrogate), the marker
+// followed by its UTF-16 code units. Either way the bytes give the path back
+// exactly, and two different paths never share them.
+void appendStoredForm(QByteArray& out, QStringView path)
+{
+    // QByteArray leaves the room it adds uninitialised, unlike std::string.
+    const qsizetype start = out.size();
+    out.resize(start + 3 * path.size());
+    if (const char* end = writeUtf8(out.data() + start, path)) {
+        out.truncate(end - out.constData());
+        return;
+    }
+    const qsizetype bytes = path.size() * qsizetype(sizeof(QChar));
+    out.resize(start + 1 + bytes);
+    out[start] = utf16Marker;
+    std::memcpy(out.data() + start + 1, path.utf16(), bytes);
+}
+
+QString pathFromStoredForm(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || bytes.front() != utf16Marker)
+        return QString::fromUtf8(bytes);
+    QString path(qsizetype((bytes.size() - 1) / qsizetype(sizeof(QChar))), Qt::Uninitialized);
+    std::memcpy(path.data(), bytes.data() + 1, size_t(path.size()) * sizeof(QChar));
+    return path;
+}
+
+}  // namespace
+
+void ScannedFiles::append(QStringView relativePath, FileMetadata metadata)
 {
     Q_ASSERT(!m_indexed);
-    m_entries.push_back(Entry{std::move(relativePath), metadata});
+    if (m_count % entriesPerBlock == 0) {
+        // The full block's arena gives back the room its last growth left over.
+        if (!m_blocks.empty())
+            m_blocks.back().arena.squeeze();
+        m_blocks.emplace_back();
+        m_blocks.back().records.reserve(entriesPerBlock);
+    }
+    Block& block = m_blocks.back();
+    const qsizetype offset = block.arena.size();
+    appendStoredForm(block.arena, relativePath);
+    block.records.push_back(Record{metadata, quint32(offset), quint32(block.arena.size() - offset)});
+    ++block.live;
+    ++m_count;
     ++m_live;
+}
+
+QByteArrayView ScannedFiles::pathBytes(size_t position) const
+{
+    const Block& block = m_blocks[position / entriesPerBlock];
+    const Record& entry = block.records[position % entriesPerBlock];
+    return QByteArrayView(block.arena.constData() + entry.offset, qsizetype(entry.length & ~Record::takenBit));
+}
+
+QByteArrayView ScannedFiles::encodedProbe(QStringView relativePath)
+{
+    m_probe.truncate(0);
+    appendStoredForm(m_probe, relativePath);
+    return QByteArrayView(m_probe);
 }
 
 void ScannedFiles::buildIndex()
 {
     m_indexed = true;
-    m_index.reserve(qsizetype(m_entries.size()));
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (!m_entries[i].relativePath.isNull())
-            m_index.insert(QStringView(m_entries[i].relativePath), quint32(i));
+    if (!m_blocks.empty())
+        m_blocks.back().arena.squeeze();
+    m_index.reserve(m_live);
+    for (size_t i = 0; i < m_count; ++i) {
+        if (isLive(i))
+            m_index.insert(pathBytes(i), quint32(i));
     }
 }
 
@@ -23,11 +134,12 @@ std::optional<FileMetadata> ScannedFiles::take(QStringView relativePath)
 {
     if (m_live == 0)
         return std::nullopt;
-    if (m_hint < m_entries.size() && m_entries[m_hint].relativePath == relativePath)
+    const QByteArrayView probe = encodedProbe(relativePath);
+    if (m_hint < m_count && isLive(m_hint) && pathBytes(m_hint) == probe)
         return release(m_hint);
     if (!m_indexed)
         buildIndex();
-    const auto it = m_index.constFind(relativePath);
+    const auto it = m_index.constFind(probe);
     if (it == m_index.cend())
         return std::nullopt;
     return release(it.value());
@@ -35,29 +147,32 @@ std::optional<FileMetadata> ScannedFiles::take(QStringView relativePath)
 
 FileMetadata ScannedFiles::release(size_t position)
 {
-    Entry& entry = m_entries[position];
     if (m_indexed)
-        m_index.remove(QStringView(entry.relativePath));
+        m_index.remove(pathBytes(position));
+    Record& entry = record(position);
     const FileMetadata metadata = entry.metadata;
-    // A null path marks a taken entry; the scan never yields an empty path.
-    entry.relativePath = QString();
+    entry.length |= Record::takenBit;
     m_hint = position + 1;
     --m_live;
+    Block& block = m_blocks[position / entriesPerBlock];
+    if (--block.live == 0) {
+        // Every path of the block is out: its memory goes back at once. Its
+        // records are never read again (all are taken), so the vector goes too.
+        block.arena = QByteArray();
+        std::vector<Record>().swap(block.records);
+    }
     releaseIfDrained();
     return metadata;
 }
 
 std::optional<ScannedFiles::Entry> ScannedFiles::takeNext()
 {
-    while (m_cursor < m_entries.size()) {
-        Entry& entry = m_entries[m_cursor++];
-        if (entry.relativePath.isNull())
+    while (m_cursor < m_count) {
+        const size_t position = m_cursor++;
+        if (!isLive(position))
             continue;
-        if (m_indexed)
-            m_index.remove(QStringView(entry.relativePath));
-        Entry taken{std::exchange(entry.relativePath, QString()), entry.metadata};
-        --m_live;
-        releaseIfDrained();
+        Entry taken{pathFromStoredForm(pathBytes(position)), FileMetadata{}};
+        taken.metadata = release(position);
         return taken;
     }
     return std::nullopt;
@@ -67,8 +182,9 @@ void ScannedFiles::releaseIfDrained()
 {
     if (m_live != 0)
         return;
-    std::vector<Entry>().swap(m_entries);
+    std::vector<Block>().swap(m_blocks);
     m_index = {};
+    m_count = 0;
     m_cursor = 0;
     m_hint = 0;
 }
