@@ -2,8 +2,12 @@
 // and synchronises a large tree: a 10 ms timer on the UI thread records how
 // late each of its ticks arrives. Usage:
 //   bench_responsiveness SOURCE TARGET STATE_DIR
-// SOURCE is synchronised into TARGET (which should be empty); STATE_DIR holds
-// the job store, the report log and the diagnostic log of the run.
+//       SOURCE is synchronised into TARGET (which should be empty); STATE_DIR
+//       holds the job store, the report log and the diagnostic log of the run.
+//   bench_responsiveness --analyze JOB_ID STORE_DIR
+//       only the analysis of an existing job of the store in STORE_DIR (the
+//       folder of corvane.sqlite), e.g. a no-change analysis with a full
+//       snapshot after a first run.
 
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -63,9 +67,29 @@ QCoro::Task<int> measure(SyncAppNotifier* notifier, QString source, QString targ
     co_return *outcome == SyncOutcome::finished ? 0 : 1;
 }
 
+QCoro::Task<int> measureAnalysis(SyncAppNotifier* notifier, qint64 jobId)
+{
+    co_await notifier->initialized();
+    QElapsedTimer phase;
+    phase.start();
+    const SyncPlan plan = co_await notifier->runAnalysis(jobId);
+    qint64 changes = 0;
+    for (const SyncTaskPtr& task : plan)
+        changes += task->action != SyncAction::identical ? 1 : 0;
+    std::printf("analysis %.2f s  tasks %lld  changes %lld\n", phase.elapsed() / 1000.0, qlonglong(plan.size()),
+                qlonglong(changes));
+    co_return plan.isEmpty() ? 1 : 0;
+}
+
 QCoro::Task<> runAndQuit(SyncAppNotifier* notifier, QString source, QString target)
 {
     const int status = co_await measure(notifier, source, target);
+    QCoreApplication::exit(status);
+}
+
+QCoro::Task<> analyzeAndQuit(SyncAppNotifier* notifier, qint64 jobId)
+{
+    const int status = co_await measureAnalysis(notifier, jobId);
     QCoreApplication::exit(status);
 }
 
@@ -75,9 +99,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SOURCE TARGET STATE_DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SOURCE TARGET STATE_DIR | --analyze JOB_ID STORE_DIR\n", argv[0]);
         return 2;
     }
+    const bool analysisOnly = qstrcmp(argv[1], "--analyze") == 0;
     const QString source = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
     const QString stateDir = QString::fromLocal8Bit(argv[3]);
@@ -93,7 +118,12 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&meter] { meter.tick(); });
     ticker.start();
 
-    QTimer::singleShot(0, &app, [&] { runAndQuit(&notifier, source, target); });
+    QTimer::singleShot(0, &app, [&] {
+        if (analysisOnly)
+            analyzeAndQuit(&notifier, target.toLongLong());
+        else
+            runAndQuit(&notifier, source, target);
+    });
     const int status = app.exec();
 
     QList<qint64> sorted = meter.lateness;
