@@ -1,5 +1,7 @@
 #include "engine/ScannedFiles.h"
 
+#include "platform/Utf8Text.h"
+
 #include <cstring>
 
 namespace corvane {
@@ -8,52 +10,6 @@ namespace {
 
 // 0xFF never occurs in UTF-8: it opens the other stored form of a path.
 constexpr char utf16Marker = char(0xFF);
-
-// Writes the UTF-8 form of `path` at `out` (room for three bytes per code
-// unit) and returns its end; nullptr for an unpaired surrogate, which UTF-8
-// cannot carry. Written out here: a QStringEncoder per path costs more than
-// the rest of the scan's bookkeeping.
-char* writeUtf8(char* out, QStringView path)
-{
-    const char16_t* p = path.utf16();
-    const char16_t* const end = p + path.size();
-    while (p < end) {
-        // Four ASCII code units at a time: most paths are nothing else.
-        while (end - p >= 4) {
-            quint64 units;
-            std::memcpy(&units, p, sizeof units);
-            if (units & 0xFF80FF80FF80FF80ull)
-                break;
-            *out++ = char(units);
-            *out++ = char(units >> 16);
-            *out++ = char(units >> 32);
-            *out++ = char(units >> 48);
-            p += 4;
-        }
-        if (p == end)
-            break;
-        const char32_t c = *p++;
-        if (c < 0x80) {
-            *out++ = char(c);
-        } else if (c < 0x800) {
-            *out++ = char(0xC0 | (c >> 6));
-            *out++ = char(0x80 | (c & 0x3F));
-        } else if (!QChar::isSurrogate(c)) {
-            *out++ = char(0xE0 | (c >> 12));
-            *out++ = char(0x80 | ((c >> 6) & 0x3F));
-            *out++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-            const char32_t u = QChar::surrogateToUcs4(char16_t(c), *p++);
-            *out++ = char(0xF0 | (u >> 18));
-            *out++ = char(0x80 | ((u >> 12) & 0x3F));
-            *out++ = char(0x80 | ((u >> 6) & 0x3F));
-            *out++ = char(0x80 | (u & 0x3F));
-        } else {
-            return nullptr;
-        }
-    }
-    return out;
-}
 
 // Appends the stored form of `path` to `out`: its UTF-8 bytes, or, for a text
 // that UTF-8 cannot carry unchanged (an unpaired surrogate), the marker
@@ -64,7 +20,7 @@ void appendStoredForm(QByteArray& out, QStringView path)
     // QByteArray leaves the room it adds uninitialised, unlike std::string.
     const qsizetype start = out.size();
     out.resize(start + 3 * path.size());
-    if (const char* end = writeUtf8(out.data() + start, path)) {
+    if (const char* end = utf8::encode(out.data() + start, path)) {
         out.truncate(end - out.constData());
         return;
     }
@@ -77,7 +33,7 @@ void appendStoredForm(QByteArray& out, QStringView path)
 QString pathFromStoredForm(QByteArrayView bytes)
 {
     if (bytes.isEmpty() || bytes.front() != utf16Marker)
-        return QString::fromUtf8(bytes);
+        return utf8::decode(bytes);
     QString path(qsizetype((bytes.size() - 1) / qsizetype(sizeof(QChar))), Qt::Uninitialized);
     std::memcpy(path.data(), bytes.data() + 1, size_t(path.size()) * sizeof(QChar));
     return path;

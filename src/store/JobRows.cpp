@@ -1,5 +1,6 @@
 #include "store/JobRows.h"
 
+#include "platform/Utf8Text.h"
 #include "store/EpochSeconds.h"
 #include "store/StoreErrors.h"
 
@@ -36,7 +37,7 @@ std::optional<SqlValue> slotValue(const OptionalField<T>& slot)
 QString textAt(const SQLite::Statement& row, int index)
 {
     const SQLite::Column column = row.getColumn(index);
-    return QString::fromUtf8(column.getText(), column.getBytes());
+    return utf8::decode(QByteArrayView(column.getText(), column.getBytes()));
 }
 
 std::optional<QString> nullableTextAt(const SQLite::Statement& row, int index)

@@ -208,19 +208,15 @@ void JobStore::deleteJob(qint64 id)
 QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
 {
     return translatingSqliteErrors([&] {
-        SQLite::Database& db = m_connection->database();
-        // Counted first: a list that grows by doubling ends with up to twice
-        // the room its rows need, a large share of the memory of an analysis.
-        SQLite::Statement count(db, "SELECT COUNT(*) FROM \"file_snapshots\" WHERE \"job_id\" = ?;");
-        count.bind(1, static_cast<int64_t>(jobId));
-        QList<FileSnapshot> snapshots;
-        if (count.executeStep())
-            snapshots.reserve(qsizetype(count.getColumn(0).getInt64()));
-        SQLite::Statement query(db, selectSnapshotsSql());
+        SQLite::Statement query(m_connection->database(), selectSnapshotsSql());
         query.bind(1, static_cast<int64_t>(jobId));
+        QList<FileSnapshot> snapshots;
         LocalDateTimeConverter localTimes;
         while (query.executeStep())
             snapshots.append(readSnapshot(query, localTimes));
+        // A list grown by doubling keeps up to twice the room its rows need,
+        // which the analysis would then carry to its end.
+        snapshots.squeeze();
         return snapshots;
     });
 }

@@ -15,7 +15,7 @@ class ScannedFilesTest : public QObject {
         // Non-ASCII, astral and plain names mixed, of varied lengths.
         switch (i % 3) {
         case 0: return QStringLiteral("carpeta_%1\\documento_%2.dat").arg(i / 100).arg(i);
-        case 1: return QStringLiteral("música\\ñandú_%1.mp3").arg(i);
+        case 1: return QStringLiteral("carpeta\\música\\ñandú_%1.mp3").arg(i);  // non-ASCII past a word of ASCII
         default: return QStringLiteral("🎵%1").arg(i);
         }
     }
