@@ -7,7 +7,10 @@
 #   floor    two `find -printf` scans, one per tree
 #   analyze  `corvane-cli analyze`: wall time and peak RSS
 #   stall    the longest lateness of a 10 ms timer on the UI thread while the
-#            state holder runs the same analysis (bench_responsiveness --analyze)
+#            state holder runs the same analysis (bench_responsiveness --analyze),
+#            and the longest processor time the UI thread spent between two
+#            ticks (its own work, which the load of other processes does not
+#            lengthen)
 # each the median of $REPS runs (default 3), and prints time and memory per
 # file and how both grow from the small to the large tree (linear: the time
 # per file and the bytes per file stay put). Goals: at most 300 bytes of peak
@@ -48,7 +51,7 @@ median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : int((v[
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo);" \
      "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-declare -A MS KIB FLOOR STALL
+declare -A MS KIB FLOOR STALL WORK
 for n in "$small" "$large"; do
   dir="$work/$n"
   src="$dir/source" dst="$dir/target"
@@ -67,7 +70,7 @@ for n in "$small" "$large"; do
     touch "$dir/.complete"
   fi
   job=$(cat "$dir/job")
-  floors=() times=() kibs=() stalls=()
+  floors=() times=() kibs=() stalls=() works=()
   for _ in $(seq "$reps"); do
     t0=$(now_ns)
     find "$src" -printf '%s %T@\n' >/dev/null; find "$dst" -printf '%s %T@\n' >/dev/null
@@ -77,13 +80,15 @@ for n in "$small" "$large"; do
     times+=($(( ($(now_ns) - t0) / 1000000 )))
     kibs+=($(tail -1 "$work/rss"))
     grep -q '^identical	DUMMY_STATS_' "$work/plan" || { echo "the analysis found changes" >&2; exit 1; }
-    stalls+=($("$benchbin/bench_responsiveness" --analyze "$job" "$XDG_DATA_HOME/Corvane" \
-      | sed -n 's/.*longest stall \([0-9.]*\) ms.*/\1/p'))
+    "$benchbin/bench_responsiveness" --analyze "$job" "$XDG_DATA_HOME/Corvane" >"$work/stall"
+    stalls+=($(sed -n 's/.*longest stall \([0-9.]*\) ms.*/\1/p' "$work/stall"))
+    works+=($(sed -n 's/.*work between ticks \([0-9.]*\) ms.*/\1/p' "$work/stall"))
   done
   FLOOR[$n]=$(printf '%s\n' "${floors[@]}" | median)
   MS[$n]=$(printf '%s\n' "${times[@]}" | median)
   KIB[$n]=$(printf '%s\n' "${kibs[@]}" | median)
   STALL[$n]=$(printf '%s\n' "${stalls[@]}" | sort -n | tail -1)
+  WORK[$n]=$(printf '%s\n' "${works[@]}" | sort -n | tail -1)
   printf '== %d files (median of %d)\n' "$n" "$reps"
   printf '  floor (find, both trees)   %8d ms\n' "${FLOOR[$n]}"
   printf '  corvane-cli analyze        %8d ms   %.2f x floor, %.1f us per file\n' "${MS[$n]}" \
@@ -92,6 +97,7 @@ for n in "$small" "$large"; do
   printf '  peak RSS                   %8d KiB  %.0f bytes per file of the two trees (goal <= 300)\n' "${KIB[$n]}" \
     "$(awk -v k="${KIB[$n]}" -v n="$n" 'BEGIN {print k * 1024 / (2 * n)}')"
   printf '  longest UI-thread stall    %8s ms   (worst of %d; goal < 50)\n' "${STALL[$n]}" "$reps"
+  printf '  longest UI-thread work     %8s ms   (processor time between two ticks, worst of %d)\n' "${WORK[$n]}" "$reps"
   [ "${KEEP:-0}" = 1 ] || [ "$n" = "$large" ] || rm -rf "$dir"
 done
 scale=$(( large / small ))

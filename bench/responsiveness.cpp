@@ -20,22 +20,39 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace corvane;
 
 namespace {
 
+// Lateness is wall time, so on a loaded machine it also holds the time the
+// UI thread waited for a core. The processor time the UI thread spent
+// between two ticks is its own work alone: that figure holds under load.
 struct StallMeter {
     QElapsedTimer clock;
     qint64 lastTick = 0;
+    qint64 lastCpu = 0;
     QList<qint64> lateness;
+    qint64 longestWorkUs = 0;
+
+    static qint64 threadCpuUs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
 
     void tick()
     {
         const qint64 now = clock.nsecsElapsed() / 1000;
-        if (lastTick > 0)
+        const qint64 cpu = threadCpuUs();
+        if (lastTick > 0) {
             lateness.append(qMax<qint64>(0, now - lastTick - 10000));
+            longestWorkUs = qMax(longestWorkUs, cpu - lastCpu);
+        }
         lastTick = now;
+        lastCpu = cpu;
     }
 };
 
@@ -130,8 +147,10 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.isEmpty()) {
         auto pct = [&sorted](double p) { return sorted[qMin<qsizetype>(sorted.size() - 1, qsizetype(p * sorted.size()))] / 1000.0; };
-        std::printf("timer ticks %lld  lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms (goal < 50 ms)\n",
-                    qlonglong(sorted.size()), pct(0.50), pct(0.99), sorted.last() / 1000.0);
+        std::printf("timer ticks %lld  lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms (goal < 50 ms)"
+                    "  longest UI-thread work between ticks %.1f ms\n",
+                    qlonglong(sorted.size()), pct(0.50), pct(0.99), sorted.last() / 1000.0,
+                    meter.longestWorkUs / 1000.0);
     }
     return status;
 }
