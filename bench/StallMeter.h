@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <ctime>
+
 #include <algorithm>
 #include <functional>
 #include <tuple>
@@ -13,10 +15,15 @@
 // A 10 ms timer on the UI thread that records how late each of its ticks
 // arrives: the UI thread's stalls. Stalls over 20 ms are kept with the moment
 // they ended and, when `phase` is given, what the program was doing.
+// Lateness is wall time, so on a loaded machine it also holds the time the UI
+// thread waited for a core; the processor time the UI thread spent between
+// two ticks (`longestWorkUs`) is its own work alone and holds under load.
 struct StallMeter {
     QElapsedTimer clock;
     QTimer ticker;
     qint64 lastTick = 0;
+    qint64 lastCpu = 0;
+    qint64 longestWorkUs = 0;
     QList<qint64> lateness;  // microseconds
     std::function<QString()> phase;
     QList<std::tuple<qint64, qint64, QString>> stalls;  // lateness µs, end ms, phase
@@ -30,16 +37,26 @@ struct StallMeter {
         ticker.start();
     }
 
+    static qint64 threadCpuUs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
+
     void tick()
     {
         const qint64 now = clock.nsecsElapsed() / 1000;
+        const qint64 cpu = threadCpuUs();
         if (lastTick > 0) {
+            longestWorkUs = qMax(longestWorkUs, cpu - lastCpu);
             const qint64 late = qMax<qint64>(0, now - lastTick - 10000);
             lateness.append(late);
             if (late > 20000)
                 stalls.append({late, now / 1000, phase ? phase() : QString()});
         }
         lastTick = now;
+        lastCpu = cpu;
     }
 
     // The p-th fraction of the recorded lateness, in milliseconds.

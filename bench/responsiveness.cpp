@@ -2,8 +2,12 @@
 // and synchronises a large tree: a 10 ms timer on the UI thread records how
 // late each of its ticks arrives. Usage:
 //   bench_responsiveness SOURCE TARGET STATE_DIR
-// SOURCE is synchronised into TARGET (which should be empty); STATE_DIR holds
-// the job store, the report log and the diagnostic log of the run.
+//       SOURCE is synchronised into TARGET (which should be empty); STATE_DIR
+//       holds the job store, the report log and the diagnostic log of the run.
+//   bench_responsiveness --analyze JOB_ID STORE_DIR
+//       only the analysis of an existing job of the store in STORE_DIR (the
+//       folder of corvane.sqlite), e.g. a no-change analysis with a full
+//       snapshot after a first run.
 
 #include "StallMeter.h"
 #include "state/SyncAppNotifier.h"
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace corvane;
 
@@ -51,9 +56,29 @@ QCoro::Task<int> measure(SyncAppNotifier* notifier, QString source, QString targ
     co_return *outcome == SyncOutcome::finished ? 0 : 1;
 }
 
+QCoro::Task<int> measureAnalysis(SyncAppNotifier* notifier, qint64 jobId)
+{
+    co_await notifier->initialized();
+    QElapsedTimer phase;
+    phase.start();
+    const SyncPlan plan = co_await notifier->runAnalysis(jobId);
+    qint64 changes = 0;
+    for (const SyncTaskPtr& task : plan)
+        changes += task->action != SyncAction::identical ? 1 : 0;
+    std::printf("analysis %.2f s  tasks %lld  changes %lld\n", phase.elapsed() / 1000.0, qlonglong(plan.size()),
+                qlonglong(changes));
+    co_return plan.isEmpty() ? 1 : 0;
+}
+
 QCoro::Task<> runAndQuit(SyncAppNotifier* notifier, QString source, QString target)
 {
     const int status = co_await measure(notifier, source, target);
+    QCoreApplication::exit(status);
+}
+
+QCoro::Task<> analyzeAndQuit(SyncAppNotifier* notifier, qint64 jobId)
+{
+    const int status = co_await measureAnalysis(notifier, jobId);
     QCoreApplication::exit(status);
 }
 
@@ -63,9 +88,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SOURCE TARGET STATE_DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SOURCE TARGET STATE_DIR | --analyze JOB_ID STORE_DIR\n", argv[0]);
         return 2;
     }
+    const bool analysisOnly = qstrcmp(argv[1], "--analyze") == 0;
     const QString source = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
     const QString stateDir = QString::fromLocal8Bit(argv[3]);
@@ -76,13 +102,19 @@ int main(int argc, char** argv)
     StallMeter meter;
     meter.start();
 
-    QTimer::singleShot(0, &app, [&] { runAndQuit(&notifier, source, target); });
+    QTimer::singleShot(0, &app, [&] {
+        if (analysisOnly)
+            analyzeAndQuit(&notifier, target.toLongLong());
+        else
+            runAndQuit(&notifier, source, target);
+    });
     const int status = app.exec();
 
     if (!meter.lateness.isEmpty()) {
-        std::printf("timer ticks %lld  lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms (goal < 50 ms)\n",
+        std::printf("timer ticks %lld  lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms (goal < 50 ms)"
+                    "  longest UI-thread work between ticks %.1f ms\n",
                     qlonglong(meter.lateness.size()), meter.percentile(0.50), meter.percentile(0.99),
-                    meter.percentile(1.0));
+                    meter.percentile(1.0), meter.longestWorkUs / 1000.0);
     }
     return status;
 }

@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/CliRunner.h"
+#include "engine/SyncEngine.h"
 #include "store/DatabaseProvider.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,16 @@ int main(int argc, char** argv)
     if (!command) {
         err << "corvane-cli: " << error << "\n\n" << corvane::cli::usageText();
         return corvane::cli::exitUsage;
+    }
+
+    // For the benchmarks only (bench/cli.sh): replaces the 100 ms spacing of
+    // worker starts so that its share of a run can be measured.
+    bool spacingGiven = false;
+    const int spacingMs = qEnvironmentVariableIntValue("CORVANE_WORKER_START_SPACING_MS", &spacingGiven);
+    if (spacingGiven && spacingMs >= 0) {
+        corvane::SyncEngine::Seams seams = corvane::SyncEngine::instance().seams();
+        seams.workerStartSpacing = std::chrono::milliseconds(spacingMs);
+        corvane::SyncEngine::instance().setSeams(seams);
     }
 
     corvane::cli::CliRunner runner(corvane::databaseProvider(), out, err, ::isatty(STDERR_FILENO) == 1);

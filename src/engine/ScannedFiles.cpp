@@ -1,8 +1,46 @@
 #include "engine/ScannedFiles.h"
 
 #include "platform/SystemPaths.h"
+#include "platform/Utf8Text.h"
+
+#include <cstring>
 
 namespace corvane {
+
+namespace {
+
+// 0xFF never occurs in UTF-8: it opens the other stored form of a path.
+constexpr char utf16Marker = char(0xFF);
+
+// Appends the stored form of `path` to `out`: its UTF-8 bytes, or, for a text
+// that UTF-8 cannot carry unchanged (an unpaired surrogate), the marker
+// followed by its UTF-16 code units. Either way the bytes give the path back
+// exactly, and two different paths never share them.
+void appendStoredForm(QByteArray& out, QStringView path)
+{
+    // QByteArray leaves the room it adds uninitialised, unlike std::string.
+    const qsizetype start = out.size();
+    out.resize(start + 3 * path.size());
+    if (const char* end = utf8::encode(out.data() + start, path)) {
+        out.truncate(end - out.constData());
+        return;
+    }
+    const qsizetype bytes = path.size() * qsizetype(sizeof(QChar));
+    out.resize(start + 1 + bytes);
+    out[start] = utf16Marker;
+    std::memcpy(out.data() + start + 1, path.utf16(), bytes);
+}
+
+QString pathFromStoredForm(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || bytes.front() != utf16Marker)
+        return utf8::decode(bytes);
+    QString path(qsizetype((bytes.size() - 1) / qsizetype(sizeof(QChar))), Qt::Uninitialized);
+    std::memcpy(path.data(), bytes.data() + 1, size_t(path.size()) * sizeof(QChar));
+    return path;
+}
+
+}  // namespace
 
 void ScannedFiles::addUnreadable(Unreadable entry)
 {
@@ -26,20 +64,48 @@ bool ScannedFiles::isUnreadable(const QString& relativePath) const
     return m_unreadableFolders.contains(relativePath);
 }
 
-void ScannedFiles::append(QString relativePath, FileMetadata metadata)
+void ScannedFiles::append(QStringView relativePath, FileMetadata metadata)
 {
     Q_ASSERT(!m_indexed);
-    m_entries.push_back(Entry{std::move(relativePath), metadata});
+    if (m_count % entriesPerBlock == 0) {
+        // The full block's arena gives back the room its last growth left over.
+        if (!m_blocks.empty())
+            m_blocks.back().arena.squeeze();
+        m_blocks.emplace_back();
+        m_blocks.back().records.reserve(entriesPerBlock);
+    }
+    Block& block = m_blocks.back();
+    const qsizetype offset = block.arena.size();
+    appendStoredForm(block.arena, relativePath);
+    block.records.push_back(Record{metadata, quint32(offset), quint32(block.arena.size() - offset)});
+    ++block.live;
+    ++m_count;
     ++m_live;
+}
+
+QByteArrayView ScannedFiles::pathBytes(size_t position) const
+{
+    const Block& block = m_blocks[position / entriesPerBlock];
+    const Record& entry = block.records[position % entriesPerBlock];
+    return QByteArrayView(block.arena.constData() + entry.offset, qsizetype(entry.length & ~Record::takenBit));
+}
+
+QByteArrayView ScannedFiles::encodedProbe(QStringView relativePath)
+{
+    m_probe.truncate(0);
+    appendStoredForm(m_probe, relativePath);
+    return QByteArrayView(m_probe);
 }
 
 void ScannedFiles::buildIndex()
 {
     m_indexed = true;
-    m_index.reserve(qsizetype(m_entries.size()));
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (!m_entries[i].relativePath.isNull())
-            m_index.insert(QStringView(m_entries[i].relativePath), quint32(i));
+    if (!m_blocks.empty())
+        m_blocks.back().arena.squeeze();
+    m_index.reserve(m_live);
+    for (size_t i = 0; i < m_count; ++i) {
+        if (isLive(i))
+            m_index.insert(pathBytes(i), quint32(i));
     }
 }
 
@@ -47,11 +113,12 @@ std::optional<FileMetadata> ScannedFiles::take(QStringView relativePath)
 {
     if (m_live == 0)
         return std::nullopt;
-    if (m_hint < m_entries.size() && m_entries[m_hint].relativePath == relativePath)
+    const QByteArrayView probe = encodedProbe(relativePath);
+    if (m_hint < m_count && isLive(m_hint) && pathBytes(m_hint) == probe)
         return release(m_hint);
     if (!m_indexed)
         buildIndex();
-    const auto it = m_index.constFind(relativePath);
+    const auto it = m_index.constFind(probe);
     if (it == m_index.cend())
         return std::nullopt;
     return release(it.value());
@@ -59,29 +126,32 @@ std::optional<FileMetadata> ScannedFiles::take(QStringView relativePath)
 
 FileMetadata ScannedFiles::release(size_t position)
 {
-    Entry& entry = m_entries[position];
     if (m_indexed)
-        m_index.remove(QStringView(entry.relativePath));
+        m_index.remove(pathBytes(position));
+    Record& entry = record(position);
     const FileMetadata metadata = entry.metadata;
-    // A null path marks a taken entry; the scan never yields an empty path.
-    entry.relativePath = QString();
+    entry.length |= Record::takenBit;
     m_hint = position + 1;
     --m_live;
+    Block& block = m_blocks[position / entriesPerBlock];
+    if (--block.live == 0) {
+        // Every path of the block is out: its memory goes back at once. Its
+        // records are never read again (all are taken), so the vector goes too.
+        block.arena = QByteArray();
+        std::vector<Record>().swap(block.records);
+    }
     releaseIfDrained();
     return metadata;
 }
 
 std::optional<ScannedFiles::Entry> ScannedFiles::takeNext()
 {
-    while (m_cursor < m_entries.size()) {
-        Entry& entry = m_entries[m_cursor++];
-        if (entry.relativePath.isNull())
+    while (m_cursor < m_count) {
+        const size_t position = m_cursor++;
+        if (!isLive(position))
             continue;
-        if (m_indexed)
-            m_index.remove(QStringView(entry.relativePath));
-        Entry taken{std::exchange(entry.relativePath, QString()), entry.metadata};
-        --m_live;
-        releaseIfDrained();
+        Entry taken{pathFromStoredForm(pathBytes(position)), FileMetadata{}};
+        taken.metadata = release(position);
         return taken;
     }
     return std::nullopt;
@@ -91,8 +161,9 @@ void ScannedFiles::releaseIfDrained()
 {
     if (m_live != 0)
         return;
-    std::vector<Entry>().swap(m_entries);
+    std::vector<Block>().swap(m_blocks);
     m_index = {};
+    m_count = 0;
     m_cursor = 0;
     m_hint = 0;
 }

@@ -2,6 +2,8 @@
 
 #include "engine/SyncTask.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -15,10 +17,15 @@
 namespace corvane {
 
 // The files of one scanned tree: relative path -> (size, time), in discovery
-// order. The comparison consumes it: every entry it examines is taken out and
-// its path released at once, so memory falls while the plan grows. The lookup
-// index is built at the first lookup, so a tree that is only walked in order
-// (the source) never pays for one.
+// order. The comparison consumes it: every entry it examines is taken out, so
+// memory falls while the plan grows. The lookup index is built at the first
+// lookup, so a tree that is only walked in order (the source) never pays for
+// one.
+//
+// A tree can hold a million files, so an entry is kept compact: its path as
+// UTF-8 bytes in the arena of its block of entries, beside two integers.
+// Blocks are filled in discovery order and each is freed as soon as all its
+// entries are taken.
 class ScannedFiles {
 public:
     struct Entry {
@@ -38,7 +45,7 @@ public:
 
     // The scan never produces the same path twice; appending after the first
     // lookup is not supported.
-    void append(QString relativePath, FileMetadata metadata);
+    void append(QStringView relativePath, FileMetadata metadata);
 
     void addUnreadable(Unreadable entry);
     const QList<Unreadable>& unreadable() const { return m_unreadable; }
@@ -64,6 +71,34 @@ public:
     std::optional<Entry> takeNext();
 
 private:
+    static constexpr size_t entriesPerBlock = 1024;
+
+    // 24 bytes; a taken entry keeps its place, marked in its length.
+    struct Record {
+        static constexpr quint32 takenBit = 0x80000000u;
+        FileMetadata metadata;
+        quint32 offset = 0;  // of the path in the block's arena
+        quint32 length = 0;  // bytes of the path, with takenBit once taken
+        bool isTaken() const { return (length & takenBit) != 0; }
+    };
+    struct Block {
+        std::vector<Record> records;
+        QByteArray arena;
+        size_t live = 0;
+    };
+
+    // False for a taken entry, also once its block is freed.
+    bool isLive(size_t position) const
+    {
+        const Block& block = m_blocks[position / entriesPerBlock];
+        return block.live > 0 && !block.records[position % entriesPerBlock].isTaken();
+    }
+    QByteArrayView pathBytes(size_t position) const;
+    Record& record(size_t position)
+    {
+        return m_blocks[position / entriesPerBlock].records[position % entriesPerBlock];
+    }
+    QByteArrayView encodedProbe(QStringView relativePath);
     void buildIndex();
     FileMetadata release(size_t position);
     void releaseIfDrained();
@@ -72,12 +107,13 @@ private:
     QSet<QString> m_unreadableFolders;
     QSet<QString> m_unreadableFiles;
     QStringList m_temporaries;
-    std::vector<Entry> m_entries;
-    // Views into the paths held by m_entries: their character data does not
-    // move when the vector grows, and a key leaves the index before its path
-    // is released.
-    QHash<QStringView, quint32> m_index;
+    std::vector<Block> m_blocks;
+    size_t m_count = 0;  // entries appended
+    // Views into the arenas: an arena no longer grows once the index exists,
+    // and a key leaves the index before its block can be freed.
+    QHash<QByteArrayView, quint32> m_index;
     bool m_indexed = false;
+    QByteArray m_probe;  // the stored form of the path being looked up
     size_t m_cursor = 0;  // next position for takeNext
     size_t m_hint = 0;    // next position for take to try first
     qsizetype m_live = 0;

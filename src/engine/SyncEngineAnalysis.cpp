@@ -104,10 +104,16 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(QList<FileSnapshot> s
 {
     const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications};
     LoggerRelay relay(std::move(logger));
+    // The rows move to the worker, which lets go of them there: freeing a
+    // large snapshot's rows is long work that must not fall to the caller's
+    // thread (it still does when the caller keeps a copy of the list).
     QFuture<ChangeAnalysis> work = QtConcurrent::run(
-        &analysisLane(), [options, snapshots, sourcePath, targetPath, log = relay.workerSide()] {
-            return ChangeAnalyzer(systemFileSystem(), options)
-                .analyzeDirectories(snapshots, sourcePath, targetPath, log);
+        &analysisLane(),
+        [options, snapshots = std::move(snapshots), sourcePath, targetPath, log = relay.workerSide()]() mutable {
+            ChangeAnalysis analysis = ChangeAnalyzer(systemFileSystem(), options)
+                                          .analyzeDirectories(snapshots, sourcePath, targetPath, log);
+            snapshots = {};
+            return analysis;
         });
     ChangeAnalysis analysis;
     try {

@@ -48,4 +48,16 @@ std::optional<qint64> EpochSecondsConverter::steadyOffsetMs(qint64 localDay)
     return offset;
 }
 
+QDateTime LocalDateTimeConverter::at(qint64 seconds)
+{
+    const auto known = m_known.constFind(seconds);
+    if (known != m_known.cend())
+        return *known;
+    if (m_known.size() >= m_capacity)
+        m_known.clear();
+    const QDateTime value = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    m_known.insert(seconds, value);
+    return value;
+}
+
 }  // namespace corvane

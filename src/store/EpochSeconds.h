@@ -29,4 +29,22 @@ private:
     QHash<qint64, std::optional<qint64>> m_offsetByLocalDay;
 };
 
+// The other way, for reading many rows: the local date-time of each stored
+// second, exactly as QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime)
+// gives it. That call goes through the C library for every value (with the
+// same stat() of /etc/localtime); the rows of a snapshot share few distinct
+// seconds (a tree copied, unpacked or checked out in one go), so each second
+// is converted once per batch. The memory is bounded: past `capacity`
+// distinct seconds the remembered ones are forgotten and it starts over.
+class LocalDateTimeConverter {
+public:
+    explicit LocalDateTimeConverter(qsizetype capacity = 16384) : m_capacity(capacity) {}
+
+    QDateTime at(qint64 seconds);
+
+private:
+    qsizetype m_capacity;
+    QHash<qint64, QDateTime> m_known;
+};
+
 }  // namespace corvane

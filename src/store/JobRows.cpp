@@ -1,5 +1,7 @@
 #include "store/JobRows.h"
 
+#include "platform/Utf8Text.h"
+#include "store/EpochSeconds.h"
 #include "store/StoreErrors.h"
 
 #include <SQLiteCpp/Column.h>
@@ -35,7 +37,7 @@ std::optional<SqlValue> slotValue(const OptionalField<T>& slot)
 QString textAt(const SQLite::Statement& row, int index)
 {
     const SQLite::Column column = row.getColumn(index);
-    return QString::fromUtf8(column.getText(), column.getBytes());
+    return utf8::decode(QByteArrayView(column.getText(), column.getBytes()));
 }
 
 std::optional<QString> nullableTextAt(const SQLite::Statement& row, int index)
@@ -196,14 +198,14 @@ SyncJob readJob(const SQLite::Statement& row)
     return SyncJob(std::move(d));
 }
 
-FileSnapshot readSnapshot(const SQLite::Statement& row)
+FileSnapshot readSnapshot(const SQLite::Statement& row, LocalDateTimeConverter& localTimes)
 {
     FileSnapshot s;
     s.id = row.getColumn(0).getInt64();
     s.jobId = row.getColumn(1).getInt64();
     s.relativePath = textAt(row, 2);
     s.fileSize = row.getColumn(3).getInt64();
-    s.lastModified = dateTimeFromStored(row.getColumn(4).getInt64());
+    s.lastModified = localTimes.at(row.getColumn(4).getInt64());
     s.fileHash = nullableTextAt(row, 5);
     return s;
 }

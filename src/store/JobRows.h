@@ -37,9 +37,11 @@ void bindValue(SQLite::Statement& statement, int index, const SqlValue& value);
 // no value.
 SyncJob readJob(const SQLite::Statement& row);
 
+class LocalDateTimeConverter;
+
 // The current row of a query that selects every column of file_snapshots in
-// table order.
-FileSnapshot readSnapshot(const SQLite::Statement& row);
+// table order; the converter serves the rows of one query.
+FileSnapshot readSnapshot(const SQLite::Statement& row, LocalDateTimeConverter& localTimes);
 
 // Whole seconds since 1970-01-01 00:00 UTC; the fraction is dropped.
 qint64 storedSeconds(const QDateTime& value);

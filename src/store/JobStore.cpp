@@ -269,8 +269,12 @@ QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
         SQLite::Statement query(m_connection->database(), selectSnapshotsSql());
         query.bind(1, static_cast<int64_t>(jobId));
         QList<FileSnapshot> snapshots;
+        LocalDateTimeConverter localTimes;
         while (query.executeStep())
-            snapshots.append(readSnapshot(query));
+            snapshots.append(readSnapshot(query, localTimes));
+        // A list grown by doubling keeps up to twice the room its rows need,
+        // which the analysis would then carry to its end.
+        snapshots.squeeze();
         return snapshots;
     });
 }

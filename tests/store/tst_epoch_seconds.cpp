@@ -93,6 +93,37 @@ private Q_SLOTS:
 
         QCOMPARE(mismatches(values), 0);
     }
+
+    // Reading back: the remembered values are QDateTime's own, on the local
+    // clock, also after the converter has forgotten and started over.
+    void localDateTimesSameAsQDateTime_data() { sameAsQDateTime_data(); }
+    void localDateTimesSameAsQDateTime()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, year);
+        if (zone != "UTC" && !QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+            QSKIP("time-zone data not installed");
+        useZone(zone);
+
+        LocalDateTimeConverter converter(64);
+        const qint64 start = QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+        int wrong = 0;
+        // Every value asked for twice, once fresh and once remembered (or
+        // forgotten again, 64 values on).
+        for (qint64 step = 0; step < 2 * 365 * 24; ++step) {
+            const qint64 seconds = start + (step % (365 * 24)) * 3600 + 1799;
+            const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+            for (int twice = 0; twice < 2; ++twice) {
+                const QDateTime actual = converter.at(seconds);
+                if ((actual != expected || actual.timeSpec() != Qt::LocalTime
+                     || actual.toString(Qt::ISODate) != expected.toString(Qt::ISODate))
+                    && ++wrong <= 5)
+                    qWarning("%lld: expected %s, got %s", qint64(seconds), qPrintable(expected.toString(Qt::ISODate)),
+                             qPrintable(actual.toString(Qt::ISODate)));
+            }
+        }
+        QCOMPARE(wrong, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(EpochSecondsTest)
