@@ -15,6 +15,8 @@
 #include "ui/dialogs/LogsViewerDialog.h"
 #include "ui/dialogs/NewJobDialog.h"
 #include "ui/dialogs/TimePickerDialog.h"
+#include "ui/shell/FontLoader.h"
+#include "ui/shell/ThemeStyle.h"
 #include "ui/widgets/FolderPicker.h"
 
 #include <QApplication>
@@ -76,6 +78,9 @@ int main(int argc, char** argv)
 {
     const test::UserFolders home;
     QApplication app(argc, argv);
+    // The faces and the theme of the real program, so the pictures show what a person sees.
+    fonts::loadBundledFonts();
+    theme::applyDarkTheme(app);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;

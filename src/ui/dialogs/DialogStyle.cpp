@@ -1,5 +1,6 @@
 #include "ui/dialogs/DialogStyle.h"
 
+#include "ui/shell/FontLoader.h"
 #include "ui/shell/Theme.h"
 
 #include <QFrame>
@@ -145,9 +146,11 @@ void applyTo(QWidget* dialog)
     dialog->setStyleSheet(styleSheet());
 }
 
+// The families with the shell's fallbacks: the application font names a list
+// of families, which a font naming one family alone would not replace.
 QFont titleFont(int pixelSize, bool bold)
 {
-    QFont font(theme::titleFamily);
+    QFont font = fonts::font(theme::titleFamily);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
@@ -155,7 +158,7 @@ QFont titleFont(int pixelSize, bool bold)
 
 QFont bodyFont(int pixelSize, bool bold)
 {
-    QFont font(theme::bodyFamily);
+    QFont font = fonts::font(theme::bodyFamily);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;

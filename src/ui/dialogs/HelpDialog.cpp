@@ -1,13 +1,12 @@
 #include "ui/dialogs/HelpDialog.h"
 
-#include "ui/shell/AppAssets.h"
-
 #include "engine/DiagnosticLog.h"
 #include "platform/SystemInfo.h"
 #include "ui/dialogs/DialogIcons.h"
 #include "ui/dialogs/DialogStyle.h"
 #include "ui/dialogs/ProductOwnerDetails.h"
 #include "ui/dialogs/ToggleSwitch.h"
+#include "ui/shell/AppAssets.h"
 #include "ui/shell/Theme.h"
 
 #include <QGuiApplication>
@@ -53,9 +52,7 @@ QPixmap logoBadge()
                      QRectF(scaled.rect()));
         p.restore();
     } else {
-        QFont font(theme::titleFamily);
-        font.setPixelSize(46);
-        font.setBold(true);
+        QFont font = dialogStyle::titleFont(46, true);
         p.setFont(font);
         p.setPen(QColor(theme::primary));
         p.drawText(circle, Qt::AlignCenter, QStringLiteral("C"));

@@ -1,6 +1,7 @@
 #include "ui/dialogs/TerminalTextView.h"
 
 #include "ui/dialogs/DialogStyle.h"
+#include "ui/shell/FontLoader.h"
 #include "ui/shell/Theme.h"
 
 #include <QPainter>
@@ -16,8 +17,9 @@ constexpr int padding = 12;
 
 TerminalTextView::TerminalTextView(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    QFont font(theme::codeFamily);
-    font.setStyleHint(QFont::Monospace);
+    // With the shell's fallbacks: the application font's family list would
+    // otherwise win over a single family.
+    QFont font = fonts::font(theme::codeFamily);
     font.setPixelSize(13);
     setFont(font);
     setFrameShape(QFrame::NoFrame);
