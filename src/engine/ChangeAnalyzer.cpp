@@ -1,5 +1,6 @@
 #include "engine/ChangeAnalyzer.h"
 
+#include "engine/PartialRunPaths.h"
 #include "platform/SystemPaths.h"
 
 #include <QHash>
@@ -191,12 +192,13 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
                                                     const QString& targetPath) const
 {
     const RecordedTimes recorded = recordedTimes(snapshots);
+    const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
-    for (const QString& path : relativePaths) {
-        // fileStatus answers nullopt for folders and for anything unreadable:
-        // both count as missing.
-        const std::optional<FileStatus> sourceStatus = m_fileSystem.fileStatus(platform::joinPath(sourcePath, path));
-        const std::optional<FileStatus> targetStatus = m_fileSystem.fileStatus(platform::joinPath(targetPath, path));
+    for (const QString& path : scope.filesToAnalyse(relativePaths)) {
+        // fileStatus answers nullopt for folders, links and anything
+        // unreadable: all count as missing.
+        const std::optional<FileStatus> sourceStatus = scope.fileStatus(sourcePath, path);
+        const std::optional<FileStatus> targetStatus = scope.fileStatus(targetPath, path);
 
         if (sourceStatus && !targetStatus) {
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,

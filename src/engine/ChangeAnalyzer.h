@@ -55,8 +55,10 @@ public:
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                       const QString& targetPath, const Logger& logger) const;
 
-    // Only the given relative paths; at most one task per path, in input
-    // order. Anything that cannot be read counts as missing; never throws for
+    // Only the given relative paths, as PartialRunPaths selects them (a
+    // folder stands for the files below it; skipped names, links and paths
+    // leading out of the roots are dropped); at most one task per file, in
+    // input order. Anything that cannot be read counts as missing; never throws for
     // a missing file or folder. inSyncFiles holds only the paths whose files
     // are equal on both sides: a file that differs but is left alone (target
     // newer, modifications not propagated) also gets a completed `identical`

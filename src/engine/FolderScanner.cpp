@@ -1,5 +1,6 @@
 #include "engine/FolderScanner.h"
 
+#include "engine/RelativePathRules.h"
 #include "platform/SystemPaths.h"
 
 #include <QStringBuilder>
@@ -10,16 +11,12 @@ namespace corvane {
 
 bool FolderScanner::isSkippedFileName(const QString& name)
 {
-    // Testing the name for the temporary suffix is testing the full path: the
-    // suffix holds no separator.
-    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("desktop.ini")
-        || name == QLatin1String("thumbs.db") || name.endsWith(QLatin1String(".corvanetmp"));
+    return RelativePathRules::isSkippedFileName(name);
 }
 
 bool FolderScanner::isSkippedFolderName(const QString& name)
 {
-    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("System Volume Information")
-        || name == QLatin1String("$RECYCLE.BIN");
+    return RelativePathRules::isSkippedFolderName(name);
 }
 
 ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& onProgress) const

@@ -1,6 +1,7 @@
 #include "state/SyncAppNotifier.h"
 
 #include "engine/SyncEngine.h"
+#include "state/AutomaticRuns.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
 #include "store/AppDatabase.h"
@@ -45,6 +46,7 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
 {
     qRegisterMetaType<SyncAppState>();
     qRegisterMetaType<SyncOutcome>();
+    m_automation = new AutomaticRuns(*this);
     // Construction returns at once: the screen first shows the empty state,
     // and the jobs arrive when the store has answered.
     _initialize();
@@ -158,6 +160,21 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
         co_return;
     }
     _setState(SyncAppState{});
+}
+
+QCoro::Task<> SyncAppNotifier::_triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
+{
+    return m_automation->triggerAutoSync(std::move(job), std::move(usbPath));
+}
+
+QCoro::Task<> SyncAppNotifier::_triggerPartialSync(SyncJob job, QStringList paths)
+{
+    return m_automation->triggerPartialSync(std::move(job), std::move(paths));
+}
+
+bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
+{
+    return (m_state.isAnalyzing && m_analyzingJobId == jobId) || (m_state.isSyncing && m_syncingJobId == jobId);
 }
 
 void SyncAppNotifier::dispose()

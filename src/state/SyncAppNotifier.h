@@ -8,12 +8,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QStringList>
 
 #include <stdexcept>
 
 namespace corvane {
 
 class AppDatabase;
+class AutomaticRuns;
 struct ManualSyncRun;
 
 // Raised to the caller of an operation that names a job id that is not in
@@ -81,6 +83,8 @@ Q_SIGNALS:
     void startupFinished();
 
 private:
+    friend class AutomaticRuns;
+
     void _setState(SyncAppState next);
     void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
     void _log(const QString& message);
@@ -90,6 +94,16 @@ private:
     QCoro::Task<> _loadJobs();
     QCoro::Task<> _seedDefaultJobs();
     QCoro::Task<> _storeJobStatus(qint64 jobId, JobStatus status, bool setLastSyncTime);
+
+    // The runs the triggers start (AutomaticRuns does the work).
+    QCoro::Task<> _triggerAutoSync(SyncJob job, std::optional<QString> usbPath = std::nullopt);
+    QCoro::Task<> _triggerPartialSync(SyncJob job, QStringList paths);
+    // True while this holder's own analysis or sync of the job is under way.
+    bool _hasManualRunFor(qint64 jobId) const;
+    // An analysis of the selected job on the dashboard: the plan, its
+    // conflicts as incidents (with the warning line), and the in-sync files
+    // for the snapshot of the sync that may follow.
+    void _showAnalysis(const ChangeAnalysis& analysis);
 
     void _onSyncEvent(const SyncProgress& event);
     void _onSyncError(const QString& error);
@@ -106,6 +120,10 @@ private:
     std::unique_ptr<ManualSyncRun> m_run;  // the sync started by runSync, until it finishes
     QSharedPointer<SyncRun> m_subscribedRun;  // with m_subscription: the subscription to its events
     QList<QMetaObject::Connection> m_subscription;
+
+    AutomaticRuns* m_automation = nullptr;  // a child of this holder
+    qint64 m_analyzingJobId = 0;  // the job of the analysis while isAnalyzing
+    qint64 m_syncingJobId = 0;    // the job of the sync while isSyncing
 
     // The in-sync files of the last analysis, for the plan it returned.
     SyncPlan m_analyzedPlan;

@@ -6,14 +6,12 @@
 #include "engine/SyncLogger.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
-#include "state/SnapshotUpdate.h"
+#include "state/SnapshotWrites.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 
-#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
 
@@ -32,6 +30,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 {
     const SyncJob job = _jobById(jobId);
     _log(QStringLiteral("[ANALYZE] Iniciando descubrimiento profundo para: ") + job.name());
+    m_analyzingJobId = jobId;
     _update({.isAnalyzing = true,
              .lastAnalysisStartTime = QDateTime::currentDateTime(),
              .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(std::nullopt)});
@@ -60,27 +59,15 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
             job.sourcePath(), job.targetPath());
 
         int changes = 0;
-        QList<SyncTaskPtr> conflicts;
-        for (const SyncTaskPtr& task : analysis.plan) {
-            if (task->action != SyncAction::identical)
-                ++changes;
-            if (task->action == SyncAction::conflict)
-                conflicts.append(task);
-        }
+        for (const SyncTaskPtr& task : analysis.plan)
+            changes += task->action != SyncAction::identical ? 1 : 0;
         _log(QStringLiteral("[ANALYZE - OK] Análisis consultivo completado."));
         _log(QStringLiteral("[ANALYZE - OK] Archivos analizados: %1. Cambios mapeados: %2.")
                  .arg(analysis.plan.size())
                  .arg(changes));
-        if (!conflicts.isEmpty()) {
-            _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.")
-                     .arg(conflicts.size()));
-        }
+        _showAnalysis(analysis);
         _update({.isAnalyzing = false,
-                 .discoveredTasks = analysis.plan,
-                 .incidents = conflicts,
                  .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
-        m_analyzedPlan = analysis.plan;
-        m_analyzedInSync = std::move(analysis.inSyncFiles);
         co_return analysis.plan;
     } catch (...) {
         failure = std::current_exception();
@@ -90,11 +77,26 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     co_return SyncPlan();
 }
 
+void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis)
+{
+    QList<SyncTaskPtr> conflicts;
+    for (const SyncTaskPtr& task : analysis.plan) {
+        if (task->action == SyncAction::conflict)
+            conflicts.append(task);
+    }
+    if (!conflicts.isEmpty())
+        _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.").arg(conflicts.size()));
+    _update({.discoveredTasks = analysis.plan, .incidents = conflicts});
+    m_analyzedPlan = analysis.plan;
+    m_analyzedInSync = analysis.inSyncFiles;
+}
+
 QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
 {
     const SyncJob job = _jobById(jobId);
     if (m_state.isSyncing)
         co_return;
+    m_syncingJobId = jobId;
     _log(QStringLiteral("[SYNC] Iniciando fase física de sincronización en disco..."));
     _update({.isSyncing = true,
              .isPaused = false,
@@ -208,18 +210,8 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
                                 succeeded, failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
-        const QList<FileSnapshot> previous = co_await m_database.getSnapshotsForJob(run->jobId);
-        // Building the rows of a large tree is real work: keep it off the UI thread.
+        co_await writeFullRunSnapshot(m_database, run->jobId, run->plan, run->inSyncFiles, now);
         const qint64 jobId = run->jobId;
-        const SyncPlan plan = run->plan;
-        const QList<InSyncFile> inSync = run->inSyncFiles;
-        // A named future: GCC 12 destroys lambda captures twice when the
-        // QtConcurrent::run call sits inside the co_await expression.
-        QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSync, previous, now] {
-            return SnapshotUpdate::fromRun(jobId, plan, inSync, now).appliedTo(jobId, previous);
-        });
-        QList<FileSnapshotsCompanion> rows = co_await building;
-        co_await m_database.replaceSnapshotsForJob(jobId, std::move(rows));
 
         const QDateTime end = QDateTime::currentDateTime();
         co_await m_database.updateJob(
