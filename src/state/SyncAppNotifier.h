@@ -75,6 +75,9 @@ public:
 
     void dispose();
 
+    // The runs the triggers start; the trigger wiring and tests call it.
+    AutomaticRuns& automaticRuns() { return *m_automation; }
+
 Q_SIGNALS:
     void stateChanged(const corvane::SyncAppState& state);
     // A sync started by runSync has ended (after its finishing steps).
