@@ -1,5 +1,6 @@
 #include "engine/ChangeAnalyzer.h"
 
+#include "engine/JobRoots.h"
 #include "engine/PartialRunPaths.h"
 #include "platform/SystemPaths.h"
 
@@ -13,30 +14,35 @@ namespace {
 
 constexpr qint64 usPerSecond = 1000000;
 
-// relative path -> recorded modification time. Of each row only these two
-// fields matter; a later row with the same path replaces an earlier one. The
-// time is converted only for the few paths whose files differ: converting a
-// local date-time costs more than the whole comparison of a path.
-using RecordedTimes = QHash<QString, QDateTime>;
+// What the last sync recorded of a path: its time, and its size, which tells
+// whether a target file was edited since. A later row with the same path
+// replaces an earlier one. The time is converted only for the few paths whose
+// files differ: converting a local date-time costs more than the whole
+// comparison of a path.
+struct RecordedFile {
+    QDateTime lastModified;
+    qint64 size = 0;
+};
+using RecordedTimes = QHash<QString, RecordedFile>;
 
 RecordedTimes recordedTimes(const QList<FileSnapshot>& snapshots)
 {
     RecordedTimes times;
     times.reserve(snapshots.size());
     for (const FileSnapshot& row : snapshots)
-        times.insert(row.relativePath, row.lastModified);
+        times.insert(row.relativePath, RecordedFile{row.lastModified, row.fileSize});
     return times;
 }
 
-std::optional<qint64> microseconds(const std::optional<QDateTime>& recorded)
+std::optional<qint64> microseconds(const std::optional<RecordedFile>& recorded)
 {
     if (!recorded)
         return std::nullopt;
-    return recorded->toMSecsSinceEpoch() * 1000;
+    return recorded->lastModified.toMSecsSinceEpoch() * 1000;
 }
 
 FileComparison compare(const FileMetadata& source, const FileMetadata& target,
-                       const std::optional<QDateTime>& recorded, const AnalysisOptions& options)
+                       const std::optional<RecordedFile>& recorded, const AnalysisOptions& options)
 {
     return filesDiffer(source, target, options) ? compareFiles(source, target, microseconds(recorded), options)
                                                 : FileComparison::identical;
@@ -64,6 +70,26 @@ SyncTaskPtr sourceTask(const QString& relativePath, const QString& sourceRoot, c
     return makeTask(relativePath, sourceRoot, targetRoot, action, source.size, source.modifiedUs, status);
 }
 
+// A target file whose source is gone is deleted only when it is still what
+// the last sync left there; an edit made in the target since then would be
+// lost with it.
+bool editedSinceRecorded(const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
+{
+    const qint64 recordedUs = recorded.lastModified.toMSecsSinceEpoch() * 1000;
+    return target.size != recorded.size
+        || (target.modifiedUs > recordedUs && !timesEqual(target.modifiedUs, recordedUs, options));
+}
+
+// The plan entry for a file that only the target has and that the snapshot
+// knows: a delete, or a conflict when the target was edited since.
+SyncTaskPtr targetOnlyTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
+                           const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
+{
+    const SyncAction action =
+        editedSinceRecorded(target, recorded, options) ? SyncAction::conflict : SyncAction::deleteInTarget;
+    return makeTask(relativePath, sourceRoot, targetRoot, action, 0, std::nullopt);
+}
+
 std::optional<SyncAction> actionFor(FileComparison comparison)
 {
     switch (comparison) {
@@ -75,22 +101,29 @@ std::optional<SyncAction> actionFor(FileComparison comparison)
     return std::nullopt;
 }
 
-std::optional<QDateTime> lookUp(const RecordedTimes& times, const QString& relativePath)
+std::optional<RecordedFile> lookUp(const RecordedTimes& times, const QString& relativePath)
 {
     const auto it = times.constFind(relativePath);
-    return it == times.cend() ? std::nullopt : std::optional<QDateTime>(it.value());
+    return it == times.cend() ? std::nullopt : std::optional<RecordedFile>(it.value());
 }
 
 }  // namespace
 
-bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
+bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options)
 {
     // Whole seconds, truncated toward zero: times less than two seconds apart
-    // are equal, and with the option a shift of exactly one hour (daylight
-    // saving, FAT time stamps) is too.
-    const qint64 toleranceSeconds = options.ignoreOneHourDiff ? 3601 : 1;
-    const qint64 apartSeconds = (source.modifiedUs - target.modifiedUs) / usPerSecond;
-    return source.size != target.size || std::llabs(apartSeconds) > toleranceSeconds;
+    // are equal. The option is for a shift of one hour (daylight saving, FAT
+    // time stamps), so only a shift of one hour give or take that second
+    // counts as equal too; an edit made within the hour still differs.
+    const qint64 apartSeconds = std::llabs((firstUs - secondUs) / usPerSecond);
+    if (apartSeconds <= 1)
+        return true;
+    return options.ignoreOneHourDiff && apartSeconds >= 3599 && apartSeconds <= 3601;
+}
+
+bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
+{
+    return source.size != target.size || !timesEqual(source.modifiedUs, target.modifiedUs, options);
 }
 
 FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
@@ -115,6 +148,12 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
             logger(line);
     };
 
+    try {
+        JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
+    } catch (const FileSystemError& error) {
+        log(QStringLiteral("ERROR: %1.").arg(error.message()));
+        throw;
+    }
     log(QStringLiteral("Verificando existencia del directorio de origen..."));
     if (m_fileSystem.kindOf(sourcePath, true) != EntryKind::Directory) {
         log(QStringLiteral("ERROR: Directorio de origen no encontrado."));
@@ -149,7 +188,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         const FileMetadata& sourceFile = next->metadata;
         const std::optional<FileMetadata> targetFile = target.take(path);
         const auto recordedIt = recorded.constFind(path);
-        std::optional<QDateTime> recordedTime;
+        std::optional<RecordedFile> recordedTime;
         if (recordedIt != recorded.cend()) {
             recordedTime = recordedIt.value();
             recorded.erase(recordedIt);
@@ -171,9 +210,14 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         ++examined;
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
-        if (recorded.remove(next->relativePath) && m_options.propagateDeletions)
-            analysis.plan.append(makeTask(next->relativePath, sourcePath, targetPath, SyncAction::deleteInTarget,
-                                          0, std::nullopt));
+        const auto recordedIt = recorded.constFind(next->relativePath);
+        if (recordedIt == recorded.cend())
+            continue;
+        const RecordedFile row = recordedIt.value();
+        recorded.erase(recordedIt);
+        if (m_options.propagateDeletions)
+            analysis.plan.append(
+                targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, row, m_options));
     }
 
     if (analysis.plan.isEmpty()) {
@@ -191,6 +235,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
                                                     const QStringList& relativePaths, const QString& sourcePath,
                                                     const QString& targetPath) const
 {
+    JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
     const RecordedTimes recorded = recordedTimes(snapshots);
     const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
@@ -204,9 +249,11 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,
                                             FileMetadata{sourceStatus->size, sourceStatus->modifiedUs}));
         } else if (!sourceStatus && targetStatus) {
-            if (recorded.contains(path) && m_options.propagateDeletions)
-                analysis.plan.append(
-                    makeTask(path, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+            const std::optional<RecordedFile> row = lookUp(recorded, path);
+            if (row && m_options.propagateDeletions)
+                analysis.plan.append(targetOnlyTask(path, sourcePath, targetPath,
+                                                    FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row,
+                                                    m_options));
             else
                 analysis.plan.append(makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
                                               SyncStatus::completed));

@@ -29,7 +29,11 @@ enum class FileComparison {
     conflict,      // both sides changed since the last recorded sync
 };
 
-// Sizes differ, or times more than the tolerance apart.
+// Two modification times count as the same: at most one whole second apart,
+// or, with the one-hour option, one hour apart give or take that second.
+bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options);
+
+// Sizes differ, or the times are not equal.
 bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options);
 
 // The comparison rules shared by the full and the partial analysis.

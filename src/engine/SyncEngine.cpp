@@ -12,6 +12,7 @@
 
 #include "engine/DiagnosticLog.h"
 #include "engine/EngineIo.h"
+#include "engine/JobRoots.h"
 #include "engine/ProgressEvents.h"
 #include "engine/SyncEngineRunState.h"
 #include "engine/TargetOperations.h"
@@ -290,6 +291,9 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     }
     run->total = int(active.size());
     _emergencyLog(QStringLiteral("Active tasks calculated: %1").arg(run->total));
+    // Before anything is touched: a plan made for folders that are relative,
+    // the same or nested must not run (the error ends the stream).
+    JobRoots::requireSeparateAbsoluteRoots(active);
     qint64 bytesToCopy = 0;
     for (const SyncTaskPtr& task : std::as_const(active)) {
         if (isCopy(*task))

@@ -35,13 +35,13 @@ struct Folders {
     }
 };
 
-FileSnapshot snapshotRow(const QString& relativePath, const QDateTime& lastModified)
+FileSnapshot snapshotRow(const QString& relativePath, const QDateTime& lastModified, qint64 fileSize = 1)
 {
     FileSnapshot row;
     row.id = 1;
     row.jobId = 7;
     row.relativePath = relativePath;
-    row.fileSize = 1;
+    row.fileSize = fileSize;
     row.lastModified = lastModified;
     return row;
 }
@@ -160,9 +160,14 @@ private Q_SLOTS:
     void missingTargetCopiesEverySourceFile();
     void targetOnlyFiles_data();
     void targetOnlyFiles();
+    void targetEditedSinceSnapshotIsAConflict_data();
+    void targetEditedSinceSnapshotIsAConflict();
     void placeholderCountsSourceAndTargetOnlyPaths();
     void missingSource_data();
     void missingSource();
+    void refusedRoots_data();
+    void refusedRoots();
+    void siblingWithCommonPrefixIsNotNested();
     void loggerLinesVerbatim();
     void progressLinesInEachScan();
     void partialAnalysis_data();
@@ -199,6 +204,12 @@ void ChangeAnalysisTest::comparisonRules_data()
     QTest::newRow("target 3600 s newer, one-hour option") << 100LL << 0LL << 100LL << 3600000LL << none << true << true << "none" << true;
     QTest::newRow("3601.9 s apart, one-hour option") << 100LL << 3601900LL << 100LL << 0LL << none << true << true << "none" << true;
     QTest::newRow("3602 s apart, one-hour option") << 100LL << 3602000LL << 100LL << 0LL << none << true << true << "updateInTarget" << false;
+    // The option forgives a shift of one hour, not any edit within the hour.
+    QTest::newRow("40 min apart, one-hour option") << 100LL << 2400000LL << 100LL << 0LL << none << true << true << "updateInTarget" << false;
+    QTest::newRow("3598.9 s apart, one-hour option") << 100LL << 3598900LL << 100LL << 0LL << none << true << true << "updateInTarget" << false;
+    QTest::newRow("3599 s apart, one-hour option") << 100LL << 3599000LL << 100LL << 0LL << none << true << true << "none" << true;
+    QTest::newRow("1.9 s apart, one-hour option") << 100LL << 1900LL << 100LL << 0LL << none << true << true << "none" << true;
+    QTest::newRow("2 s apart, one-hour option") << 100LL << 2000LL << 100LL << 0LL << none << true << true << "updateInTarget" << false;
     QTest::newRow("3600 s apart, no option") << 100LL << 3600000LL << 100LL << 0LL << none << false << true << "updateInTarget" << false;
     // Size.
     QTest::newRow("size differs, target newer") << 100LL << 0LL << 200LL << 5000LL << none << false << true << "none" << false;
@@ -339,8 +350,8 @@ void ChangeAnalysisTest::targetOnlyFiles()
     folders.writeTarget(QStringLiteral("sub/orphan2.txt"), 4, t0);
     QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("common.txt"), t0)};
     if (recorded) {
-        snapshots.append(snapshotRow(QStringLiteral("orphan.txt"), t0));
-        snapshots.append(snapshotRow(native(QStringLiteral("sub/orphan2.txt")), t0));
+        snapshots.append(snapshotRow(QStringLiteral("orphan.txt"), t0, 4));
+        snapshots.append(snapshotRow(native(QStringLiteral("sub/orphan2.txt")), t0, 4));
     }
 
     const FullRun run = analyzeFull(folders, snapshots, AnalysisOptions{false, propagateDeletions, true});
@@ -358,6 +369,44 @@ void ChangeAnalysisTest::targetOnlyFiles()
     QCOMPARE(describe(run.analysis.plan), expected);
     QCOMPARE(describe(run.analysis.inSyncFiles),
              describe(QList<InSyncFile>{{QStringLiteral("common.txt"), 10, us(t0)}}));
+}
+
+void ChangeAnalysisTest::targetEditedSinceSnapshotIsAConflict_data()
+{
+    QTest::addColumn<qint64>("targetSize");
+    QTest::addColumn<qint64>("targetOffsetMs");  // against the recorded time
+    QTest::addColumn<bool>("ignoreOneHourDiff");
+    QTest::addColumn<bool>("conflict");
+
+    QTest::newRow("as recorded") << 10LL << 0LL << false << false;
+    QTest::newRow("newer within the second") << 10LL << 1900LL << false << false;
+    QTest::newRow("older than recorded") << 10LL << -60000LL << false << false;
+    QTest::newRow("edited: 2 s newer") << 10LL << 2000LL << false << true;
+    QTest::newRow("edited: other size") << 11LL << 0LL << false << true;
+    QTest::newRow("edited: other size, older") << 9LL << -60000LL << false << true;
+    QTest::newRow("shifted one hour, one-hour option") << 10LL << 3600000LL << true << false;
+    QTest::newRow("edited 40 min later, one-hour option") << 10LL << 2400000LL << true << true;
+}
+
+void ChangeAnalysisTest::targetEditedSinceSnapshotIsAConflict()
+{
+    QFETCH(qint64, targetSize);
+    QFETCH(qint64, targetOffsetMs);
+    QFETCH(bool, ignoreOneHourDiff);
+    QFETCH(bool, conflict);
+
+    Folders folders;
+    folders.writeBoth(QStringLiteral("keep.txt"));
+    const QString file = QStringLiteral("sub/report.txt");
+    folders.writeTarget(file, targetSize, t0.addMSecs(targetOffsetMs));
+    const QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("keep.txt"), t0, 10),
+                                           snapshotRow(native(file), t0, 10)};
+    const AnalysisOptions options{ignoreOneHourDiff, true, true};
+
+    const SyncTask expected = expectedTask(folders, file, conflict ? SyncAction::conflict : SyncAction::deleteInTarget,
+                                           0, std::nullopt);
+    QCOMPARE(describe(analyzeFull(folders, snapshots, options).analysis.plan), QStringList{describe(expected)});
+    QCOMPARE(describe(analyzePaths(folders, snapshots, options, {native(file)}).plan), QStringList{describe(expected)});
 }
 
 void ChangeAnalysisTest::placeholderCountsSourceAndTargetOnlyPaths()
@@ -403,6 +452,66 @@ void ChangeAnalysisTest::missingSource()
     }
     QCOMPARE(lines, QStringList({QStringLiteral("Verificando existencia del directorio de origen..."),
                                  QStringLiteral("ERROR: Directorio de origen no encontrado.")}));
+}
+
+void ChangeAnalysisTest::refusedRoots_data()
+{
+    QTest::addColumn<QString>("source");  // relative to the fixture; "rel:" marks a path left relative
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("relative source") << "rel:A" << "B" << "La ruta del directorio de origen no es absoluta";
+    QTest::newRow("relative target") << "A" << "rel:B" << "La ruta del directorio de destino no es absoluta";
+    QTest::newRow("same folder") << "A" << "A" << "Origen y destino son el mismo directorio";
+    QTest::newRow("same folder, spelled differently") << "A" << "A/./" << "Origen y destino son el mismo directorio";
+    QTest::newRow("target is a link to the source") << "A" << "linkToA" << "Origen y destino son el mismo directorio";
+    QTest::newRow("target inside source") << "A" << "A/backup" << "El directorio de destino está dentro del directorio de origen";
+    QTest::newRow("target inside source, not there yet") << "A" << "A/new/backup" << "El directorio de destino está dentro del directorio de origen";
+    QTest::newRow("source inside target") << "A/inner" << "A" << "El directorio de origen está dentro del directorio de destino";
+}
+
+void ChangeAnalysisTest::refusedRoots()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+
+    Folders folders;
+    folders.writeSource(QStringLiteral("inner/a.txt"), 3, t0);
+    folders.writeSource(QStringLiteral("b.txt"), 3, t0);
+    QVERIFY(QFile::link(folders.source(), folders.tree.path(QStringLiteral("linkToA"))));
+    const auto resolve = [&folders](const QString& path) {
+        return path.startsWith(QLatin1String("rel:")) ? path.mid(4) : folders.tree.path(path);
+    };
+    const QMap<QString, QByteArray> before = corvane::test::readTree(folders.tree.root());
+
+    QStringList lines;
+    try {
+        ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
+            .analyzeDirectories({snapshotRow(QStringLiteral("b.txt"), t0)}, resolve(source), resolve(target),
+                                [&lines](const QString& line) { lines.append(line); });
+        QFAIL("the full analysis must refuse these folders");
+    } catch (const FileSystemError& error) {
+        QCOMPARE(error.message(), message);
+    }
+    QCOMPARE(lines, QStringList{QStringLiteral("ERROR: ") + message + QLatin1Char('.')});
+    try {
+        ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
+            .analyzeSpecificPaths({}, {QStringLiteral("b.txt")}, resolve(source), resolve(target));
+        QFAIL("the partial analysis must refuse these folders");
+    } catch (const FileSystemError& error) {
+        QCOMPARE(error.message(), message);
+    }
+    QCOMPARE(corvane::test::readTree(folders.tree.root()), before);
+}
+
+void ChangeAnalysisTest::siblingWithCommonPrefixIsNotNested()
+{
+    Folders folders;
+    folders.writeSource(QStringLiteral("a.txt"), 3, t0);
+    const FullRun run = analyzeFull(folders, {}, AnalysisOptions{}, folders.tree.path(QStringLiteral("AB")));
+    QCOMPARE(run.analysis.plan.size(), 1);
+    QCOMPARE(run.analysis.plan.first()->action, SyncAction::copyToTarget);
 }
 
 void ChangeAnalysisTest::loggerLinesVerbatim()
@@ -513,7 +622,7 @@ void ChangeAnalysisTest::partialAnalysis()
     make(QStringLiteral("B"), target);
     QList<FileSnapshot> snapshots;
     if (recorded)
-        snapshots.append(snapshotRow(native(path), t0));
+        snapshots.append(snapshotRow(native(path), t0, 4));
 
     const ChangeAnalysis analysis =
         analyzePaths(folders, snapshots, AnalysisOptions{false, propagateDeletions, true}, {native(path)});

@@ -168,6 +168,8 @@ private Q_SLOTS:
 
     void identicalOnlyPlanEmitsZeroWork();
     void deletesNeverFollowLinks();
+    void refusesRootsThatAreRelativeOrNested_data();
+    void refusesRootsThatAreRelativeOrNested();
     void traceLinesOfARun();
     void tenMebibyteBoundary_data();
     void tenMebibyteBoundary();
@@ -252,6 +254,47 @@ void SyncEngineTest::identicalOnlyPlanEmitsZeroWork()
                                         QStringLiteral("State cleared"), QStringLiteral("Active tasks calculated: 0"),
                                         QStringLiteral("Total bytes to copy: 0"),
                                         QStringLiteral("Zero files, exiting")}));
+}
+
+void SyncEngineTest::refusesRootsThatAreRelativeOrNested_data()
+{
+    QTest::addColumn<QString>("targetRoot");  // relative to the source fixture; "rel:" leaves it relative
+    QTest::addColumn<QString>("message");
+    QTest::newRow("target inside source") << "backup" << "El directorio de destino está dentro del directorio de origen";
+    QTest::newRow("relative target") << "rel:B" << "La ruta del directorio de destino no es absoluta";
+}
+
+void SyncEngineTest::refusesRootsThatAreRelativeOrNested()
+{
+    QFETCH(QString, targetRoot);
+    QFETCH(QString, message);
+    TreeFixture source;
+    source.writeFile(QStringLiteral("old.txt"), "keep me");
+    source.writeFile(QStringLiteral("a.txt"), "new");
+    const QString root = targetRoot.startsWith(QLatin1String("rel:")) ? targetRoot.mid(4) : source.path(targetRoot);
+    const QMap<QString, QByteArray> before = readTree(source.root());
+
+    // A delete first: the refusal must come before the delete phase.
+    SyncPlan plan;
+    for (const auto& [action, id] : {std::pair{SyncAction::deleteInTarget, QStringLiteral("old.txt")},
+                                     std::pair{SyncAction::copyToTarget, QStringLiteral("a.txt")}}) {
+        auto task = std::make_shared<SyncTask>();
+        task->taskId = id;
+        task->sourceFullPath = source.path(id);
+        task->targetFullPath = root + QLatin1Char('/') + id;
+        task->action = action;
+        task->fileSize = action == SyncAction::copyToTarget ? 3 : 0;
+        plan.append(task);
+    }
+
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+    QCOMPARE(run.failures.size(), 1);
+    QVERIFY2(run.failures.first().contains(message), qPrintable(run.failures.first()));
+    QCOMPARE(readTree(source.root()), before);
+    QVERIFY(!QFileInfo::exists(root));
+    for (const SyncTaskPtr& task : plan)
+        QCOMPARE(task->status, SyncStatus::pending);
 }
 
 void SyncEngineTest::deletesNeverFollowLinks()

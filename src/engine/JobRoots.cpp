@@ -1,0 +1,98 @@
+#include "engine/JobRoots.h"
+
+#include "platform/FileSystem.h"
+#include "platform/SystemPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace corvane::JobRoots {
+
+namespace {
+
+constexpr Qt::CaseSensitivity pathCase =
+#ifdef Q_OS_WIN
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+// The cleaned absolute path with its existing part resolved through links,
+// '/'-separated and without a trailing separator (except the root itself).
+QString resolved(const QString& path)
+{
+    QString existing = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    QString rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(rest.isEmpty() ? canonical : canonical + QLatin1Char('/') + rest);
+        const qsizetype cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            break;
+        const QString name = existing.mid(cut + 1);
+        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+        existing = existing.left(cut);
+    }
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+bool isInside(const QString& inner, const QString& outer)
+{
+    const QString prefix = outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/');
+    return inner.startsWith(prefix, pathCase);
+}
+
+}  // namespace
+
+void requireSeparateAbsoluteRoots(const QString& sourcePath, const QString& targetPath)
+{
+    if (sourcePath.isEmpty() || !QDir::isAbsolutePath(sourcePath))
+        throw FileSystemError(QStringLiteral("La ruta del directorio de origen no es absoluta"), sourcePath);
+    if (targetPath.isEmpty() || !QDir::isAbsolutePath(targetPath))
+        throw FileSystemError(QStringLiteral("La ruta del directorio de destino no es absoluta"), targetPath);
+    const QString source = resolved(sourcePath);
+    const QString target = resolved(targetPath);
+    if (source.compare(target, pathCase) == 0)
+        throw FileSystemError(QStringLiteral("Origen y destino son el mismo directorio"), targetPath);
+    if (isInside(target, source))
+        throw FileSystemError(QStringLiteral("El directorio de destino está dentro del directorio de origen"),
+                              targetPath);
+    if (isInside(source, target))
+        throw FileSystemError(QStringLiteral("El directorio de origen está dentro del directorio de destino"),
+                              sourcePath);
+}
+
+QString rootOf(const QString& fullPath, const QString& relativePath)
+{
+    if (relativePath.isEmpty() || !fullPath.endsWith(relativePath) || fullPath.size() == relativePath.size())
+        return {};
+    const QString joined = fullPath.left(fullPath.size() - relativePath.size());
+    const QChar last = joined.back();
+    if (last != platform::separator() && last != QLatin1Char('/'))
+        return {};
+    // A root that is the top of the file system keeps its separator.
+    return joined.size() == 1 ? joined : joined.chopped(1);
+}
+
+void requireSeparateAbsoluteRoots(const SyncPlan& plan)
+{
+    QSet<QString> checked;
+    for (const SyncTaskPtr& task : plan) {
+        if (task->action == SyncAction::identical || task->action == SyncAction::conflict)
+            continue;
+        const QString source = rootOf(task->sourceFullPath, task->taskId);
+        const QString target = rootOf(task->targetFullPath, task->taskId);
+        if (target.isEmpty())
+            throw FileSystemError(QStringLiteral("La ruta de la tarea no está dentro del directorio de destino"),
+                                  task->targetFullPath);
+        const QString pair = source + QChar(0) + target;
+        if (checked.contains(pair))
+            continue;
+        checked.insert(pair);
+        requireSeparateAbsoluteRoots(source.isEmpty() ? task->sourceFullPath : source, target);
+    }
+}
+
+}  // namespace corvane::JobRoots

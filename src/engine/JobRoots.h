@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/SyncTask.h"
+
+#include <QString>
+
+namespace corvane {
+
+// The two folders of a job, as a run must find them before it touches
+// anything. A relative path would be resolved against whatever folder the
+// program happens to run in; the same folder twice, or one inside the other,
+// would make a run delete or copy into what it reads (a backup inside its
+// source gains one more level every run).
+namespace JobRoots {
+
+// Throws FileSystemError, with a Spanish message and the offending path, when
+// either path is not absolute or the two are the same folder or nested. Links
+// are resolved as far as the paths exist, so a link to the source used as
+// the target is refused too.
+void requireSeparateAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
+
+// The root a task's full path was joined from: the full path without the
+// task's relative path; empty when the full path does not end in it.
+QString rootOf(const QString& fullPath, const QString& relativePath);
+
+// Checks the roots of every task of the plan that touches the disk.
+void requireSeparateAbsoluteRoots(const SyncPlan& plan);
+
+}  // namespace JobRoots
+
+}  // namespace corvane
