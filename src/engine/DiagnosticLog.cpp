@@ -2,7 +2,9 @@
 
 #include "platform/SystemPaths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <condition_variable>
@@ -81,6 +83,18 @@ private:
         }
     }
 
+    // The desktop folder is created when missing (a new account, a renamed
+    // folder); any other folder, such as a job's source folder used as the
+    // fallback, is never created here.
+    static bool createdDesktopFolderOf(const QString& file)
+    {
+        const QString desktop = platform::desktopDir();
+        const QString folder = QFileInfo(file).absolutePath();
+        if (desktop.isEmpty() || QDir::cleanPath(desktop) != folder || QFileInfo::exists(folder))
+            return false;
+        return QDir().mkpath(folder);
+    }
+
     static void carryOut(std::deque<Operation>& batch)
     {
         // Consecutive lines for the same file share one open: the same bytes
@@ -98,7 +112,9 @@ private:
                 batch.pop_front();
             }
             QFile file(first.file);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append) && createdDesktopFolderOf(first.file))
+                file.open(QIODevice::WriteOnly | QIODevice::Append);
+            if (file.isOpen())
                 file.write(bytes);
         }
     }

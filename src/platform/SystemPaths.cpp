@@ -1,5 +1,6 @@
 #include "platform/SystemPaths.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace corvane::platform {
@@ -24,8 +25,19 @@ QString joinPath(const QString& base, const QString& name)
 
 QString applicationSupportDir()
 {
-    return joinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                    QStringLiteral("Corvane"));
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#ifndef Q_OS_WIN
+    // The desktop standards hold a relative XDG_DATA_HOME invalid and say to
+    // ignore it; taken as it is, it would put the store under whatever folder
+    // the program was started from.
+    if (!data.isEmpty() && !QDir::isAbsolutePath(data)) {
+        const QString home = userProfileDir();
+        data = QDir::isAbsolutePath(home) ? home + QStringLiteral("/.local/share") : QString();
+    }
+#endif
+    if (data.isEmpty())
+        return {};
+    return joinPath(data, QStringLiteral("Corvane"));
 }
 
 QString documentsDir()
@@ -44,10 +56,11 @@ QString userProfileDir()
 
 QString desktopDir()
 {
-    const QString profile = userProfileDir();
-    if (profile.isEmpty())
+    if (userProfileDir().isEmpty())
         return {};
-    return profile + separator() + QStringLiteral("Desktop");
+    // The folder the system names: on Linux the user's XDG desktop folder
+    // (user-dirs.dirs, e.g. "Escritorio"), on Windows the profile's Desktop.
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
 QString fallbackRoot()

@@ -6,7 +6,8 @@ namespace corvane::platform {
 
 // Per-user folder for the program's data (the database). Qt's generic data
 // location joined with "Corvane": ~/.local/share/Corvane on Linux
-// (XDG_DATA_HOME respected), %LOCALAPPDATA%\Corvane on Windows.
+// (XDG_DATA_HOME respected when it is absolute), %LOCALAPPDATA%\Corvane on
+// Windows. Empty when no absolute folder can be found.
 QString applicationSupportDir();
 
 // The user's documents folder as the platform reports it.
@@ -15,8 +16,9 @@ QString documentsDir();
 // USERPROFILE on Windows, HOME elsewhere; empty when unset.
 QString userProfileDir();
 
-// The user-profile folder followed by the platform separator and "Desktop";
-// empty when the user-profile folder is unset.
+// The user's desktop folder as the system names it (on Linux the XDG desktop
+// folder, which may be called "Escritorio"); empty when the user-profile
+// folder is unset. It may not exist yet.
 QString desktopDir();
 
 // The folder of last resort when the user-profile folder is unset: "C:\" on

@@ -93,6 +93,14 @@ QCoro::Task<bool> AppDatabase::updateJob(SyncJob job)
     co_return co_await done;
 }
 
+QCoro::Task<bool> AppDatabase::updateJobStatus(qint64 id, JobStatus status, std::optional<QDateTime> lastSyncTime)
+{
+    auto done = d->submit([store = d->store.get(), id, status, lastSyncTime] {
+        return store->updateJobStatus(id, status, lastSyncTime);
+    });
+    co_return co_await done;
+}
+
 QCoro::Task<> AppDatabase::deleteJob(qint64 id)
 {
     auto done = d->submit([store = d->store.get(), id] { store->deleteJob(id); });

@@ -33,7 +33,11 @@ public:
 
     QCoro::Task<QList<SyncJob>> getAllJobs();
     QCoro::Task<qint64> insertJob(SyncJobsCompanion companion);
+    // Replaces the whole row; see JobStore::updateJob for the snapshot.
     QCoro::Task<bool> updateJob(SyncJob job);
+    // Only the status, and lastSyncTime when given, of the row as stored now;
+    // false when the job is gone. What the runs write.
+    QCoro::Task<bool> updateJobStatus(qint64 id, JobStatus status, std::optional<QDateTime> lastSyncTime = {});
     QCoro::Task<> deleteJob(qint64 id);
 
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);

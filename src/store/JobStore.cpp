@@ -11,7 +11,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -118,20 +122,44 @@ void insertSnapshots(SQLite::Database& db, const QList<FileSnapshotsCompanion>& 
     }
 }
 
-// One statement with one bound parameter per path. SQLite refuses more
-// parameters than its limit; the caller's transaction then rolls back.
+// One bound parameter per path, in statements of as many paths as SQLite
+// takes at once (one parameter goes to the job id); the caller's transaction
+// makes the pieces one change.
 void deleteSnapshotPaths(SQLite::Database& db, qint64 jobId, const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    const QString sql =
-        QStringLiteral("DELETE FROM \"file_snapshots\" WHERE \"job_id\" = ? AND \"relative_path\" IN (%1);")
-            .arg(placeholders(paths.size()));
-    SQLite::Statement remove(db, sql.toStdString());
+    const int limit = sqlite3_limit(db.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const qsizetype perStatement = qMax(1, limit - 1);
+    for (qsizetype first = 0; first < paths.size(); first += perStatement) {
+        const qsizetype count = qMin(perStatement, paths.size() - first);
+        const QString sql =
+            QStringLiteral("DELETE FROM \"file_snapshots\" WHERE \"job_id\" = ? AND \"relative_path\" IN (%1);")
+                .arg(placeholders(count));
+        SQLite::Statement remove(db, sql.toStdString());
+        remove.bind(1, static_cast<int64_t>(jobId));
+        for (qsizetype i = 0; i < count; ++i)
+            remove.bind(int(i) + 2, paths[first + i].toStdString());
+        remove.exec();
+    }
+}
+
+void deleteAllSnapshots(SQLite::Database& db, qint64 jobId)
+{
+    SQLite::Statement remove(db, "DELETE FROM \"file_snapshots\" WHERE \"job_id\" = ?;");
     remove.bind(1, static_cast<int64_t>(jobId));
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        remove.bind(int(i) + 2, paths[i].toStdString());
     remove.exec();
+}
+
+// The stored folder pair of a job, or nullopt when there is no such row.
+std::optional<std::pair<QString, QString>> storedFolders(SQLite::Database& db, qint64 jobId)
+{
+    SQLite::Statement query(db, "SELECT \"source_path\", \"target_path\" FROM \"sync_jobs\" WHERE \"id\" = ?;");
+    query.bind(1, static_cast<int64_t>(jobId));
+    if (!query.executeStep())
+        return std::nullopt;
+    return std::pair(QString::fromStdString(query.getColumn(0).getString()),
+                     QString::fromStdString(query.getColumn(1).getString()));
 }
 
 }  // namespace
@@ -188,10 +216,40 @@ bool JobStore::updateJob(const SyncJob& job)
     throwIfInvalid(problemsOf(job));
     const auto values = jobColumnValues(job.data());
     return translatingSqliteErrors([&] {
-        SQLite::Statement update(m_connection->database(), updateJobSql());
+        SQLite::Database& db = m_connection->database();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        const std::optional<std::pair<QString, QString>> before = storedFolders(db, job.id());
+        SQLite::Statement update(db, updateJobSql());
         for (std::size_t i = 1; i < values.size(); ++i)
             bindValue(update, int(i), values[i]);
         bindValue(update, int(values.size()), values[0]);
+        const bool changed = update.exec() > 0;
+        // The snapshot describes the files of one folder pair. Other folders
+        // would make the next analysis read every file missing from them as
+        // deleted; only the direction control's exchange of the two keeps it.
+        if (changed && before) {
+            const std::pair<QString, QString> after(job.sourcePath(), job.targetPath());
+            const std::pair<QString, QString> exchanged(before->second, before->first);
+            if (after != *before && after != exchanged)
+                deleteAllSnapshots(db, job.id());
+        }
+        transaction.commit();
+        return changed;
+    });
+}
+
+bool JobStore::updateJobStatus(qint64 id, JobStatus status, const std::optional<QDateTime>& lastSyncTime)
+{
+    return translatingSqliteErrors([&] {
+        const std::string sql = lastSyncTime
+            ? "UPDATE \"sync_jobs\" SET \"status\" = ?, \"last_sync_time\" = ? WHERE \"id\" = ?;"
+            : "UPDATE \"sync_jobs\" SET \"status\" = ? WHERE \"id\" = ?;";
+        SQLite::Statement update(m_connection->database(), sql);
+        int index = 1;
+        update.bind(index++, valueName(status).toStdString());
+        if (lastSyncTime)
+            update.bind(index++, static_cast<int64_t>(storedSeconds(*lastSyncTime)));
+        update.bind(index, static_cast<int64_t>(id));
         return update.exec() > 0;
     });
 }
@@ -223,9 +281,7 @@ void JobStore::replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCom
     translatingSqliteErrors([&] {
         SQLite::Database& db = m_connection->database();
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement remove(db, "DELETE FROM \"file_snapshots\" WHERE \"job_id\" = ?;");
-        remove.bind(1, static_cast<int64_t>(jobId));
-        remove.exec();
+        deleteAllSnapshots(db, jobId);
         insertSnapshots(db, rows);
         transaction.commit();
     });

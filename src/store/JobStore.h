@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace corvane {
@@ -33,7 +34,14 @@ public:
 
     QList<SyncJob> getAllJobs();
     qint64 insertJob(const SyncJobsCompanion& companion);
+    // Replaces the whole row. When the folder pair changes other than by
+    // exchanging the two folders, the job's snapshot is emptied in the same
+    // transaction.
     bool updateJob(const SyncJob& job);
+    // Writes only the status (and lastSyncTime when given) onto the row as it
+    // is stored now, so a setting changed meanwhile by another part of the
+    // program or another process is kept. False when no row has that id.
+    bool updateJobStatus(qint64 id, JobStatus status, const std::optional<QDateTime>& lastSyncTime = std::nullopt);
     void deleteJob(qint64 id);
 
     QList<FileSnapshot> getSnapshotsForJob(qint64 jobId);

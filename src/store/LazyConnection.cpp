@@ -5,6 +5,7 @@
 #include "store/SqliteFailure.h"
 #include "store/StoreSchema.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <SQLiteCpp/Database.h>
@@ -44,17 +45,26 @@ void execAll(SQLite::Database& db, const QStringList& statements)
 
 // All steps and the new version go in one transaction: an upgrade that fails
 // half-way leaves the file exactly as the older program left it.
+//
+// The version is read again once the write lock is held: another process
+// (the desktop program and corvane-cli opening an old file together) may
+// have finished the upgrade while this one waited for the lock, and running
+// the steps again would fail on a column that already exists.
+//
+// A file from a newer program (above our version) is left exactly as it is:
+// stamping it back to our version would make that program run its own steps
+// again on a file that already has them.
 void bringUpToDate(SQLite::Database& db)
 {
-    const int stored = storedVersion(db);
-    if (stored == schema::version)
+    if (storedVersion(db) >= schema::version)
         return;
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const int stored = storedVersion(db);
+    if (stored >= schema::version)
+        return;  // the transaction rolls back, having written nothing
     if (stored == 0) {
         execAll(db, schema::creationStatements());
     } else {
-        // A file from a newer program (above 7) runs no step; it only gets 7
-        // written, as the upgrade rules ask.
         for (const schema::UpgradeStep& step : schema::upgradeSteps()) {
             if (stored < step.belowVersion)
                 execAll(db, step.statements);
@@ -93,11 +103,19 @@ void LazyConnection::close()
 std::unique_ptr<SQLite::Database> LazyConnection::open()
 {
     const QString folder = m_folderResolver ? m_folderResolver() : platform::applicationSupportDir();
-    // An empty folder would put the file in whatever the working directory is.
+    // An empty or relative folder would put the file in whatever the working
+    // directory is, so two programs started from different folders would keep
+    // different stores.
     if (folder.isEmpty())
         throw SqliteError(QStringLiteral("SqliteError(%1): unable to open database file: the "
                                          "application-support folder is unknown")
                               .arg(SQLITE_CANTOPEN),
+                          SQLITE_CANTOPEN);
+    if (!QDir::isAbsolutePath(folder))
+        throw SqliteError(QStringLiteral("SqliteError(%1): unable to open database file: the "
+                                         "application-support folder is not an absolute path (%2)")
+                              .arg(SQLITE_CANTOPEN)
+                              .arg(folder),
                           SQLITE_CANTOPEN);
     try {
         m_fileSystem.createDirectories(folder);
@@ -110,6 +128,16 @@ std::unique_ptr<SQLite::Database> LazyConnection::open()
     }
     m_filePath = platform::joinPath(folder, QStringLiteral("corvane.sqlite"));
 
+    try {
+        return openFile();
+    } catch (const SqliteError& failure) {
+        // Whoever reads the error must know which file it is about.
+        throw SqliteError(failure.message() + QStringLiteral(" (") + m_filePath + QLatin1Char(')'), failure.code());
+    }
+}
+
+std::unique_ptr<SQLite::Database> LazyConnection::openFile()
+{
     return translatingSqliteErrors([&] {
         // NOMUTEX: the connection is only ever used by one thread at a time
         // (the store thread), so SQLite's per-call locking buys nothing.

@@ -43,6 +43,7 @@ public:
 
 private:
     std::unique_ptr<SQLite::Database> open();
+    std::unique_ptr<SQLite::Database> openFile();
 
     std::function<QString()> m_folderResolver;
     FileSystem& m_fileSystem;

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void timestampShape_data();
     void timestampShape();
     void pathFollowsTheUserProfile();
+    void theDesktopFolderTheSystemNamesIsCreated();
     void emergencyLineShape();
     void writesKeepIssueOrderAcrossThreads();
     void removeIsOrderedWithAppends();
@@ -87,6 +88,32 @@ void DiagnosticLogTest::pathFollowsTheUserProfile()
     qputenv("HOME", home);
     qputenv("USERPROFILE", home);
     QCOMPARE(withoutProfile, QStringLiteral("/jobs/source/Corvane_Debug_Log.txt"));
+}
+
+void DiagnosticLogTest::theDesktopFolderTheSystemNamesIsCreated()
+{
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config")));
+    {
+        QFile dirs(home.path() + QStringLiteral("/.config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n");
+    }
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    const QString file = DiagnosticLog::path(QStringLiteral("/jobs/source"));
+    DiagnosticLog::appendLine(file, QStringLiteral("primera"));
+    // A fallback folder (a job's source) is never created.
+    DiagnosticLog::appendLine(home.path() + QStringLiteral("/missing/Corvane_Debug_Log.txt"), QStringLiteral("x"));
+    DiagnosticLog::flush();
+    qputenv("HOME", oldHome);
+    oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    QCOMPARE(file, home.path() + QStringLiteral("/Escritorio/Corvane_Debug_Log.txt"));
+    QCOMPARE(linesOf(file), QStringList{QStringLiteral("primera")});
+    QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/missing")));
 }
 
 void DiagnosticLogTest::emergencyLineShape()

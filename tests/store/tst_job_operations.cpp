@@ -163,6 +163,53 @@ private Q_SLOTS:
         QCOMPARE(other.id(), otherId);
     }
 
+    // A run writes only its status (and end time) onto the row as it is now:
+    // a setting changed during the run stays.
+    void statusWriteKeepsEveryOtherField()
+    {
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        const SyncJob loadedAtStart = storedJob(store, QStringLiteral("a"));
+        const SyncJob edited = loadedAtStart.copyWith({.name = QStringLiteral("b"), .propagateDeletions = false});
+        QVERIFY(store.updateJob(edited));
+
+        const QDateTime end = localTime(10, 15, 30);
+        QVERIFY(store.updateJobStatus(edited.id(), JobStatus::synced, end));
+        QCOMPARE(store.getAllJobs().value(0),
+                 edited.copyWith({.status = JobStatus::synced, .lastSyncTime = {std::optional<QDateTime>(end)}}));
+        QVERIFY(store.updateJobStatus(edited.id(), JobStatus::error));
+        QCOMPARE(store.getAllJobs().value(0).lastSyncTime(), std::optional<QDateTime>(end));
+        QVERIFY(!store.updateJobStatus(99, JobStatus::synced, end));
+    }
+
+    void changedFoldersEmptyTheSnapshot_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("same folders, other setting") << "C:\\A\\a" << "D:\\B\\a" << 2;
+        QTest::newRow("folders exchanged") << "D:\\B\\a" << "C:\\A\\a" << 2;
+        QTest::newRow("new source") << "C:\\Otro" << "D:\\B\\a" << 0;
+        QTest::newRow("new target") << "C:\\A\\a" << "E:\\Otro" << 0;
+        QTest::newRow("target becomes the source") << "D:\\B\\a" << "E:\\Otro" << 0;
+    }
+
+    void changedFoldersEmptyTheSnapshot()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(int, rowsAfter);
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        const SyncJob job = storedJob(store, QStringLiteral("a"));
+        const SyncJob other = storedJob(store, QStringLiteral("b"));
+        store.replaceSnapshotsForJob(job.id(), {snapshotRow(job.id(), QStringLiteral("x")), snapshotRow(job.id(), QStringLiteral("y"))});
+        store.replaceSnapshotsForJob(other.id(), {snapshotRow(other.id(), QStringLiteral("x"))});
+        QVERIFY(store.updateJob(job.copyWith({.sourcePath = source, .targetPath = target, .ignoreOneHourDiff = true})));
+        QCOMPARE(store.getSnapshotsForJob(job.id()).size(), rowsAfter);
+        QCOMPARE(store.getSnapshotsForJob(other.id()).size(), 1);
+    }
+
     void updateOfAnUnknownIdChangesNothing()
     {
         StoreFolder folder;

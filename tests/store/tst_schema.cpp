@@ -1,11 +1,15 @@
+#include "platform/SystemPaths.h"
 #include "store/JobStore.h"
 #include "store/StoreErrors.h"
 #include "store/StoreSchema.h"
 #include "store/StoreFixture.h"
 
 #include <QTest>
+#include <QThread>
 
 #include <sqlite3.h>
+
+#include <future>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -216,23 +220,80 @@ private Q_SLOTS:
         QCOMPARE(RawDatabase(folder.databaseFile()).dump(), before);
     }
 
-    void newerFileGetsSevenAndNoStep()
+    // A newer program's file keeps its version: stamping it back would make
+    // that program run its own steps again.
+    void newerFileIsLeftAlone()
     {
         StoreFolder folder;
         {
+            JobStore store(folder.resolver());
+            store.insertJob(sampleJob(QStringLiteral("uno")));
+        }
+        {
             RawDatabase raw(folder.databaseFile());
-            raw.exec(createJobsTable(versionOneColumns));
+            raw.exec(QStringLiteral("ALTER TABLE sync_jobs ADD COLUMN future_setting TEXT NULL;"));
             raw.exec(QStringLiteral("PRAGMA user_version = 9;"));
         }
+        const QStringList before = RawDatabase(folder.databaseFile()).dump();
         JobStore store(folder.resolver());
-        // No step ran, so the table lacks the later columns and the read fails.
-        QVERIFY_THROWS_EXCEPTION(SqliteError, store.getAllJobs());
+        QCOMPARE(store.getAllJobs().size(), 1);
         store.close();
+        QCOMPARE(RawDatabase(folder.databaseFile()).dump(), before);
+    }
 
-        RawDatabase raw(folder.databaseFile());
-        QCOMPARE(raw.userVersion(), 7);
-        QCOMPARE(raw.tableSql(QStringLiteral("sync_jobs")), createJobsTable(versionOneColumns));
-        QVERIFY(raw.tableSql(QStringLiteral("file_snapshots")).isEmpty());
+    // Two programs opening an old file together: the one that waited for the
+    // write lock finds the upgrade done and runs no step again.
+    void aSecondOpenerFindsTheUpgradeDone()
+    {
+        StoreFolder folder;
+        writeOldFile(folder.databaseFile(), 6);
+        RawDatabase first(folder.databaseFile());
+        first.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+        std::future<QString> second = std::async(std::launch::async, [resolver = folder.resolver()] {
+            try {
+                JobStore store(resolver);
+                return QString::number(store.getAllJobs().size());
+            } catch (const StoreError& error) {
+                return error.message();
+            }
+        });
+        // Long enough for the second opener to read the old version and wait
+        // for the lock; were it later, it would simply find version 7.
+        QThread::msleep(300);
+        for (const schema::UpgradeStep& step : schema::upgradeSteps()) {
+            if (6 < step.belowVersion) {
+                for (const QString& statement : step.statements)
+                    first.exec(statement);
+            }
+        }
+        first.exec(QStringLiteral("PRAGMA user_version = 7;"));
+        first.exec(QStringLiteral("COMMIT;"));
+        QCOMPARE(second.get(), QStringLiteral("1"));
+    }
+
+    void relativeFolderIsRefused()
+    {
+        QTemporaryDir workingFolder;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(workingFolder.path());
+        JobStore store([] { return QStringLiteral("relativo/Corvane"); });
+        try {
+            store.getAllJobs();
+            QDir::setCurrent(previous);
+            QFAIL("a relative folder must be refused");
+        } catch (const SqliteError& error) {
+            QDir::setCurrent(previous);
+            QCOMPARE(error.code(), SQLITE_CANTOPEN);
+            QVERIFY2(error.message().contains(QStringLiteral("relativo/Corvane")), qPrintable(error.message()));
+        }
+        QVERIFY(QDir(workingFolder.path()).isEmpty());
+
+        // The platform's folder ignores a relative XDG_DATA_HOME, as the desktop standards say.
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", "relativo");
+        const QString folder = platform::applicationSupportDir();
+        oldData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldData);
+        QVERIFY2(QDir::isAbsolutePath(folder), qPrintable(folder));
     }
 
     // A step that fails takes every earlier step of the same opening with it.
@@ -270,6 +331,7 @@ private Q_SLOTS:
                 QFAIL("a file that is not a database must not open");
             } catch (const SqliteError& error) {
                 QCOMPARE(error.code() & 0xff, SQLITE_NOTADB);
+                QVERIFY2(error.message().contains(folder.databaseFile()), qPrintable(error.message()));
             }
         }
         QFile file(folder.databaseFile());

@@ -168,15 +168,6 @@ private Q_SLOTS:
                                            {QStringLiteral("D")});
                })
             << QStringLiteral("FOREIGN KEY");
-        QTest::newRow("upsert, more paths than SQLite takes")
-            << SnapshotWrite([limit = sqliteVariableLimit()](JobStore& s, qint64 job) {
-                   // With the job id, one parameter more than the limit.
-                   QStringList paths{QStringLiteral("D")};
-                   for (int i = 1; i < limit; ++i)
-                       paths.append(QStringLiteral("p%1").arg(i));
-                   s.upsertSnapshotsForJob(job, {snapshotRow(job, QStringLiteral("A"), 50)}, paths);
-               })
-            << QStringLiteral("too many SQL variables");
     }
     void failedWritesChangeNothing()
     {
@@ -193,6 +184,29 @@ private Q_SLOTS:
         // Nothing is left half-open: the next write goes through.
         m_store->replaceSnapshotsForJob(m_job, {snapshotRow(m_job, QStringLiteral("Z"))});
         QCOMPARE(m_store->getSnapshotsForJob(m_job).size(), 1);
+    }
+
+    // More paths than one statement may bind: the pieces still make one change.
+    void upsertTakesMorePathsThanOneStatementBinds()
+    {
+        const int limit = sqliteVariableLimit();
+        QList<FileSnapshotsCompanion> rows;
+        QStringList dropped{QStringLiteral("D")};
+        for (int i = 0; i < limit + 5; ++i)
+            dropped.append(QStringLiteral("gone%1").arg(i));
+        dropped.append(QStringLiteral("E"));  // in the last piece
+        rows.append(snapshotRow(m_job, QStringLiteral("nuevo")));
+        m_store->upsertSnapshotsForJob(m_job, rows, dropped);
+        const QList<FileSnapshot> stored = m_store->getSnapshotsForJob(m_job);
+        QCOMPARE(stored.size(), 2);  // A and the new row
+        QVERIFY(std::none_of(stored.cbegin(), stored.cend(),
+                             [](const FileSnapshot& row) { return row.relativePath != QLatin1String("A") && row.relativePath != QLatin1String("nuevo"); }));
+
+        // A failure in a later piece takes the earlier pieces with it.
+        const QStringList before = RawDatabase(m_folder->databaseFile()).dump();
+        rows.append(snapshotRow(777, QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, m_store->upsertSnapshotsForJob(m_job, rows, dropped));
+        QCOMPARE(RawDatabase(m_folder->databaseFile()).dump(), before);
     }
 
     void writingForADeletedJobFails()
