@@ -191,7 +191,9 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
                     .arg(name));
             const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0};
             co_await SyncLogger::writeSyncResult(result);
-            co_await _storeStatus(jobId, JobStatus::synced, QDateTime::currentDateTime());
+            // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
+            const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
+            co_await _storeStatus(jobId, JobStatus::synced, syncedAt);
             co_await m_holder._loadJobs();
             _endRun(jobId);
             co_return;
@@ -230,7 +232,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
     // Nobody watches an automatic run: a failure must show on the job's tab.
     try {
-        co_await _storeStatus(jobId, JobStatus::error, std::nullopt);
+        const std::optional<QDateTime> unchanged;
+        co_await _storeStatus(jobId, JobStatus::error, unchanged);
         co_await m_holder._loadJobs();
     } catch (...) {
         m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
@@ -349,7 +352,8 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         co_await SyncLogger::writeSyncResult(result);
         co_await writeFullRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, end);
         // A run with files it could not handle is not a success.
-        co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, end);
+        const std::optional<QDateTime> syncedAt = end;
+        co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
         co_await m_holder._loadJobs();
         if (counts.failed == 0) {
             m_holder._log(
@@ -374,7 +378,8 @@ QCoro::Task<> AutomaticRuns::_failAutomatic(std::shared_ptr<BackgroundRun> run, 
     const qint64 jobId = run->job.id();
     m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Falló automatización en \"%1\": %2").arg(run->job.name(), error));
     try {
-        co_await _storeStatus(jobId, JobStatus::error, std::nullopt);
+        const std::optional<QDateTime> unchanged;
+        co_await _storeStatus(jobId, JobStatus::error, unchanged);
         co_await m_holder._loadJobs();
     } catch (...) {
         m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
@@ -392,7 +397,8 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                                 counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
         co_await writePartialRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, end);
-        co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, end);
+        const std::optional<QDateTime> syncedAt = end;
+        co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
         co_await m_holder._loadJobs();
         if (counts.failed == 0) {
             m_holder._log(QStringLiteral("[REAL-TIME - SUCCESS] Sincronización instantánea finalizada."));
@@ -411,18 +417,10 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
 QCoro::Task<> AutomaticRuns::_storeStatus(qint64 jobId, JobStatus status, std::optional<QDateTime> lastSyncTime)
 {
     // Only the status and the time of the last sync are the run's to write:
-    // every other field is taken as stored now, so a setting changed during
-    // the run is kept.
-    const QList<SyncJob> stored = co_await m_holder.m_database.getAllJobs();
-    for (const SyncJob& job : stored) {
-        if (job.id() != jobId)
-            continue;
-        SyncJob::Changes changes{.status = status};
-        if (lastSyncTime)
-            changes.lastSyncTime = OptionalField<std::optional<QDateTime>>(*lastSyncTime);
-        co_await m_holder.m_database.updateJob(job.copyWith(changes));
-        co_return;
-    }
+    // a setting changed during the run is kept.
+    const bool written = co_await m_holder.m_database.updateJobStatus(jobId, status, lastSyncTime);
+    if (!written)
+        m_holder._log(QStringLiteral("[AUTOMATION] El trabajo %1 ya no existe: no se guarda su estado.").arg(jobId));
 }
 
 }  // namespace corvane

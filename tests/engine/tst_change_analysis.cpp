@@ -703,7 +703,7 @@ void ChangeAnalysisTest::partialRunPathRules()
                              ".git/config", "$RECYCLE.BIN/f", "System Volume Information/f", "newdir/f1",
                              "newdir/sub/f2", "newdir/.hidden", "newdir/.dot/f3"})
         folders.writeSource(QString::fromUtf8(name), 3, t0);
-    folders.writeTarget(QStringLiteral("olddir/recorded"), 3, t0);
+    folders.writeTarget(QStringLiteral("olddir/recorded"), 1, t0);  // as its snapshot row recorded it
     folders.writeTarget(QStringLiteral("olddir/never-synced"), 3, t0);
     // A file outside both roots that a followed link, or an escaping path, would reach.
     folders.tree.writeFile(QStringLiteral("outside/f"), "theirs", t0);
