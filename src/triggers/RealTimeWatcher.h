@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/FolderTreeWatch.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace corvane {
+
+// Watches one folder tree (the selected job's source folder) and hands the
+// relative paths that changed to its change action once the tree has been
+// quiet for a while. Runs on the UI thread.
+//
+// Wiring: the change action receives the collected paths as an
+// insertion-ordered list without duplicates, relative to the watched folder
+// with the platform's separators (as the engine's relative paths); it is
+// called from a timer and not awaited. The problem action, set once for the
+// watcher's life, hears when the system dropped notifications or a folder
+// could not be watched because of the watch limit: changes may have been
+// missed, so a full run of the job is the safe answer.
+class RealTimeWatcher : public QObject {
+    Q_OBJECT
+public:
+    using ChangeAction = std::function<void(const QStringList& relativePaths)>;
+    using ProblemAction = std::function<void(const platform::FolderWatchProblem& problem)>;
+
+    struct Timing {
+        int quietMs = 2000;         // restarted by every accepted change
+        int longestWaitMs = 30000;  // from the first pending path, whatever keeps arriving
+    };
+
+    explicit RealTimeWatcher(QObject* parent = nullptr);
+    explicit RealTimeWatcher(Timing timing, QObject* parent = nullptr);
+    ~RealTimeWatcher() override;
+
+    void startMonitoring(const QString& folder, ChangeAction onChanges);
+    void stopMonitoring();
+    void setProblemAction(ProblemAction onProblem) { _onProblem = std::move(onProblem); }
+
+    bool isWatching() const { return _subscription != nullptr; }
+    QString rootPath() const { return _rootPath; }
+    int watchCount() const { return _subscription ? _subscription->watchCount() : 0; }
+
+    // The ignore rules, tested on the last component of `path` (and rule 6
+    // on the whole path).
+    static bool isIgnored(const QString& path);
+
+private:
+    void onChange(const platform::FolderChange& change);
+    void collect(const QString& path);
+    void handOver();
+    void endSubscription();
+
+    Timing _timing;
+    platform::FolderTreeWatch* _subscription = nullptr;
+    QTimer _debounceTimer;
+    QTimer _longestWaitTimer;
+    QStringList _pendingPaths;
+    QSet<QString> _pendingSet;
+    QString _rootPath;
+    ChangeAction _onChanges;
+    ProblemAction _onProblem;
+};
+
+}  // namespace corvane

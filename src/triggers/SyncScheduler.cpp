@@ -1,0 +1,146 @@
+#include "triggers/SyncScheduler.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("error desconocido");
+    }
+}
+
+bool wantsSchedule(const SyncJob& job)
+{
+    return job.isScheduleActive() && job.cronExpression() && !job.cronExpression()->isEmpty();
+}
+
+}  // namespace
+
+SyncScheduler& SyncScheduler::instance()
+{
+    static SyncScheduler _instance;
+    return _instance;
+}
+
+SyncScheduler::SyncScheduler() : SyncScheduler(Seams{}) {}
+
+SyncScheduler::SyncScheduler(Seams seams)
+    : _output(std::move(seams.output)), _cron(seams.clock)
+{
+}
+
+void SyncScheduler::print(const QString& line) const
+{
+    if (_output) {
+        _output(line);
+        return;
+    }
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QList<qint64> SyncScheduler::scheduledJobIds() const
+{
+    QList<qint64> ids;
+    for (const auto& [jobId, taskId] : _scheduledTasks)
+        ids.append(jobId);
+    return ids;
+}
+
+QCoro::Task<> SyncScheduler::initializeSchedules(JobSource jobs, TriggerAction action)
+{
+    co_await shutdown();
+    try {
+        QCoro::Task<QList<SyncJob>> reading = jobs();
+        const QList<SyncJob> all = co_await std::move(reading);
+        for (const SyncJob& job : all) {
+            if (wantsSchedule(job))
+                _scheduleJob(job, action);
+        }
+    } catch (...) {
+        print(QStringLiteral("[SCHEDULER - ERROR] Error al inicializar planificador: %1")
+                  .arg(errorText(std::current_exception())));
+    }
+}
+
+void SyncScheduler::_scheduleJob(const SyncJob& job, TriggerAction action)
+{
+    const QString expressionText = job.cronExpression().value_or(QString());
+    try {
+        const CronExpression expression = CronExpression::parse(expressionText);
+        const int taskId = _cron.schedule(expression, [this, job, action] { return _runAction(job, action); });
+        _scheduledTasks.emplace_back(job.id(), taskId);
+        print(QStringLiteral("[SCHEDULER - OK] Programado exitosamente Job: %1 [Cron: %2]")
+                  .arg(job.name(), expressionText));
+    } catch (...) {
+        print(QStringLiteral("[SCHEDULER - ERROR] Expresión cron inválida en Job %1 (\"%2\"): %3")
+                  .arg(QString::number(job.id()), expressionText, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> SyncScheduler::_runAction(SyncJob job, TriggerAction action)
+{
+    print(QStringLiteral("[SCHEDULER - TRIGGER] Disparando tarea cron para Job: %1 (%2)")
+              .arg(job.name(), QString::number(job.id())));
+    try {
+        QCoro::Task<> triggered = action(job);
+        co_await std::move(triggered);
+    } catch (...) {
+        print(QStringLiteral("[SCHEDULER - RUN ERROR] Fallo al ejecutar Job %1 por disparador cron: %2")
+                  .arg(QString::number(job.id()), errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> SyncScheduler::updateJobSchedule(SyncJob job, TriggerAction action)
+{
+    co_await cancelJobSchedule(job.id());
+    if (wantsSchedule(job))
+        _scheduleJob(job, action);
+}
+
+QCoro::Task<> SyncScheduler::cancelJobSchedule(qint64 jobId)
+{
+    int taskId = 0;
+    bool found = false;
+    for (auto it = _scheduledTasks.begin(); it != _scheduledTasks.end(); ++it) {
+        if (it->first == jobId) {
+            taskId = it->second;
+            found = true;
+            _scheduledTasks.erase(it);
+            break;
+        }
+    }
+    if (!found)
+        co_return;
+    try {
+        co_await _cron.cancel(taskId);
+        print(QStringLiteral("[SCHEDULER - CANCEL] Cancelada programación para Job ID: %1").arg(jobId));
+    } catch (...) {
+        print(QStringLiteral("[SCHEDULER - CANCEL ERROR] Fallo al cancelar tarea cron ID %1: %2")
+                  .arg(QString::number(jobId), errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> SyncScheduler::shutdown()
+{
+    // Taken out first: a job scheduled while a cancellation waits is kept.
+    const std::vector<std::pair<qint64, int>> tasks = std::exchange(_scheduledTasks, {});
+    for (const auto& [jobId, taskId] : tasks) {
+        try {
+            co_await _cron.cancel(taskId);
+        } catch (...) {
+        }
+    }
+    print(QStringLiteral("[SCHEDULER - SHUTDOWN] Detenido planificador global y liberadas las tareas."));
+}
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/SyncJob.h"
+#include "triggers/CronService.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// Runs jobs at the times of their cron expressions. One instance serves the
+// program (instance()); tests build their own with a fake clock and an
+// output sink. Every line it writes goes to standard output only.
+//
+// Wiring: the owner gives a trigger action that starts the job's run and
+// returns a task completing once the triggered work has been started; the
+// scheduler awaits it, which is what holds back a further run of the same
+// job while one is still starting.
+class SyncScheduler {
+public:
+    using TriggerAction = std::function<QCoro::Task<>(SyncJob)>;
+    // Reads every job, in the store's order (AppDatabase::getAllJobs).
+    using JobSource = std::function<QCoro::Task<QList<SyncJob>>()>;
+    using LineSink = std::function<void(const QString&)>;
+
+    struct Seams {
+        const Clock* clock = nullptr;  // nullptr: the system clock
+        LineSink output;               // empty: standard output
+    };
+
+    static SyncScheduler& instance();
+
+    SyncScheduler();
+    explicit SyncScheduler(Seams seams);
+
+    QCoro::Task<> initializeSchedules(JobSource jobs, TriggerAction action);
+    QCoro::Task<> updateJobSchedule(SyncJob job, TriggerAction action);
+    QCoro::Task<> cancelJobSchedule(qint64 jobId);
+    QCoro::Task<> shutdown();
+
+    void _scheduleJob(const SyncJob& job, TriggerAction action);
+
+    QList<qint64> scheduledJobIds() const;
+    CronService& cron() { return _cron; }
+
+private:
+    QCoro::Task<> _runAction(SyncJob job, TriggerAction action);
+    void print(const QString& line) const;
+
+    LineSink _output;
+    CronService _cron;
+    // Job id -> task id, in the order the jobs were scheduled.
+    std::vector<std::pair<qint64, int>> _scheduledTasks;
+};
+
+}  // namespace corvane
