@@ -2,6 +2,7 @@
 
 #include "engine/SyncEngine.h"
 #include "state/AutomaticRuns.h"
+#include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
 #include "store/AppDatabase.h"
@@ -47,6 +48,11 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
     qRegisterMetaType<SyncAppState>();
     qRegisterMetaType<SyncOutcome>();
     m_automation = new AutomaticRuns(*this);
+    if (m_options.startTriggers) {
+        RealTimeWatcher::Timing watcherTiming;
+        watcherTiming.quietMs = m_options.watcherQuietMs;
+        m_triggers = new TriggerWiring(*this, {.scheduler = m_options.scheduler, .watcherTiming = watcherTiming});
+    }
     // Construction returns at once: the screen first shows the empty state,
     // and the jobs arrive when the store has answered.
     _initialize();
@@ -92,6 +98,8 @@ QCoro::Task<> SyncAppNotifier::_initialize()
         }
         if (!m_state.jobs.isEmpty())
             selectJob(m_state.jobs.first().id());
+        _setupUsbDetector();
+        _setupCronScheduler();
     } catch (...) {
         // Start-up ends at the failing step; what was loaded stays.
         m_initError = std::current_exception();
@@ -135,18 +143,36 @@ void SyncAppNotifier::selectJob(qint64 id)
         .discoveredTasks = SyncPlan(),
         .incidents = QList<SyncTaskPtr>(),
     });
+    // After the connection lines, so that a watch that cannot start says so below them.
+    if (m_triggers)
+        m_triggers->watchSelectedJob(job);
+}
+
+void SyncAppNotifier::_setupUsbDetector()
+{
+    if (m_triggers)
+        m_triggers->setupUsbDetector();
+}
+
+void SyncAppNotifier::_setupCronScheduler()
+{
+    if (m_triggers)
+        m_triggers->setupCronScheduler();
 }
 
 QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
 {
     co_await m_database.insertJob(std::move(companion));
     co_await _loadJobs();
+    _setupCronScheduler();
 }
 
 QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
 {
     co_await m_database.updateJob(job);
     co_await _loadJobs();
+    if (m_triggers)
+        co_await m_triggers->updateJobSchedule(job);
     if (m_state.activeJob && m_state.activeJob->id() == job.id())
         selectJob(job.id());
 }
@@ -154,11 +180,15 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
 QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
 {
     co_await m_database.deleteJob(id);
+    if (m_triggers)
+        co_await m_triggers->cancelJobSchedule(id);
     co_await _loadJobs();
     if (!m_state.jobs.isEmpty()) {
         selectJob(m_state.jobs.first().id());
         co_return;
     }
+    if (m_triggers)
+        m_triggers->stopWatching();
     _setState(SyncAppState{});
 }
 
@@ -179,7 +209,12 @@ bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
 
 void SyncAppNotifier::dispose()
 {
+    // The watcher first, the drive detector next, the scheduler last.
+    if (m_triggers)
+        m_triggers->stopWatching();
     _cancelSubscription();
+    if (m_triggers)
+        m_triggers->dispose();
     // Listeners are released: nothing reaches the screen after disposal.
     disconnect(this, &SyncAppNotifier::stateChanged, nullptr, nullptr);
     disconnect(this, &SyncAppNotifier::syncEnded, nullptr, nullptr);

@@ -16,6 +16,8 @@ namespace corvane {
 
 class AppDatabase;
 class AutomaticRuns;
+class SyncScheduler;
+class TriggerWiring;
 struct ManualSyncRun;
 
 // Raised to the caller of an operation that names a job id that is not in
@@ -47,6 +49,11 @@ public:
         // The command-line front end runs the same holder without the
         // automation triggers (folder watcher, drive detector, scheduler).
         bool startTriggers = true;
+        // The scheduler to drive; nullptr: the program's single instance.
+        // Tests give their own, on a fake clock.
+        SyncScheduler* scheduler = nullptr;
+        // The folder watcher's delays; tests shorten them.
+        int watcherQuietMs = 2000;
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
@@ -77,6 +84,8 @@ public:
 
     // The runs the triggers start; the trigger wiring and tests call it.
     AutomaticRuns& automaticRuns() { return *m_automation; }
+    // The triggers it drives; nullptr when started without them.
+    TriggerWiring* triggerWiring() { return m_triggers; }
 
 Q_SIGNALS:
     void stateChanged(const corvane::SyncAppState& state);
@@ -87,6 +96,7 @@ Q_SIGNALS:
 
 private:
     friend class AutomaticRuns;
+    friend class TriggerWiring;
 
     void _setState(SyncAppState next);
     void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
@@ -98,6 +108,8 @@ private:
     QCoro::Task<> _seedDefaultJobs();
     QCoro::Task<> _storeJobStatus(qint64 jobId, JobStatus status, bool setLastSyncTime);
 
+    void _setupUsbDetector();
+    void _setupCronScheduler();
     // The runs the triggers start (AutomaticRuns does the work).
     QCoro::Task<> _triggerAutoSync(SyncJob job, std::optional<QString> usbPath = std::nullopt);
     QCoro::Task<> _triggerPartialSync(SyncJob job, QStringList paths);
@@ -125,6 +137,7 @@ private:
     QList<QMetaObject::Connection> m_subscription;
 
     AutomaticRuns* m_automation = nullptr;  // a child of this holder
+    TriggerWiring* m_triggers = nullptr;    // a child of this holder; none without triggers
     qint64 m_analyzingJobId = 0;  // the job of the analysis while isAnalyzing
     qint64 m_syncingJobId = 0;    // the job of the sync while isSyncing
 
