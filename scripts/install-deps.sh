@@ -13,6 +13,7 @@ packages=(
   xvfb xauth trayer
   rsync time ccache
   tzdata
+  libblkid-dev dosfstools
 )
 
 missing=()

@@ -1,0 +1,225 @@
+#include "platform/linux/LinuxDriveList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <blkid/blkid.h>
+
+namespace corvane::platform {
+
+namespace {
+
+// File systems that never stand for a drive: network shares, pseudo and
+// memory file systems, optical media and compressed images.
+const QSet<QString>& excludedFileSystems()
+{
+    static const QSet<QString> types{
+        QStringLiteral("nfs"),      QStringLiteral("nfs4"),       QStringLiteral("cifs"),
+        QStringLiteral("smb3"),     QStringLiteral("smbfs"),      QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),      QStringLiteral("9p"),         QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("davfs"),
+        QStringLiteral("tmpfs"),    QStringLiteral("ramfs"),      QStringLiteral("devtmpfs"),
+        QStringLiteral("proc"),     QStringLiteral("sysfs"),      QStringLiteral("devpts"),
+        QStringLiteral("cgroup"),   QStringLiteral("cgroup2"),    QStringLiteral("overlay"),
+        QStringLiteral("squashfs"), QStringLiteral("iso9660"),    QStringLiteral("udf"),
+        QStringLiteral("autofs"),   QStringLiteral("debugfs"),    QStringLiteral("tracefs"),
+        QStringLiteral("securityfs"), QStringLiteral("pstore"),   QStringLiteral("efivarfs"),
+        QStringLiteral("mqueue"),   QStringLiteral("hugetlbfs"),  QStringLiteral("binfmt_misc"),
+        QStringLiteral("fusectl"),  QStringLiteral("configfs"),   QStringLiteral("bpf"),
+        QStringLiteral("nsfs"),     QStringLiteral("zram"),
+    };
+    return types;
+}
+
+// The mount table writes space, tab, newline and backslash as \ooo.
+QString unescapeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+// The device database writes unsafe characters of link names as \xHH.
+QString unescapeLinkName(const QString& name)
+{
+    QByteArray bytes = QFile::encodeName(name);
+    QByteArray out;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\\' && i + 3 < bytes.size() && bytes[i + 1] == 'x') {
+            bool ok = false;
+            const int code = bytes.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(bytes[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+struct MountEntry {
+    QString device;  // major:minor
+    QString root;
+    QString mountPoint;
+    QString fsType;
+    QString source;
+};
+
+QList<MountEntry> readMountTable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DriveListError(QStringLiteral("No se puede leer la tabla de montajes %1: %2")
+                                 .arg(path, file.errorString())
+                                 .toStdString());
+    QList<MountEntry> entries;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf(QByteArray("-"), 6);
+        if (fields.size() < 10 || separator < 0 || separator + 2 >= fields.size())
+            continue;
+        entries.append({QString::fromLatin1(fields[2]), unescapeMountField(fields[3]), unescapeMountField(fields[4]),
+                        QString::fromLatin1(fields[separator + 1]), unescapeMountField(fields[separator + 2])});
+    }
+    return entries;
+}
+
+QString readSmallFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed() : QString();
+}
+
+// The link in `folder` that points at the device, by its (unescaped) name.
+QString linkNameFor(const QString& folder, const QString& deviceName)
+{
+    const QFileInfoList links = QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo& link : links) {
+        if (link.isSymLink() && QFileInfo(link.symLinkTarget()).fileName() == deviceName)
+            return unescapeLinkName(link.fileName());
+    }
+    return QString();
+}
+
+}  // namespace
+
+LinuxDriveList::LinuxDriveList() : LinuxDriveList(Roots{}, &LinuxDriveList::probeWithBlkid) {}
+
+LinuxDriveList::LinuxDriveList(Roots roots, Probe probe) : m_roots(std::move(roots)), m_probe(std::move(probe)) {}
+
+std::optional<quint32> LinuxDriveList::serialFromUuid(const QString& uuid)
+{
+    QString digits = uuid;
+    digits.remove(QLatin1Char('-'));
+    bool ok = false;
+    if (uuid.size() == 16 && !uuid.contains(QLatin1Char('-'))) {
+        // An NTFS serial: Windows shows its low 32 bits.
+        const quint32 low = digits.right(8).toUInt(&ok, 16);
+        return ok ? std::optional<quint32>(low) : std::nullopt;
+    }
+    if (digits.size() < 8)
+        return std::nullopt;
+    const quint32 high = digits.left(8).toUInt(&ok, 16);
+    return ok ? std::optional<quint32>(high) : std::nullopt;
+}
+
+std::optional<LinuxDriveList::VolumeIds> LinuxDriveList::probeWithBlkid(const QString& deviceNode)
+{
+    blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(deviceNode).constData());
+    if (!probe)
+        return std::nullopt;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+    std::optional<VolumeIds> ids;
+    if (blkid_do_safeprobe(probe) == 0) {
+        ids = VolumeIds{};
+        const char* value = nullptr;
+        if (blkid_probe_lookup_value(probe, "LABEL", &value, nullptr) == 0 && value)
+            ids->label = QString::fromUtf8(value);
+        if (blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value)
+            ids->uuid = QString::fromLatin1(value);
+    }
+    blkid_free_probe(probe);
+    return ids;
+}
+
+QList<MountedDrive> LinuxDriveList::currentDrives() const
+{
+    const QList<MountEntry> mounts = readMountTable(m_roots.mountInfo);
+    QSet<QString> skipped;
+    for (const MountEntry& mount : mounts) {
+        if (mount.mountPoint == QLatin1String("/"))
+            skipped.insert(mount.device);  // the system drive, under every mount point
+    }
+
+    QList<MountedDrive> drives;
+    for (const MountEntry& mount : mounts) {
+        // Bind mounts of a folder inside a volume are not the volume.
+        if (mount.root != QLatin1String("/") || skipped.contains(mount.device)
+            || excludedFileSystems().contains(mount.fsType) || !mount.source.startsWith(QLatin1String("/dev/")))
+            continue;
+        const QString sysfsLink = m_roots.sysDevBlock + QLatin1Char('/') + mount.device;
+        const QString sysfs = QFileInfo(sysfsLink).canonicalFilePath();
+        if (sysfs.isEmpty())
+            continue;  // not a block device
+        skipped.insert(mount.device);
+
+        QString deviceName;
+        for (const QString& line : readSmallFile(sysfs + QStringLiteral("/uevent")).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("DEVNAME=")))
+                deviceName = line.mid(8);
+        }
+        if (deviceName.isEmpty())
+            deviceName = QFileInfo(mount.source).fileName();
+        if (deviceName.startsWith(QLatin1String("sr")) || deviceName.startsWith(QLatin1String("zram")))
+            continue;  // optical and memory drives
+
+        QString removable = readSmallFile(sysfs + QStringLiteral("/removable"));
+        if (removable.isEmpty())  // a partition: its disk tells
+            removable = readSmallFile(sysfs + QStringLiteral("/../removable"));
+        const bool onUsb = sysfs.contains(QLatin1String("/usb"));
+
+        QString label = linkNameFor(m_roots.byLabel, deviceName);
+        QString uuid = linkNameFor(m_roots.byUuid, deviceName);
+        if ((label.isEmpty() || uuid.isEmpty()) && m_probe) {
+            if (const std::optional<VolumeIds> ids = m_probe(m_roots.devices + QLatin1Char('/') + deviceName)) {
+                if (label.isEmpty())
+                    label = ids->label;
+                if (uuid.isEmpty())
+                    uuid = ids->uuid;
+            }
+        }
+
+        MountedDrive drive;
+        drive.rootPath = mount.mountPoint.endsWith(QLatin1Char('/')) ? mount.mountPoint : mount.mountPoint + QLatin1Char('/');
+        drive.label = label;
+        drive.volumeSerial = serialFromUuid(uuid);
+        drive.driveType = removable == QLatin1String("1") || onUsb ? 2 : 3;
+        drives.append(drive);
+    }
+    return drives;
+}
+
+const DriveList& systemDriveList()
+{
+    static const LinuxDriveList list;
+    return list;
+}
+
+}  // namespace corvane::platform
