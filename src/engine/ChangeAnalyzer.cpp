@@ -90,6 +90,28 @@ SyncTaskPtr targetOnlyTask(const QString& relativePath, const QString& sourceRoo
     return makeTask(relativePath, sourceRoot, targetRoot, action, 0, std::nullopt);
 }
 
+// A path the analysis could not read, reported through the run like a locked
+// file: the task is skipped from the start and the run touches nothing for it.
+SyncTaskPtr unreadableTask(const ScannedFiles::Unreadable& entry, const QString& side, const QString& sourceRoot,
+                           const QString& targetRoot)
+{
+    SyncTaskPtr task = makeTask(entry.relativePath, sourceRoot, targetRoot, SyncAction::copyToTarget, 0,
+                                std::nullopt, SyncStatus::skippedLocked);
+    task->errorMessage = QStringLiteral("No se pudo leer en el %1: %2").arg(side, entry.reason);
+    return task;
+}
+
+void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, const QString& root,
+                          const ChangeAnalyzer::Logger& log)
+{
+    for (const ScannedFiles::Unreadable& entry : scanned.unreadable()) {
+        if (entry.relativePath.isEmpty()) {
+            log(QStringLiteral("ERROR: %1 (%2).").arg(message, entry.reason));
+            throw FileSystemError(message, root);
+        }
+    }
+}
+
 std::optional<SyncAction> actionFor(FileComparison comparison)
 {
     switch (comparison) {
@@ -148,17 +170,21 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
             logger(line);
     };
 
-    try {
-        JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
-    } catch (const FileSystemError& error) {
-        log(QStringLiteral("ERROR: %1.").arg(error.message()));
-        throw;
-    }
+    const auto refuseRoots = [&log](const std::function<void()>& check) {
+        try {
+            check();
+        } catch (const FileSystemError& error) {
+            log(QStringLiteral("ERROR: %1.").arg(error.message()));
+            throw;
+        }
+    };
+    refuseRoots([&] { JobRoots::requireAbsoluteRoots(sourcePath, targetPath); });
     log(QStringLiteral("Verificando existencia del directorio de origen..."));
     if (m_fileSystem.kindOf(sourcePath, true) != EntryKind::Directory) {
         log(QStringLiteral("ERROR: Directorio de origen no encontrado."));
         throw FileSystemError(QStringLiteral("Directorio de origen no encontrado"), sourcePath);
     }
+    refuseRoots([&] { JobRoots::requireSeparateRoots(sourcePath, targetPath); });
 
     log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshots.size()));
     RecordedTimes recorded = recordedTimes(snapshots);
@@ -168,9 +194,21 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     const FolderScanner scanner(m_fileSystem);
     log(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(sourcePath));
     ScannedFiles source = scanner.scan(sourcePath, log);
+    failIfRootUnreadable(source, QStringLiteral("No se puede leer el directorio de origen"), sourcePath, log);
     log(QStringLiteral("Lectura del Origen completada. Se encontraron %1 archivos.").arg(source.size()));
+    // An unmounted drive or share leaves an empty folder where the source
+    // was; mirroring it would delete the whole backup.
+    if (source.isEmpty() && !snapshots.isEmpty()) {
+        log(QStringLiteral("ERROR: El directorio de origen no contiene ningún archivo y el último snapshot registra "
+                           "%1. No se eliminará nada del destino (si de verdad quiere vaciarlo, hágalo a mano).")
+                .arg(snapshots.size()));
+        throw FileSystemError(QStringLiteral("Directorio de origen vacío: el último snapshot registra %1 archivos")
+                                  .arg(snapshots.size()),
+                              sourcePath);
+    }
     log(QStringLiteral("Iniciando lectura asíncrona del Destino (%1)...").arg(targetPath));
     ScannedFiles target = scanner.scan(targetPath, log);
+    failIfRootUnreadable(target, QStringLiteral("No se puede leer el directorio de destino"), targetPath, log);
     log(QStringLiteral("Lectura del Destino completada. Se encontraron %1 archivos.").arg(target.size()));
 
     // Every path examined is taken out of the three maps at once, so the trees
@@ -195,7 +233,10 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         }
 
         if (!targetFile) {
-            analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
+            // Below a target folder that could not be read the file may well
+            // be there: nothing is copied over what was not seen.
+            if (!target.isUnreadable(path))
+                analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
             continue;
         }
         const FileComparison comparison = compare(sourceFile, *targetFile, recordedTime, m_options);
@@ -215,9 +256,40 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
             continue;
         const RecordedFile row = recordedIt.value();
         recorded.erase(recordedIt);
-        if (m_options.propagateDeletions)
+        // A source folder that could not be read is not an empty folder.
+        if (m_options.propagateDeletions && !source.isUnreadable(next->relativePath))
             analysis.plan.append(
                 targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, row, m_options));
+    }
+
+    // Rows of paths that neither side has any more; a row kept for such a
+    // path would later delete a new file of that name that only the target
+    // has. Paths below something not read may still exist and keep theirs.
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        if (!source.isUnreadable(it.key()) && !target.isUnreadable(it.key()))
+            analysis.vanishedPaths.append(it.key());
+    }
+    recorded = {};
+
+    // Unfinished copies of an earlier run that was stopped: the scan hides
+    // them, so nothing else would ever remove them.
+    for (const QString& temporary : target.leftoverTemporaries())
+        analysis.plan.append(makeTask(temporary, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+
+    // What could not be read is reported as skipped, never left out in silence.
+    for (const auto& [scanned, side] : {std::pair{&source, QStringLiteral("origen")},
+                                        std::pair{&target, QStringLiteral("destino")}}) {
+        for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
+            // Such a name in the target is a file the run would never touch
+            // anyway (no source name leads to it): not worth a skip every run.
+            if (entry.nameWithoutTextForm && scanned == &target)
+                continue;
+            log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
+                               "debajo.")
+                    .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,
+                         entry.relativePath, entry.reason));
+            analysis.plan.append(unreadableTask(entry, side, sourcePath, targetPath));
+        }
     }
 
     if (analysis.plan.isEmpty()) {
@@ -240,10 +312,23 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
     const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
-        // fileStatus answers nullopt for folders, links and anything
-        // unreadable: all count as missing.
-        const std::optional<FileStatus> sourceStatus = scope.fileStatus(sourcePath, path);
-        const std::optional<FileStatus> targetStatus = scope.fileStatus(targetPath, path);
+        // Only the system's word that a path does not exist (or is no file)
+        // makes a side missing; a query that fails is reported and the path
+        // left alone, never copied over or deleted. A link on the way makes
+        // no file, as the full scan does not follow it.
+        const StatusQuery sourceQuery = scope.fileStatus(sourcePath, path);
+        const StatusQuery targetQuery = scope.fileStatus(targetPath, path);
+        if (sourceQuery.unreadable() || targetQuery.unreadable()) {
+            const bool sourceSide = sourceQuery.unreadable();
+            const ScannedFiles::Unreadable entry{path, false, (sourceSide ? sourceQuery : targetQuery).reason};
+            analysis.plan.append(unreadableTask(entry, sourceSide ? QStringLiteral("origen") : QStringLiteral("destino"),
+                                                sourcePath, targetPath));
+            continue;
+        }
+        const std::optional<FileStatus>& sourceStatus = sourceQuery.status;
+        const std::optional<FileStatus>& targetStatus = targetQuery.status;
+        if (!sourceStatus && !targetStatus && recorded.contains(path))
+            analysis.vanishedPaths.append(path);
 
         if (sourceStatus && !targetStatus) {
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,

@@ -53,17 +53,27 @@ public:
 
     // Both trees against the snapshot. The plan is never empty: with nothing to
     // do it holds the "DUMMY_STATS_{n}" placeholder. inSyncFiles lists the
-    // paths equal on both sides, in source discovery order. Throws
-    // FileSystemError when the source folder does not exist (or is not a
-    // folder); a missing target scans as empty.
+    // paths equal on both sides, in source discovery order; vanishedPaths the
+    // snapshot paths found on neither side. A file or folder that could not
+    // be read is a task skipped from the start (status skippedLocked, with
+    // the system's reason), and nothing below it is copied or deleted.
+    // Leftover temporary files in the target are planned as deletes.
+    // Throws FileSystemError, after an "ERROR: ..." logger line, when the
+    // roots are not absolute or overlap, when the source folder does not
+    // exist, is not a folder or cannot be listed, when the target root cannot
+    // be listed, and when the source holds no file while the snapshot lists
+    // files (an unmounted drive looks like that). A missing target scans as
+    // empty.
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                       const QString& targetPath, const Logger& logger) const;
 
     // Only the given relative paths, as PartialRunPaths selects them (a
     // folder stands for the files below it; skipped names, links and paths
     // leading out of the roots are dropped); at most one task per file, in
-    // input order. Anything that cannot be read counts as missing; never throws for
-    // a missing file or folder. inSyncFiles holds only the paths whose files
+    // input order. A side counts as missing only when the system says the path
+    // does not exist or is no file; a path that cannot be queried gets a
+    // skipped task instead. Throws for roots that are not absolute or overlap;
+    // never for a missing file or folder. inSyncFiles holds only the paths whose files
     // are equal on both sides: a file that differs but is left alone (target
     // newer, modifications not propagated) also gets a completed `identical`
     // task, yet recording it as synced would let a later deletion in the

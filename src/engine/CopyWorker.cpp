@@ -1,7 +1,7 @@
 #include "engine/CopyWorker.h"
 
+#include "engine/JobRoots.h"
 #include "engine/SafeFileCopy.h"
-#include "engine/TargetOperations.h"
 #include "engine/WorkerProtocol.h"
 
 #include <QThread>
@@ -14,6 +14,19 @@ QString CopyWorker::pathTooLongMessage()
 {
     return QStringLiteral("Ruta demasiado larga (excede el límite nativo de 260 caracteres de Windows). "
                           "Acorte el nombre de las carpetas o archivos.");
+}
+
+bool CopyWorker::exceedsPathLimit(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.size() > maxPathLength;
+#else
+    // Linux has no such limit worth a rule of its own: the system refuses a
+    // name over 255 bytes or a path it cannot resolve, and that refusal is
+    // reported with its own reason.
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 CopyWorker::CopyWorker(MessagePort replyPort, MessagePort inbox, Environment environment)
@@ -141,19 +154,23 @@ void CopyWorker::copy(const QVariantMap& command)
     const std::optional<qint64> modifiedMs =
         modified.isNull() || !modified.isValid() ? std::nullopt : std::optional<qint64>(modified.toLongLong());
 
-    if (source.size() > maxPathLength || target.size() > maxPathLength) {
+    if (exceedsPathLimit(source) || exceedsPathLimit(target)) {
         replyFinal(P::skippedReply(taskId, pathTooLongMessage()));
         return;
     }
 
     FileSystem& fs = *m_env.fileSystem;
-    SafeFileCopy file(fs, source, target, chunkSize);
+    TargetPath targetPath;
     try {
-        if (createDirs) {
-            const QString folder = TargetOperations::parentFolder(file.temporaryPath());
-            if (!folder.isEmpty())
-                fs.createDirectories(folder);
-        }
+        targetPath = JobRoots::targetPathOf(target, taskId);
+    } catch (const FileSystemError& error) {
+        replyFinal(P::failedReply(taskId, error.toString()));
+        return;
+    }
+    SafeFileCopy file(fs, source, targetPath, chunkSize);
+    try {
+        if (createDirs)
+            fs.createFolders(targetPath.parent());
         // The source is opened before the temporary file is created, so a
         // locked or unreadable source fails before anything is written.
         file.open();
@@ -178,12 +195,12 @@ void CopyWorker::copy(const QVariantMap& command)
         if (unreported > 0)
             m_lastProgress = P::progressReply(taskId, unreported);
 
-        file.closeFiles();
+        file.finishWriting(modifiedMs);
         // A cancel that came in during the last chunk still wins over the rename.
         pollInbox(std::chrono::milliseconds(0));
         if (m_cancelled)
             throw SafeFileCopy::cancellationError();
-        file.replaceTarget(modifiedMs);
+        file.replaceTarget();
         replyFinal(P::completedReply(taskId));
     } catch (const FileSystemError& error) {
         file.abandon();

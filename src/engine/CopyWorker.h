@@ -20,8 +20,9 @@ namespace corvane {
 // reply, preceded by "progress" deltas at most every 100 ms.
 class CopyWorker {
 public:
-    // Paths longer than this are refused before anything is touched, well
-    // below Windows' 260 so the temporary suffix and a drive prefix still fit.
+    // On Windows, paths longer than this are refused before anything is
+    // touched, well below its 260 so the temporary suffix and a drive prefix
+    // still fit. Other platforms apply their own limits (see exceedsPathLimit).
     static constexpr int maxPathLength = 245;
     static constexpr qint64 progressIntervalMs = 100;
 
@@ -34,6 +35,8 @@ public:
     };
 
     static QString pathTooLongMessage();
+    // True when the platform's path rule refuses the path before any attempt.
+    static bool exceedsPathLimit(const QString& path);
 
     // A started worker. The inbox is the same port the worker announces in
     // its "ready" reply; the engine keeps it so that it can shut down a

@@ -9,6 +9,13 @@
 
 namespace corvane {
 
+bool FolderScanner::isTemporaryFileName(const QString& name)
+{
+    // Testing the name for the temporary suffix is testing the full path: the
+    // suffix holds no separator.
+    return name.endsWith(QLatin1String(".corvanetmp"));
+}
+
 bool FolderScanner::isSkippedFileName(const QString& name)
 {
     return RelativePathRules::isSkippedFileName(name);
@@ -21,48 +28,58 @@ bool FolderScanner::isSkippedFolderName(const QString& name)
 
 ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& onProgress) const
 {
-    struct PendingFolder {
-        QString fullPath;
-        QString relativePath;  // empty for the root
-    };
-
     ScannedFiles files;
-    std::vector<PendingFolder> stack;
-    stack.push_back({root, QString()});
+    std::vector<QString> stack;  // folders below the root, relative; empty for the root
+    stack.emplace_back();
     const QChar separator = platform::separator();
     qint64 counter = 0;
 
     while (!stack.empty()) {
-        const PendingFolder folder = std::move(stack.back());
+        const QString folder = std::move(stack.back());
         stack.pop_back();
         ++counter;
         if (counter % progressInterval == 0 && onProgress)
-            onProgress(QStringLiteral("Explorando carpeta #%1: %2").arg(QString::number(counter), folder.fullPath));
+            onProgress(QStringLiteral("Explorando carpeta #%1: %2")
+                           .arg(QString::number(counter), folder.isEmpty() ? root : platform::joinPath(root, folder)));
 
         const auto relativeOf = [&](const QString& name) {
-            return folder.relativePath.isEmpty() ? name : QString(folder.relativePath % separator % name);
+            return folder.isEmpty() ? name : QString(folder % separator % name);
         };
-        // A folder that cannot be listed is skipped like an empty one.
-        m_fileSystem.forEachEntry(folder.fullPath, [&](const DirectoryEntry& entry) {
+        const Listing listing = m_fileSystem.forEachEntry(root, folder, [&](const DirectoryEntry& entry) {
             const QString& name = entry.name();
-            switch (entry.kind()) {
-            case EntryKind::File: {
-                if (isSkippedFileName(name))
-                    return;
-                // Gone or changed kind since the listing: left out.
-                if (const std::optional<FileStatus> status = entry.status())
-                    files.append(relativeOf(name), FileMetadata{status->size, status->modifiedUs});
+            const EntryKind kind = entry.kind();
+            if (kind == EntryKind::Directory ? isSkippedFolderName(name)
+                                             : kind != EntryKind::File
+                                                   || (isSkippedFileName(name) && !isTemporaryFileName(name)))
+                return;
+            if (!entry.nameIsExact()) {
+                // A path built from this name would name another file (or
+                // none): reported, never copied or deleted under a wrong name.
+                files.addUnreadable({relativeOf(name), kind == EntryKind::Directory,
+                                     QStringLiteral("El nombre no es texto válido (UTF-8) y no se puede copiar sin "
+                                                    "alterarlo"),
+                                     true});
                 return;
             }
-            case EntryKind::Directory:
-                if (!isSkippedFolderName(name))
-                    stack.push_back({platform::joinPath(folder.fullPath, name), relativeOf(name)});
-                return;
-            case EntryKind::Other:
-            case EntryKind::Missing:
+            if (kind == EntryKind::Directory) {
+                stack.push_back(relativeOf(name));
                 return;
             }
+            if (isTemporaryFileName(name)) {
+                files.addLeftoverTemporary(relativeOf(name));
+                return;
+            }
+            const StatusQuery query = entry.status();
+            if (query.status)
+                files.append(relativeOf(name), FileMetadata{query.status->size, query.status->modifiedUs});
+            else if (query.unreadable())
+                files.addUnreadable({relativeOf(name), false, query.reason});
+            // Otherwise gone, or no longer a file, since the listing.
         });
+        // A folder that vanished since its parent was listed is gone; one that
+        // cannot be read is not empty.
+        if (listing.outcome == Listing::Outcome::unreadable)
+            files.addUnreadable({folder, true, listing.reason});
     }
     return files;
 }

@@ -11,11 +11,14 @@ namespace corvane {
 
 // Lists every file below a folder: one listing per folder (entry types come
 // with the listing, so folders cost no status query), one status query per
-// file kept, no symbolic link followed. Depth first with an explicit stack, so
-// deep trees cannot exhaust the call stack: a folder's files enter the result
-// in listing order, and of its subfolders the last listed is scanned first.
-// Folders that cannot be listed and files whose status cannot be read are
-// left out silently; so is a root that does not exist.
+// file kept, no symbolic link followed (each folder is opened relative to its
+// parent). Depth first with an explicit stack, so deep trees cannot exhaust
+// the call stack: a folder's files enter the result in listing order, and of
+// its subfolders the last listed is scanned first.
+// A root or folder that does not exist lists as empty; a folder that cannot
+// be listed, a file whose status cannot be read and a name without an exact
+// text form are recorded as unreadable, so that nobody reads them as gone.
+// Leftover temporary files of interrupted copies are recorded apart.
 class FolderScanner {
 public:
     using ProgressCallback = std::function<void(const QString&)>;
@@ -32,6 +35,8 @@ public:
     // Files that are never synced: names beginning with a dot, the shell's
     // "desktop.ini" / "thumbs.db" (exact case only) and unfinished copies.
     static bool isSkippedFileName(const QString& name);
+    // The name of an unfinished copy's temporary file.
+    static bool isTemporaryFileName(const QString& name);
     // Folders never entered: dot folders and the volume's system folders.
     static bool isSkippedFolderName(const QString& name);
 

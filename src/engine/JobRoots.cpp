@@ -48,10 +48,20 @@ bool isInside(const QString& inner, const QString& outer)
 
 void requireSeparateAbsoluteRoots(const QString& sourcePath, const QString& targetPath)
 {
+    requireAbsoluteRoots(sourcePath, targetPath);
+    requireSeparateRoots(sourcePath, targetPath);
+}
+
+void requireAbsoluteRoots(const QString& sourcePath, const QString& targetPath)
+{
     if (sourcePath.isEmpty() || !QDir::isAbsolutePath(sourcePath))
         throw FileSystemError(QStringLiteral("La ruta del directorio de origen no es absoluta"), sourcePath);
     if (targetPath.isEmpty() || !QDir::isAbsolutePath(targetPath))
         throw FileSystemError(QStringLiteral("La ruta del directorio de destino no es absoluta"), targetPath);
+}
+
+void requireSeparateRoots(const QString& sourcePath, const QString& targetPath)
+{
     const QString source = resolved(sourcePath);
     const QString target = resolved(targetPath);
     if (source.compare(target, pathCase) == 0)
@@ -76,6 +86,15 @@ QString rootOf(const QString& fullPath, const QString& relativePath)
     return joined.size() == 1 ? joined : joined.chopped(1);
 }
 
+TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId)
+{
+    const QString root = rootOf(targetFullPath, taskId);
+    if (root.isEmpty())
+        throw FileSystemError(QStringLiteral("La ruta de la tarea no está dentro del directorio de destino"),
+                              targetFullPath);
+    return TargetPath{root, taskId};
+}
+
 void requireSeparateAbsoluteRoots(const SyncPlan& plan)
 {
     QSet<QString> checked;
@@ -83,10 +102,7 @@ void requireSeparateAbsoluteRoots(const SyncPlan& plan)
         if (task->action == SyncAction::identical || task->action == SyncAction::conflict)
             continue;
         const QString source = rootOf(task->sourceFullPath, task->taskId);
-        const QString target = rootOf(task->targetFullPath, task->taskId);
-        if (target.isEmpty())
-            throw FileSystemError(QStringLiteral("La ruta de la tarea no está dentro del directorio de destino"),
-                                  task->targetFullPath);
+        const QString target = targetPathOf(task->targetFullPath, task->taskId).root;
         const QString pair = source + QChar(0) + target;
         if (checked.contains(pair))
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SyncTask.h"
+#include "platform/FileSystem.h"
 
 #include <QString>
 
@@ -18,10 +19,18 @@ namespace JobRoots {
 // are resolved as far as the paths exist, so a link to the source used as
 // the target is refused too.
 void requireSeparateAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
+// The two halves of that check, for a caller that tests the source's
+// existence in between (a relative path cannot be tested meaningfully).
+void requireAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
+void requireSeparateRoots(const QString& sourcePath, const QString& targetPath);
 
 // The root a task's full path was joined from: the full path without the
 // task's relative path; empty when the full path does not end in it.
 QString rootOf(const QString& fullPath, const QString& relativePath);
+
+// The target path of a task: its target root and its relative path. Throws
+// FileSystemError when the full path is not the root joined with the task id.
+TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId);
 
 // Checks the roots of every task of the plan that touches the disk.
 void requireSeparateAbsoluteRoots(const SyncPlan& plan);

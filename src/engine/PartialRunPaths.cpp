@@ -24,12 +24,25 @@ EntryKind PartialRunPaths::kindWithoutLinks(const QString& root, const QStringLi
     return EntryKind::Missing;
 }
 
-std::optional<FileStatus> PartialRunPaths::fileStatus(const QString& root, const QString& relativePath) const
+StatusQuery PartialRunPaths::fileStatus(const QString& root, const QString& relativePath) const
 {
     const std::optional<QStringList> components = RelativePathRules::relativeComponents(relativePath);
-    if (!components || kindWithoutLinks(root, *components) != EntryKind::File)
-        return std::nullopt;
-    return m_fileSystem.fileStatus(platform::joinPath(root, relativePath));
+    if (!components)
+        return {};
+    const QString path = platform::joinPath(root, relativePath);
+    switch (kindWithoutLinks(root, *components)) {
+    case EntryKind::File:
+        return m_fileSystem.fileStatus(path);
+    case EntryKind::Missing: {
+        // Gone, or out of reach: only the system can tell which.
+        const StatusQuery query = m_fileSystem.fileStatus(path);
+        return query.unreadable() ? query : StatusQuery{};
+    }
+    case EntryKind::Directory:
+    case EntryKind::Other:
+        return {};
+    }
+    return {};
 }
 
 QStringList PartialRunPaths::filesToAnalyse(const QStringList& handedOver) const

@@ -26,9 +26,10 @@ public:
     QStringList filesToAnalyse(const QStringList& handedOver) const;
 
     // The size and time of the plain file at root + relative path, reached
-    // without following a link anywhere below the root; nullopt for anything
-    // else (missing, a folder, a link, a special file).
-    std::optional<FileStatus> fileStatus(const QString& root, const QString& relativePath) const;
+    // without following a link anywhere below the root. No status and no
+    // error for anything that is not such a file (missing, a folder, a link, a
+    // special file); the system's error when the path cannot be queried.
+    StatusQuery fileStatus(const QString& root, const QString& relativePath) const;
 
 private:
     EntryKind kindWithoutLinks(const QString& root, const QStringList& components) const;

@@ -1,11 +1,22 @@
 #include "engine/SafeFileCopy.h"
 
+#include "platform/SystemPaths.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
 namespace corvane {
 
-SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, QString targetPath, qint64 chunkSize)
+namespace {
+
+constexpr qsizetype maxNameBytes = 255;  // a file name's limit on Linux and most file systems
+
+}  // namespace
+
+SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize)
     : m_fs(fileSystem),
       m_source(std::move(sourcePath)),
-      m_target(std::move(targetPath)),
+      m_target(std::move(target)),
       m_temporary(temporaryPath(m_target)),
       m_chunkSize(qMax<qint64>(1, chunkSize))
 {
@@ -17,9 +28,25 @@ SafeFileCopy::~SafeFileCopy()
         abandon();
 }
 
-QString SafeFileCopy::temporaryPath(const QString& targetPath)
+TargetPath SafeFileCopy::temporaryPath(const TargetPath& target)
 {
-    return targetPath + QStringLiteral(".corvanetmp");
+    static const QString suffix = QStringLiteral(".corvanetmp");
+    const QString name = target.name();
+    QString temporaryName = name + suffix;
+    const QByteArray encoded = QFile::encodeName(name);
+    if (encoded.size() + suffix.size() > maxNameBytes) {
+        // "{start of the name}~{digest}.corvanetmp": the digest keeps the
+        // temporary files of two long names with the same start apart.
+        const QByteArray digest = QCryptographicHash::hash(encoded, QCryptographicHash::Sha1).toHex().left(12);
+        const qsizetype room = maxNameBytes - suffix.size() - 1 - digest.size();
+        QString start = name;
+        while (QFile::encodeName(start).size() > room)
+            start.chop(start.size() >= 2 && start.at(start.size() - 1).isLowSurrogate() ? 2 : 1);
+        temporaryName = start + QLatin1Char('~') + QString::fromLatin1(digest) + suffix;
+    }
+    TargetPath temporary = target.parent();
+    temporary.relative = platform::joinPath(temporary.relative, temporaryName);
+    return temporary;
 }
 
 FileSystemError SafeFileCopy::cancellationError()
@@ -27,9 +54,17 @@ FileSystemError SafeFileCopy::cancellationError()
     return FileSystemError(QStringLiteral("Copia cancelada por el usuario"), QString());
 }
 
+FileSystemError SafeFileCopy::changedWhileCopiedError(const QString& sourcePath)
+{
+    return FileSystemError(QStringLiteral("El archivo cambió mientras se copiaba; se copiará en la próxima "
+                                          "sincronización"),
+                           sourcePath);
+}
+
 void SafeFileCopy::open()
 {
     m_reader = m_fs.openForRead(m_source);
+    m_sourceAtOpen = m_fs.attributesOf(*m_reader);
     // Counted as created before the call: a failing open may still have left
     // a file behind, and deleting a missing one is harmless.
     m_temporaryCreated = true;
@@ -47,28 +82,32 @@ qint64 SafeFileCopy::copyChunk(qint64 limit)
     return qMax<qint64>(0, moved);
 }
 
-void SafeFileCopy::closeFiles()
+void SafeFileCopy::finishWriting(std::optional<qint64> modifiedMsSinceEpoch)
 {
-    if (m_reader) {
+    // A file rewritten, grown or shrunk while it was read gives a copy that
+    // never existed in the source (a prefix under the old time, say).
+    const FileAttributes now = m_fs.attributesOf(*m_reader);
+    if (m_copied != m_sourceAtOpen.size || now.size != m_sourceAtOpen.size
+        || now.modifiedUs != m_sourceAtOpen.modifiedUs)
+        throw changedWhileCopiedError(m_source);
+    // Rights before the rename, so the target never appears with wider ones.
+    m_fs.applyAttributes(*m_writer, m_sourceAtOpen, modifiedMsSinceEpoch);
+    {
         std::unique_ptr<FileHandle> reader = std::move(m_reader);
         reader->close();
     }
-    if (m_writer) {
-        // A write error that the file system reports only at close (a full
-        // network share) must fail the copy, so this close is not swallowed.
-        std::unique_ptr<FileHandle> writer = std::move(m_writer);
-        writer->close();
-    }
+    // A write error that the file system reports only at close (a full
+    // network share) must fail the copy, so this close is not swallowed.
+    std::unique_ptr<FileHandle> writer = std::move(m_writer);
+    writer->close();
 }
 
-void SafeFileCopy::replaceTarget(std::optional<qint64> modifiedMsSinceEpoch)
+void SafeFileCopy::replaceTarget()
 {
     // rename(2) over the old target: there is no moment at which the target
     // is missing or partial, unlike a delete followed by a rename.
     m_fs.replaceFile(m_temporary, m_target);
     m_replaced = true;
-    if (modifiedMsSinceEpoch)
-        m_fs.setModifiedTime(m_target, *modifiedMsSinceEpoch);
 }
 
 void SafeFileCopy::abandon() noexcept
@@ -87,7 +126,7 @@ void SafeFileCopy::abandon() noexcept
     m_writer.reset();
     if (m_temporaryCreated && !m_replaced) {
         try {
-            if (m_fs.kindOf(m_temporary, false) != EntryKind::Missing)
+            if (m_fs.kindOf(m_temporary.full(), false) != EntryKind::Missing)
                 m_fs.removeFile(m_temporary);
         } catch (...) {
         }

@@ -10,43 +10,55 @@
 
 namespace corvane {
 
-// The copy that never leaves a target half written: the bytes go to
-// "{target}.corvanetmp", and only a complete temporary file replaces the
-// target, by one atomic rename. Whatever moment the copy stops (error, cancel,
-// the process killed), the target holds its old content or the complete new
-// one; at most the temporary file is left over, and the scan ignores it.
+// The copy that never leaves a target half written: the bytes go to a
+// temporary file next to the target ("{name}.corvanetmp"), and only a
+// complete temporary file, already carrying the source's rights and time,
+// replaces the target, by one atomic rename. Whatever moment the copy stops
+// (error, cancel, the process killed), the target holds its old content or
+// the complete new one; at most the temporary file is left over, and the
+// next run removes it. Every write goes through the target tree without
+// following links (TargetPath).
 //
 // The caller drives the chunks so it can pause or cancel between them; the
 // worker and the engine's large-file copy share this algorithm. Every failure
 // throws FileSystemError; abandon() cleans up after one.
 class SafeFileCopy {
 public:
-    SafeFileCopy(FileSystem& fileSystem, QString sourcePath, QString targetPath, qint64 chunkSize);
+    SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize);
     ~SafeFileCopy();
     SafeFileCopy(const SafeFileCopy&) = delete;
     SafeFileCopy& operator=(const SafeFileCopy&) = delete;
 
-    static QString temporaryPath(const QString& targetPath);
+    // The temporary file of a target: its name followed by ".corvanetmp";
+    // when that would pass the 255 bytes a file name may have, a shortened
+    // name with a digest of the full one, still ending in ".corvanetmp".
+    static TargetPath temporaryPath(const TargetPath& target);
     // "Copia cancelada por el usuario", a file-system error so that a
     // cancelled copy is reported like a locked file.
     static FileSystemError cancellationError();
+    // The source grew, shrank or was rewritten while it was copied.
+    static FileSystemError changedWhileCopiedError(const QString& sourcePath);
 
     const QString& sourcePath() const { return m_source; }
-    const QString& targetPath() const { return m_target; }
-    const QString& temporaryPath() const { return m_temporary; }
+    const TargetPath& targetPath() const { return m_target; }
+    const TargetPath& temporaryPath() const { return m_temporary; }
     qint64 bytesCopied() const { return m_copied; }
 
-    // Opens the source, then creates (or truncates) the temporary file, so a
-    // locked or unreadable source fails before anything is written.
+    // Opens the source and notes its size, time and rights, then creates (or
+    // truncates) the temporary file, so a locked or unreadable source fails
+    // before anything is written.
     void open();
     // Moves the next chunk (at most the chunk size, and at most `limit`
     // bytes) and returns its size; 0 at the end of the source.
     qint64 copyChunk(qint64 limit = -1);
-    // Closes the source, then the temporary file.
-    void closeFiles();
-    // Renames the temporary file over the target in one step and, when
-    // given, sets the target's modification time.
-    void replaceTarget(std::optional<qint64> modifiedMsSinceEpoch);
+    // Ends the writing: checks that every byte the source had at open was
+    // copied and that its size and time did not change meanwhile (otherwise
+    // throws changedWhileCopiedError), gives the temporary file the source's
+    // rights and, when given, the modification time, then closes the source
+    // and the temporary file.
+    void finishWriting(std::optional<qint64> modifiedMsSinceEpoch);
+    // Renames the temporary file over the target in one step.
+    void replaceTarget();
     // After a failure: closes what is still open and deletes the temporary
     // file. Never throws; the target is not touched.
     void abandon() noexcept;
@@ -54,12 +66,13 @@ public:
 private:
     FileSystem& m_fs;
     QString m_source;
-    QString m_target;
-    QString m_temporary;
+    TargetPath m_target;
+    TargetPath m_temporary;
     qint64 m_chunkSize;
     QByteArray m_buffer;
     std::unique_ptr<FileHandle> m_reader;
     std::unique_ptr<FileHandle> m_writer;
+    FileAttributes m_sourceAtOpen;
     qint64 m_copied = 0;
     bool m_temporaryCreated = false;
     bool m_replaced = false;

@@ -1,6 +1,30 @@
 #include "engine/ScannedFiles.h"
 
+#include "platform/SystemPaths.h"
+
 namespace corvane {
+
+void ScannedFiles::addUnreadable(Unreadable entry)
+{
+    (entry.isFolder ? m_unreadableFolders : m_unreadableFiles).insert(entry.relativePath);
+    m_unreadable.append(std::move(entry));
+}
+
+bool ScannedFiles::isUnreadable(const QString& relativePath) const
+{
+    if (m_unreadable.isEmpty())
+        return false;
+    if (m_unreadableFiles.contains(relativePath) || m_unreadableFolders.contains(QString()))
+        return true;
+    // Every folder above the path, deepest first.
+    const QChar separator = platform::separator();
+    for (qsizetype cut = relativePath.lastIndexOf(separator); cut > 0;
+         cut = relativePath.lastIndexOf(separator, cut - 1)) {
+        if (m_unreadableFolders.contains(relativePath.left(cut)))
+            return true;
+    }
+    return m_unreadableFolders.contains(relativePath);
+}
 
 void ScannedFiles::append(QString relativePath, FileMetadata metadata)
 {

@@ -3,6 +3,9 @@
 #include "engine/SyncTask.h"
 
 #include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QStringView>
 
@@ -23,9 +26,29 @@ public:
         FileMetadata metadata;
     };
 
+    // Something the scan could not read: a folder it could not list (or
+    // whose listing stopped part-way), a file whose status query failed, or
+    // a name with no exact text form. Nothing below it may be read as gone.
+    struct Unreadable {
+        QString relativePath;  // empty for the root
+        bool isFolder = false;
+        QString reason;
+        bool nameWithoutTextForm = false;  // readable, but its name has no exact text form
+    };
+
     // The scan never produces the same path twice; appending after the first
     // lookup is not supported.
     void append(QString relativePath, FileMetadata metadata);
+
+    void addUnreadable(Unreadable entry);
+    const QList<Unreadable>& unreadable() const { return m_unreadable; }
+    // True when `relativePath` is, or lies below, something not read.
+    bool isUnreadable(const QString& relativePath) const;
+
+    // Regular files left by an interrupted copy (".corvanetmp"), which the
+    // tree itself leaves out.
+    void addLeftoverTemporary(QString relativePath) { m_temporaries.append(std::move(relativePath)); }
+    const QStringList& leftoverTemporaries() const { return m_temporaries; }
 
     // Entries not yet taken.
     qsizetype size() const { return m_live; }
@@ -45,6 +68,10 @@ private:
     FileMetadata release(size_t position);
     void releaseIfDrained();
 
+    QList<Unreadable> m_unreadable;
+    QSet<QString> m_unreadableFolders;
+    QSet<QString> m_unreadableFiles;
+    QStringList m_temporaries;
     std::vector<Entry> m_entries;
     // Views into the paths held by m_entries: their character data does not
     // move when the vector grows, and a key leaves the index before its path

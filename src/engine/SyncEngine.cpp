@@ -309,6 +309,19 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
         co_return;
     }
 
+    // Paths the analysis could not read come skipped from the start: they
+    // are reported like any skipped file and nothing is done for them.
+    QList<SyncTaskPtr> workable;
+    for (const SyncTaskPtr& task : std::as_const(active)) {
+        if (task->status != SyncStatus::skippedLocked && task->status != SyncStatus::failed) {
+            workable.append(task);
+            continue;
+        }
+        ++run->processed;
+        _emit(*run, ProgressEvents::copySkipped(*task, run->fraction(), run->bytes));
+    }
+    active = workable;
+
     _emergencyLog(QStringLiteral("Filtering delete tasks"));
     QList<SyncTaskPtr> deletes;
     for (const SyncTaskPtr& task : std::as_const(active)) {
@@ -353,6 +366,8 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
 
 QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes)
 {
+    // The deleted paths with their source root, for the folders they leave empty.
+    QList<std::pair<QString, TargetPath>> emptiedFrom;
     int k = 0;
     for (const SyncTaskPtr& task : std::as_const(deletes)) {
         ++k;
@@ -371,11 +386,12 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
         QString failure;
         TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
         try {
-            QFuture<TargetOperations::Removed> work =
-                runOnLane(_ioLane, [fs = &_fileSystem(), path = task->targetFullPath] {
-                    return TargetOperations::removeEntry(*fs, path);
-                });
+            const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
+            QFuture<TargetOperations::Removed> work = runOnLane(_ioLane, [fs = &_fileSystem(), path] {
+                return TargetOperations::removeEntry(*fs, path);
+            });
             removed = co_await work;
+            emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
         } catch (const std::exception& error) {
             failure = errorText(error);
         }
@@ -393,6 +409,18 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
         task->status = SyncStatus::completed;
         _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
     }
+    if (emptiedFrom.isEmpty())
+        co_return;
+    // Folders the deletions emptied and the source no longer has go too; a
+    // file that replaced such a folder in the source can then be copied.
+    QFuture<void> tidying = runOnLane(_ioLane, [fs = &_fileSystem(), emptiedFrom] {
+        QHash<QString, QList<TargetPath>> bySource;
+        for (const auto& [sourceRoot, path] : emptiedFrom)
+            bySource[sourceRoot].append(path);
+        for (auto it = bySource.cbegin(); it != bySource.cend(); ++it)
+            TargetOperations::removeEmptiedFolders(*fs, it.key(), it.value());
+    });
+    co_await tidying;
 }
 
 QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QList<SyncTaskPtr> copies)
@@ -400,16 +428,21 @@ QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QL
     _emit(*run, ProgressEvents::folderCreation(currentProfile().perfil, run->bytes));
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
-    QStringList targets;
+    QList<TargetPath> targets;
     targets.reserve(copies.size());
-    for (const SyncTaskPtr& task : std::as_const(copies))
-        targets.append(task->targetFullPath);
-    const QStringList folders = TargetOperations::parentFolders(targets);
+    for (const SyncTaskPtr& task : std::as_const(copies)) {
+        try {
+            targets.append(JobRoots::targetPathOf(task->targetFullPath, task->taskId));
+        } catch (const FileSystemError&) {
+            // The copy itself refuses such a task with this error.
+        }
+    }
+    const QList<TargetPath> folders = TargetOperations::parentFolders(targets);
 
     for (qsizetype first = 0; first < folders.size(); first += foldersPerBreath) {
         if (_isCancelled)
             break;
-        const QStringList batch = folders.mid(first, foldersPerBreath);
+        const QList<TargetPath> batch = folders.mid(first, foldersPerBreath);
         QFuture<void> work = runOnLane(_ioLane, [fs = &_fileSystem(), batch, cancelled = &_isCancelled] {
             TargetOperations::createFolders(*fs, batch, *cancelled);
         });

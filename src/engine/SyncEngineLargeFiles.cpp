@@ -9,6 +9,7 @@
 // temporary inside a co_await expression twice.
 
 #include "engine/EngineIo.h"
+#include "engine/JobRoots.h"
 #include "engine/ProgressEvents.h"
 #include "engine/SafeFileCopy.h"
 #include "engine/SyncEngine.h"
@@ -65,11 +66,12 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
 {
     const qint64 chunk = qMax(1, currentProfile().chunkLarge);
     const qint64 cadence = chunksPerProgressEvent * chunk;
-    auto copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath, task->targetFullPath, chunk);
-
     std::optional<FileSystemError> skipped;
     QString failure;
+    std::shared_ptr<SafeFileCopy> copy;
     try {
+        copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath,
+                                              JobRoots::targetPathOf(task->targetFullPath, task->taskId), chunk);
         QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
         co_await opening;
         for (;;) {
@@ -97,13 +99,12 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
             if (stretch.atEnd)
                 break;
         }
-        QFuture<void> closing = runOnLane(_ioLane, [copy] { copy->closeFiles(); });
+        QFuture<void> closing =
+            runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs()] { copy->finishWriting(modified); });
         co_await closing;
         if (_isCancelled)
             throw SafeFileCopy::cancellationError();
-        QFuture<void> replacing = runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs()] {
-            copy->replaceTarget(modified);
-        });
+        QFuture<void> replacing = runOnLane(_ioLane, [copy] { copy->replaceTarget(); });
         co_await replacing;
         task->status = SyncStatus::completed;
         _emit(*run, ProgressEvents::largeCopyDone(*task, run->fraction(), run->speed(), run->bytes));
@@ -117,8 +118,10 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
     }
 
     // The clean-up touches the disk too, so it runs on the lane as well.
-    QFuture<void> cleaning = runOnLane(_ioLane, [copy] { copy->abandon(); });
-    co_await cleaning;
+    if (copy) {
+        QFuture<void> cleaning = runOnLane(_ioLane, [copy] { copy->abandon(); });
+        co_await cleaning;
+    }
     if (skipped) {
         task->status = SyncStatus::skippedLocked;
         task->errorMessage = skipped->message();

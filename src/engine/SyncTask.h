@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -63,6 +64,9 @@ struct InSyncFile {
 struct ChangeAnalysis {
     SyncPlan plan;
     QList<InSyncFile> inSyncFiles;
+    // Snapshot paths that neither side has any more (full analysis only):
+    // their rows are dropped after the run.
+    QStringList vanishedPaths;
 };
 
 }  // namespace corvane

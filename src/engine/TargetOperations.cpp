@@ -1,12 +1,17 @@
 #include "engine/TargetOperations.h"
 
+#include "platform/SystemPaths.h"
+
 #include <QSet>
+
+#include <algorithm>
 
 namespace corvane::TargetOperations {
 
-Removed removeEntry(FileSystem& fs, const QString& path)
+Removed removeEntry(FileSystem& fs, const TargetPath& path)
 {
-    switch (fs.kindOf(path, false)) {
+    const QString full = path.full();
+    switch (fs.kindOf(full, false)) {
     case EntryKind::Directory:
         fs.removeTree(path);
         return Removed::Directory;
@@ -18,7 +23,7 @@ Removed removeEntry(FileSystem& fs, const QString& path)
     case EntryKind::Other:
         // Seen through, a symbolic link is a file, a folder or nothing;
         // anything that stays "other" is a device, pipe or socket.
-        if (fs.kindOf(path, true) != EntryKind::Other) {
+        if (fs.kindOf(full, true) != EntryKind::Other) {
             fs.removeFile(path);
             return Removed::File;
         }
@@ -57,13 +62,54 @@ QStringList parentFolders(const QStringList& paths)
     return folders;
 }
 
-void createFolders(FileSystem& fs, const QStringList& folders, const std::atomic<bool>& cancelled)
+QList<TargetPath> parentFolders(const QList<TargetPath>& paths)
 {
-    for (const QString& folder : folders) {
+    QList<TargetPath> folders;
+    QSet<QString> seen;
+    for (const TargetPath& path : paths) {
+        TargetPath folder = path.parent();
+        const QString key = folder.full();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        folders.append(std::move(folder));
+    }
+    return folders;
+}
+
+void createFolders(FileSystem& fs, const QList<TargetPath>& folders, const std::atomic<bool>& cancelled)
+{
+    for (const TargetPath& folder : folders) {
         if (cancelled.load())
             return;
         try {
-            fs.createDirectories(folder);
+            fs.createFolders(folder);
+        } catch (...) {
+        }
+    }
+}
+
+void removeEmptiedFolders(FileSystem& fs, const QString& sourceRoot, const QList<TargetPath>& deleted)
+{
+    // Every folder above a deleted path, deepest first, each once.
+    QList<TargetPath> folders;
+    QSet<QString> seen;
+    for (const TargetPath& path : deleted) {
+        for (TargetPath folder = path.parent(); !folder.relative.isEmpty(); folder = folder.parent()) {
+            if (seen.contains(folder.full()))
+                break;
+            seen.insert(folder.full());
+            folders.append(folder);
+        }
+    }
+    const auto depth = [](const TargetPath& path) { return path.relative.count(platform::separator()); };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&depth](const TargetPath& a, const TargetPath& b) { return depth(a) > depth(b); });
+    for (const TargetPath& folder : std::as_const(folders)) {
+        if (fs.kindOf(platform::joinPath(sourceRoot, folder.relative), false) == EntryKind::Directory)
+            continue;
+        try {
+            fs.removeEmptyFolder(folder);
         } catch (...) {
         }
     }

@@ -43,6 +43,28 @@ struct FileStatus {
     qint64 modifiedUs = 0;  // microseconds since 1970-01-01 00:00 UTC
 };
 
+// The answer of a status query. Without a status, osCode tells why: 0 when the
+// system says there is no such entry or that it is not a regular file; the
+// system's error code (and its text in `reason`) when the query itself failed
+// (no access, input/output error). A failed query never means "gone".
+struct StatusQuery {
+    std::optional<FileStatus> status;
+    int osCode = 0;
+    QString reason;
+
+    bool unreadable() const { return !status && osCode != 0; }
+};
+
+// How a folder listing ended. `missing`: the system says the folder does not
+// exist. `unreadable`: it could not be opened, or the listing stopped part-way
+// (the entries visited before the error were real); osCode and reason say why.
+struct Listing {
+    enum class Outcome { complete, missing, unreadable };
+    Outcome outcome = Outcome::complete;
+    int osCode = 0;
+    QString reason;
+};
+
 // One entry handed to a directory visitor. status() queries the entry on
 // demand (relative to the open directory, without following links), so a
 // visitor that skips an entry pays nothing for it.
@@ -51,7 +73,37 @@ public:
     virtual ~DirectoryEntry() = default;
     virtual const QString& name() const = 0;
     virtual EntryKind kind() const = 0;
-    virtual std::optional<FileStatus> status() const = 0;
+    virtual StatusQuery status() const = 0;
+    // False when the platform's name has no exact text form (bytes that are
+    // not valid in the file-name encoding): name() then shows it with
+    // replacement characters, and no path built from it reaches the entry.
+    virtual bool nameIsExact() const { return true; }
+};
+
+// What a copy carries over from its source besides the bytes, read from the
+// open source file.
+struct FileAttributes {
+    qint64 size = 0;
+    qint64 modifiedUs = 0;
+    quint32 permissions = 0;  // the platform's permission bits
+    qint64 ownerId = -1;      // -1: not known on this platform
+    qint64 groupId = -1;
+};
+
+// A path inside a target tree: the job's target folder and the path below it
+// (platform separators, no leading one; empty for the folder itself). Every
+// write through a TargetPath opens the folders of `relative` one at a time,
+// relative to their parent and never following a symbolic link, so nothing is
+// ever written outside `root` or through a link.
+struct TargetPath {
+    QString root;
+    QString relative;
+
+    QString full() const;
+    // The folder that holds this path (`relative` cut at its last separator).
+    TargetPath parent() const;
+    // The last component of `relative`.
+    QString name() const;
 };
 
 // An open file. close() reports errors that a destructor would have to swallow.
@@ -70,23 +122,32 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Lists the direct entries of a directory without following symbolic
-    // links, in the order the platform gives them. Returns false when the
-    // directory cannot be listed (missing, no access, not a directory).
-    virtual bool forEachEntry(const QString& directory,
-                              const std::function<void(const DirectoryEntry&)>& visit) = 0;
+    // Lists the direct entries of the folder `relativeFolder` below `root`
+    // (empty: the root itself), in the order the platform gives them. The
+    // root is opened as given; each folder below it relative to its parent
+    // without following links, so a folder swapped for a link during a scan
+    // is not followed (it lists as unreadable).
+    virtual Listing forEachEntry(const QString& root, const QString& relativeFolder,
+                                 const std::function<void(const DirectoryEntry&)>& visit) = 0;
 
     // What is at the path. followLinks decides whether a symbolic link is
     // reported as its target or as Other.
     virtual EntryKind kindOf(const QString& path, bool followLinks) = 0;
 
-    // Size and modification time of a regular file (links followed); nullopt
-    // for anything else or on any error.
-    virtual std::optional<FileStatus> fileStatus(const QString& path) = 0;
+    // Size and modification time of a regular file (links followed).
+    virtual StatusQuery fileStatus(const QString& path) = 0;
 
     virtual std::unique_ptr<FileHandle> openForRead(const QString& path) = 0;
-    // Creates the file or truncates an existing one.
-    virtual std::unique_ptr<FileHandle> openForWrite(const QString& path) = 0;
+    // Size, time and rights of an open file.
+    virtual FileAttributes attributesOf(FileHandle& file) = 0;
+    // Creates the file (readable by its owner only until applyAttributes) or
+    // truncates an existing one.
+    virtual std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) = 0;
+    // Gives an open file the permission bits of `attributes`, its owner and
+    // group where the process may set them, and, when given, the
+    // modification time.
+    virtual void applyAttributes(FileHandle& file, const FileAttributes& attributes,
+                                 std::optional<qint64> modifiedMsSinceEpoch) = 0;
 
     // Moves up to maxBytes from `from` to `to` and returns the number moved,
     // 0 at the end of `from`. Uses the kernel's in-place copy where the
@@ -95,15 +156,24 @@ public:
                                  qint64 maxBytes) = 0;
 
     // Renames `from` to `to`, replacing an existing `to` in one atomic step.
-    virtual void replaceFile(const QString& from, const QString& to) = 0;
+    virtual void replaceFile(const TargetPath& from, const TargetPath& to) = 0;
     // Removes one file, or one symbolic link itself (never its target).
-    virtual void removeFile(const QString& path) = 0;
+    virtual void removeFile(const TargetPath& path) = 0;
     // Removes a directory and everything below it. Symbolic links met on the
     // way are removed as links; nothing outside the directory is touched.
-    virtual void removeTree(const QString& path) = 0;
+    virtual void removeTree(const TargetPath& path) = 0;
+    // Removes a folder only if it is empty; false when it is not empty or
+    // not there.
+    virtual bool removeEmptyFolder(const TargetPath& path) = 0;
+    // Creates the folder and the missing folders above it, the root included.
+    virtual void createFolders(const TargetPath& folder) = 0;
+    // For folders outside any target tree (the program's own data folder):
+    // creates the folder with all missing parents, links followed.
     virtual void createDirectories(const QString& path) = 0;
-    virtual void setModifiedTime(const QString& path, qint64 msSinceEpoch) = 0;
 };
+
+// The error of a write refused because its path runs through a link.
+FileSystemError linkOnPathError(const QString& linkPath);
 
 // The platform's real file system; lives for the whole process.
 FileSystem& systemFileSystem();

@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/SystemPaths.h"
 
 namespace corvane {
 
@@ -16,6 +17,29 @@ QString FileSystemError::toString() const
     if (m_osCode != 0)
         text += QStringLiteral(" (OS Error: %1)").arg(m_osCode);
     return text;
+}
+
+QString TargetPath::full() const
+{
+    return relative.isEmpty() ? root : platform::joinPath(root, relative);
+}
+
+TargetPath TargetPath::parent() const
+{
+    const qsizetype cut = relative.lastIndexOf(platform::separator());
+    return TargetPath{root, cut < 0 ? QString() : relative.left(cut)};
+}
+
+QString TargetPath::name() const
+{
+    return relative.mid(relative.lastIndexOf(platform::separator()) + 1);
+}
+
+FileSystemError linkOnPathError(const QString& linkPath)
+{
+    return FileSystemError(QStringLiteral("La ruta de destino pasa por un enlace simbólico; no se escribe a través de "
+                                          "enlaces"),
+                           linkPath);
 }
 
 }  // namespace corvane

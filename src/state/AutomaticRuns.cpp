@@ -24,6 +24,7 @@ struct AutomaticRuns::BackgroundRun {
     SyncJob job;
     SyncPlan plan;        // the whole plan (automatic) or its actionable tasks (partial)
     QList<InSyncFile> inSyncFiles;
+    QStringList vanishedPaths;  // snapshot paths the analysis found on neither side
     QDateTime started;
     QSharedPointer<SyncRun> stream;
     QList<QMetaObject::Connection> connections;
@@ -217,6 +218,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         run->job = job;
         run->plan = analysis.plan;
         run->inSyncFiles = std::move(analysis.inSyncFiles);
+        run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
         SyncPlan tasks;
         for (const SyncTaskPtr& task : std::as_const(run->plan)) {
@@ -280,6 +282,7 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         run->job = job;
         run->plan = actionable;
         run->inSyncFiles = std::move(analysis.inSyncFiles);
+        run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
         const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
         run->stream = SyncEngine::instance().executeSync(actionable, profile);
@@ -350,7 +353,7 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        co_await writeFullRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, end);
+        co_await writeFullRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
         // A run with files it could not handle is not a success.
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
@@ -396,7 +399,7 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
                                 counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        co_await writePartialRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, end);
+        co_await writePartialRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
         co_await m_holder._loadJobs();

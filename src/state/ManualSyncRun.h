@@ -23,6 +23,7 @@ struct ManualSyncRun {
     QHash<QString, SyncTaskPtr> actionableById;  // built at the first skip
     std::optional<QString> diagnosticFile;       // set when diagnostic mode was on at the start
     QList<InSyncFile> inSyncFiles;               // what the analysis found identical
+    QStringList vanishedPaths;                   // snapshot paths the analysis found on neither side
 };
 
 }  // namespace corvane

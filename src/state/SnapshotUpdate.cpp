@@ -6,9 +6,10 @@
 namespace corvane {
 
 SnapshotUpdate SnapshotUpdate::fromRun(qint64 jobId, const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
-                                       const QDateTime& now)
+                                       const QStringList& vanishedPaths, const QDateTime& now)
 {
     SnapshotUpdate update;
+    update.removedPaths = vanishedPaths;
     for (const SyncTaskPtr& task : plan) {
         if (task->status != SyncStatus::completed || task->action == SyncAction::identical
             || task->action == SyncAction::conflict)

@@ -12,14 +12,16 @@ namespace corvane {
 // What a finished run teaches the snapshot of its job. The snapshot is the
 // record of files known to be in sync on both sides: completed copies and
 // updates (with the source's size and time), and the files the analysis found
-// identical, are written; completed deletions are dropped. Conflicts, failed
-// and skipped files are in neither list, so their rows stay as they were.
+// identical, are written; completed deletions and the paths the analysis found
+// on neither side are dropped (a row kept for a vanished path would delete a
+// later file of that name that only the target has). Conflicts, failed and
+// skipped files are in neither list, so their rows stay as they were.
 struct SnapshotUpdate {
     QList<FileSnapshotsCompanion> rowsToWrite;
     QStringList removedPaths;
 
     static SnapshotUpdate fromRun(qint64 jobId, const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
-                                  const QDateTime& now);
+                                  const QStringList& vanishedPaths, const QDateTime& now);
 
     // The whole snapshot after a full run: `previous` with this update applied,
     // previous rows first in their order, new paths after them.

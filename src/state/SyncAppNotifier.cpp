@@ -51,7 +51,9 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
     if (m_options.startTriggers) {
         RealTimeWatcher::Timing watcherTiming;
         watcherTiming.quietMs = m_options.watcherQuietMs;
-        m_triggers = new TriggerWiring(*this, {.scheduler = m_options.scheduler, .watcherTiming = watcherTiming});
+        m_triggers = new TriggerWiring(*this, {.scheduler = m_options.scheduler,
+                                                 .usbDetector = m_options.usbDetector,
+                                                 .watcherTiming = watcherTiming});
     }
     // Construction returns at once: the screen first shows the empty state,
     // and the jobs arrive when the store has answered.

@@ -18,6 +18,7 @@ class AppDatabase;
 class AutomaticRuns;
 class SyncScheduler;
 class TriggerWiring;
+class UsbDetector;
 struct ManualSyncRun;
 
 // Raised to the caller of an operation that names a job id that is not in
@@ -52,6 +53,9 @@ public:
         // The scheduler to drive; nullptr: the program's single instance.
         // Tests give their own, on a fake clock.
         SyncScheduler* scheduler = nullptr;
+        // The drive detector to listen to; nullptr: the program's single
+        // instance. Tests give their own, over a fake drive list.
+        UsbDetector* usbDetector = nullptr;
         // The folder watcher's delays; tests shorten them.
         int watcherQuietMs = 2000;
     };
@@ -144,6 +148,7 @@ private:
     // The in-sync files of the last analysis, for the plan it returned.
     SyncPlan m_analyzedPlan;
     QList<InSyncFile> m_analyzedInSync;
+    QStringList m_analyzedVanished;
 };
 
 }  // namespace corvane

@@ -89,6 +89,7 @@ void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis)
     _update({.discoveredTasks = analysis.plan, .incidents = conflicts});
     m_analyzedPlan = analysis.plan;
     m_analyzedInSync = analysis.inSyncFiles;
+    m_analyzedVanished = analysis.vanishedPaths;
 }
 
 QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
@@ -118,9 +119,12 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     run->incidents = m_state.incidents;
     for (const SyncTaskPtr& task : run->incidents)
         run->incidentIds.insert(task->taskId);
-    // The files the analysis found in sync belong to the plan it returned.
-    if (!plan.isEmpty() && m_analyzedPlan.size() == plan.size() && m_analyzedPlan.first() == plan.first())
+    // The files the analysis found in sync (and the vanished paths) belong
+    // to the plan it returned.
+    if (!plan.isEmpty() && m_analyzedPlan.size() == plan.size() && m_analyzedPlan.first() == plan.first()) {
         run->inSyncFiles = m_analyzedInSync;
+        run->vanishedPaths = m_analyzedVanished;
+    }
 
     std::exception_ptr failure;
     try {
@@ -210,7 +214,7 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
                                 succeeded, failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
-        co_await writeFullRunSnapshot(m_database, run->jobId, run->plan, run->inSyncFiles, now);
+        co_await writeFullRunSnapshot(m_database, run->jobId, run->plan, run->inSyncFiles, run->vanishedPaths, now);
         const qint64 jobId = run->jobId;
 
         const QDateTime end = QDateTime::currentDateTime();

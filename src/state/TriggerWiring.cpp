@@ -1,6 +1,7 @@
 #include "state/TriggerWiring.h"
 
 #include "platform/WatchLimit.h"
+#include "state/DriveRules.h"
 #include "state/AutomaticRuns.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -34,6 +35,7 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
     : QObject(&holder),
       m_holder(holder),
       m_scheduler(parts.scheduler ? *parts.scheduler : SyncScheduler::instance()),
+      m_usbDetector(parts.usbDetector ? *parts.usbDetector : UsbDetector::instance()),
       m_watcher(parts.watcherTiming)
 {
     m_watcher.setProblemAction([this](const platform::FolderWatchProblem& problem) { handleWatchProblem(problem); });
@@ -123,6 +125,25 @@ void TriggerWiring::_onSchedulerLine(const QString& line)
 
 void TriggerWiring::setupUsbDetector()
 {
+    m_usbSubscription.cancel();
+    m_usbDetector.startMonitoring();
+    m_usbSubscription =
+        m_usbDetector.onUsbEvent(this, [this](const UsbDeviceEvent& event) { handleDriveEvent(event); });
+}
+
+void TriggerWiring::handleDriveEvent(const UsbDeviceEvent& event)
+{
+    if (event.type != UsbEventType::inserted)
+        return;
+    const UsbDevice& drive = event.device;
+    m_holder._log(QStringLiteral("[USB EVENT] Inserción de unidad detectada: %1 [Etiqueta: %2] [S/N: %3]")
+                      .arg(drive.drivePath(), drive.label(), drive.serialNumber()));
+    // The runs of several matching jobs start together, in list order.
+    const QList<SyncJob> jobs = m_holder.m_state.jobs;
+    for (const SyncJob& job : jobs) {
+        if (DriveRules::jobMatchesDrive(job, drive.label(), drive.serialNumber()))
+            m_holder.automaticRuns().triggerAutoSync(job, drive.drivePath());
+    }
 }
 
 void TriggerWiring::setupCronScheduler()
@@ -153,6 +174,8 @@ QCoro::Task<> TriggerWiring::cancelJobSchedule(qint64 jobId)
 void TriggerWiring::dispose()
 {
     stopWatching();
+    m_usbSubscription.cancel();
+    m_usbDetector.stopMonitoring();
     m_scheduler.shutdown();
 }
 

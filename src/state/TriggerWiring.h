@@ -3,6 +3,7 @@
 #include "platform/FolderTreeWatch.h"
 #include "store/SyncJob.h"
 #include "triggers/RealTimeWatcher.h"
+#include "triggers/UsbDetector.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -26,6 +27,7 @@ public:
     // their own (a fake clock, short watcher delays).
     struct Parts {
         SyncScheduler* scheduler = nullptr;  // nullptr: SyncScheduler::instance()
+        UsbDetector* usbDetector = nullptr;  // nullptr: UsbDetector::instance()
         RealTimeWatcher::Timing watcherTiming{};
     };
 
@@ -42,9 +44,14 @@ public:
     QCoro::Task<> updateJobSchedule(SyncJob job);
     QCoro::Task<> cancelJobSchedule(qint64 jobId);
 
-    // The shut-down steps of the triggers, in order: the watcher, then the
-    // scheduler (started, not waited for).
+    // The shut-down steps of the triggers, in order: the watcher, the drive
+    // subscription and the detector, then the scheduler (started, not waited
+    // for).
     void dispose();
+
+    // One event of the drive detector: an inserted drive starts the automatic
+    // run of every job whose drive identifier names it.
+    void handleDriveEvent(const UsbDeviceEvent& event);
 
     const RealTimeWatcher& watcher() const { return m_watcher; }
 
@@ -59,6 +66,8 @@ private:
 
     SyncAppNotifier& m_holder;
     SyncScheduler& m_scheduler;
+    UsbDetector& m_usbDetector;
+    UsbDetector::Subscription m_usbSubscription;
     RealTimeWatcher m_watcher;
     std::optional<SyncJob> m_watchedJob;
     QString m_startError;  // why the last start failed, when it did

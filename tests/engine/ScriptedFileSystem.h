@@ -21,7 +21,7 @@ namespace corvane::test {
 
 class ScriptedFileSystem final : public FileSystem {
 public:
-    enum class Op { OpenRead, OpenWrite, Transfer, Replace, RemoveFile, RemoveTree, CreateDirs, SetTime };
+    enum class Op { OpenRead, OpenWrite, Transfer, Replace, RemoveFile, RemoveTree, CreateDirs, SetAttributes };
     enum class Failure { FileSystem, Other };
 
     explicit ScriptedFileSystem(FileSystem& real = systemFileSystem()) : m_real(real) {}
@@ -78,12 +78,22 @@ public:
         return m_openLog;
     }
 
-    bool forEachEntry(const QString& directory, const std::function<void(const DirectoryEntry&)>& visit) override
+    Listing forEachEntry(const QString& root, const QString& relativeFolder,
+                         const std::function<void(const DirectoryEntry&)>& visit) override
     {
-        return m_real.forEachEntry(directory, visit);
+        return m_real.forEachEntry(root, relativeFolder, visit);
     }
     EntryKind kindOf(const QString& path, bool followLinks) override { return m_real.kindOf(path, followLinks); }
-    std::optional<FileStatus> fileStatus(const QString& path) override { return m_real.fileStatus(path); }
+    StatusQuery fileStatus(const QString& path) override { return m_real.fileStatus(path); }
+
+    // Called (on the copying thread) after each chunk moved from a source
+    // whose path contains `pathPart`, with the number of chunks moved so far.
+    void onTransfer(const QString& pathPart, std::function<void(int)> observer)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_transferPart = pathPart;
+        m_transferObserver = std::move(observer);
+    }
 
     // Called (on the caller's thread) whenever a source is opened.
     void onOpenRead(std::function<void(const QString&)> observer)
@@ -105,10 +115,21 @@ public:
             observer(path);
         return std::make_unique<Tracked>(m_real.openForRead(path), path);
     }
-    std::unique_ptr<FileHandle> openForWrite(const QString& path) override
+    FileAttributes attributesOf(FileHandle& file) override
     {
-        check(Op::OpenWrite, path);
-        return std::make_unique<Tracked>(m_real.openForWrite(path), path);
+        return m_real.attributesOf(*static_cast<Tracked&>(file).inner);
+    }
+    std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override
+    {
+        check(Op::OpenWrite, path.full());
+        return std::make_unique<Tracked>(m_real.openForWrite(path), path.full());
+    }
+    void applyAttributes(FileHandle& file, const FileAttributes& attributes,
+                         std::optional<qint64> modifiedMsSinceEpoch) override
+    {
+        auto& target = static_cast<Tracked&>(file);
+        check(Op::SetAttributes, target.path);
+        m_real.applyAttributes(*target.inner, attributes, modifiedMsSinceEpoch);
     }
     qint64 transferChunk(FileHandle& from, FileHandle& to, QByteArray& buffer, qint64 maxBytes) override
     {
@@ -119,35 +140,47 @@ public:
         const qint64 moved = m_real.transferChunk(*source.inner, *target.inner, buffer, maxBytes);
         if (moved > 0) {
             ++source.chunks;
-            QMutexLocker lock(&m_mutex);
-            m_transferLog.append(source.path);
+            std::function<void(int)> observer;
+            {
+                QMutexLocker lock(&m_mutex);
+                m_transferLog.append(source.path);
+                if (!m_transferPart.isEmpty() && source.path.contains(m_transferPart))
+                    observer = m_transferObserver;
+            }
+            if (observer)
+                observer(source.chunks);
         }
         return moved;
     }
-    void replaceFile(const QString& from, const QString& to) override
+    void replaceFile(const TargetPath& from, const TargetPath& to) override
     {
-        check(Op::Replace, to);
+        check(Op::Replace, to.full());
         m_real.replaceFile(from, to);
     }
-    void removeFile(const QString& path) override
+    void removeFile(const TargetPath& path) override
     {
-        check(Op::RemoveFile, path);
+        check(Op::RemoveFile, path.full());
         m_real.removeFile(path);
     }
-    void removeTree(const QString& path) override
+    void removeTree(const TargetPath& path) override
     {
-        check(Op::RemoveTree, path);
+        check(Op::RemoveTree, path.full());
         m_real.removeTree(path);
+    }
+    bool removeEmptyFolder(const TargetPath& path) override
+    {
+        check(Op::RemoveTree, path.full());
+        return m_real.removeEmptyFolder(path);
+    }
+    void createFolders(const TargetPath& folder) override
+    {
+        check(Op::CreateDirs, folder.full());
+        m_real.createFolders(folder);
     }
     void createDirectories(const QString& path) override
     {
         check(Op::CreateDirs, path);
         m_real.createDirectories(path);
-    }
-    void setModifiedTime(const QString& path, qint64 msSinceEpoch) override
-    {
-        check(Op::SetTime, path);
-        m_real.setModifiedTime(path, msSinceEpoch);
     }
 
 private:
@@ -197,6 +230,8 @@ private:
     QStringList m_transferLog;
     QStringList m_openLog;
     std::function<void(const QString&)> m_openObserver;
+    QString m_transferPart;
+    std::function<void(int)> m_transferObserver;
     QString m_holdPart;
     int m_holdChunk = -1;
     bool m_held = false;

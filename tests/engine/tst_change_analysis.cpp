@@ -299,7 +299,8 @@ void ChangeAnalysisTest::twoEmptyTreesGivePlaceholderZero()
     Folders folders;
     folders.tree.makeDir(QStringLiteral("A"));
     folders.tree.makeDir(QStringLiteral("B"));
-    const FullRun run = analyzeFull(folders, {snapshotRow(QStringLiteral("ghost"), t0)}, AnalysisOptions{});
+    // Without a snapshot: with one, an empty source stops the analysis.
+    const FullRun run = analyzeFull(folders, {}, AnalysisOptions{});
     QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(0))});
     QVERIFY(run.analysis.inSyncFiles.isEmpty());
 }
@@ -494,7 +495,7 @@ void ChangeAnalysisTest::refusedRoots()
     } catch (const FileSystemError& error) {
         QCOMPARE(error.message(), message);
     }
-    QCOMPARE(lines, QStringList{QStringLiteral("ERROR: ") + message + QLatin1Char('.')});
+    QCOMPARE(lines.last(), QStringLiteral("ERROR: ") + message + QLatin1Char('.'));
     try {
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
             .analyzeSpecificPaths({}, {QStringLiteral("b.txt")}, resolve(source), resolve(target));

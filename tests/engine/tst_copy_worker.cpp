@@ -1,12 +1,17 @@
 #include "ScriptedFileSystem.h"
 
 #include "engine/CopyWorker.h"
+#include "engine/SafeFileCopy.h"
 #include "engine/WorkerProtocol.h"
 #include "support/TreeFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -106,6 +111,12 @@ private Q_SLOTS:
     void pathLengthLimit();
     void failuresLeaveTargetUntouched_data();
     void failuresLeaveTargetUntouched();
+    void sourceChangedWhileCopied_data();
+    void sourceChangedWhileCopied();
+    void rightsOfTheSourceAreKept_data();
+    void rightsOfTheSourceAreKept();
+    void longNamesAndDeepPaths_data();
+    void longNamesAndDeepPaths();
     void cancelMidCopyKeepsOldTarget();
     void pauseHoldsTheCopyUntilResume();
     void pauseThenCancelEndsCancelled();
@@ -197,9 +208,13 @@ void CopyWorkerTest::pathLengthLimit()
 
     ScriptedFileSystem fs;
     WorkerUnderTest worker(fs);
-    worker.copy(QStringLiteral("t"), source.path(sourceName), target.path(targetName), 65536);
+    worker.copy(targetName, source.path(sourceName), target.path(targetName), 65536);
     const QList<QVariantMap> replies = worker.repliesUntilFinal();
 
+#ifndef Q_OS_WIN
+    // The 245-character rule is Windows' path limit; elsewhere such paths are copied.
+    copied = true;
+#endif
     if (copied) {
         QCOMPARE(replies.last().value(P::status).toString(), P::completed);
         QCOMPARE(contentOf(target.path(targetName)), QByteArray("payload"));
@@ -223,6 +238,7 @@ void CopyWorkerTest::failuresLeaveTargetUntouched_data()
     QTest::newRow("temporary not creatable") << int(Op::OpenWrite) << int(Kind::FileSystem) << P::skippedLocked;
     QTest::newRow("disk full mid-copy") << int(Op::Transfer) << int(Kind::FileSystem) << P::skippedLocked;
     QTest::newRow("rename refused") << int(Op::Replace) << int(Kind::FileSystem) << P::skippedLocked;
+    QTest::newRow("rights or time refused") << int(Op::SetAttributes) << int(Kind::FileSystem) << P::skippedLocked;
     QTest::newRow("unexpected error") << int(Op::Transfer) << int(Kind::Other) << P::failed;
 }
 
@@ -249,6 +265,132 @@ void CopyWorkerTest::failuresLeaveTargetUntouched()
              qPrintable(last.value(P::errorMessage).toString()));
     const QMap<QString, QByteArray> expected{{QStringLiteral("f.bin"), QByteArray("old content")}};
     QCOMPARE(readTree(target.root()), expected);
+}
+
+void CopyWorkerTest::sourceChangedWhileCopied_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("grows") << "grows";
+    QTest::newRow("shrinks") << "shrinks";
+    QTest::newRow("rewritten, same size") << "rewritten";
+}
+
+void CopyWorkerTest::sourceChangedWhileCopied()
+{
+    QFETCH(QString, change);
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("f.bin"), 4 * 4096, 5, sourceTime);
+    target.writeFile(QStringLiteral("f.bin"), "old content");
+    const QString sourcePath = source.path(QStringLiteral("f.bin"));
+
+    ScriptedFileSystem fs;
+    fs.onTransfer(QStringLiteral("f.bin"), [&](int chunks) {
+        if (chunks != 1)
+            return;
+        QFile file(sourcePath);
+        if (change == QLatin1String("grows")) {
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(QByteArray(100, 'x'));
+        } else if (change == QLatin1String("shrinks")) {
+            QVERIFY(file.resize(5000));
+        } else {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(sourceTime.addSecs(60), QFileDevice::FileModificationTime));
+        }
+    });
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("f.bin"), sourcePath, target.path(QStringLiteral("f.bin")), 4096,
+                sourceTime.toMSecsSinceEpoch());
+    const QVariantMap last = worker.repliesUntilFinal().last();
+
+    QCOMPARE(last.value(P::status).toString(), P::skippedLocked);
+    QCOMPARE(last.value(P::errorMessage).toString(), SafeFileCopy::changedWhileCopiedError(sourcePath).message());
+    QVERIFY(last.value(P::errorMessage).toString().contains(QStringLiteral("cambió mientras se copiaba")));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("f.bin"), QByteArray("old content")}};
+    QCOMPARE(readTree(target.root()), expected);
+}
+
+void CopyWorkerTest::rightsOfTheSourceAreKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("private 0600") << 0600;
+    QTest::newRow("group 0640") << 0640;
+    QTest::newRow("executable 0750") << 0750;
+    QTest::newRow("read-only 0444") << 0444;
+}
+
+void CopyWorkerTest::rightsOfTheSourceAreKept()
+{
+    QFETCH(int, mode);
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("p.bin"), 3 * 4096, 6, sourceTime);
+    target.writeFile(QStringLiteral("p.bin"), "old");
+    const QString sourcePath = source.path(QStringLiteral("p.bin"));
+    QCOMPARE(::chmod(QFile::encodeName(sourcePath).constData(), mode_t(mode)), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(sourcePath).constData(), 65534, 65534), 0);
+
+    ScriptedFileSystem fs;
+    // While it is written, the temporary file is readable by its owner only.
+    QList<int> temporaryModes;
+    fs.onTransfer(QStringLiteral("p.bin"), [&](int) {
+        struct stat st;
+        const QString temporary = target.path(QStringLiteral("p.bin.corvanetmp"));
+        if (::stat(QFile::encodeName(temporary).constData(), &st) == 0)
+            temporaryModes.append(int(st.st_mode & 07777));
+    });
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("p.bin"), sourcePath, target.path(QStringLiteral("p.bin")), 4096);
+    QCOMPARE(worker.repliesUntilFinal().last().value(P::status).toString(), P::completed);
+
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(target.path(QStringLiteral("p.bin"))).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    if (root) {
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+    }
+    QVERIFY(!temporaryModes.isEmpty());
+    for (int temporaryMode : temporaryModes)
+        QCOMPARE(temporaryMode & 077, 0);
+    QCOMPARE(contentOf(target.path(QStringLiteral("p.bin"))), contentOf(sourcePath));
+}
+
+void CopyWorkerTest::longNamesAndDeepPaths_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("name of 250 bytes") << QString(250, QLatin1Char('n'));
+    QTest::newRow("name of 255 bytes") << QString(255, QLatin1Char('n'));
+    QTest::newRow("name of 254 bytes in two-byte letters") << QString(127, QChar(0x00E9));
+    QString deep;
+    for (int i = 0; i < 200; ++i)
+        deep += QStringLiteral("d%1/").arg(i % 10);
+    QTest::newRow("200 folders deep") << deep + QStringLiteral("f.txt");
+}
+
+void CopyWorkerTest::longNamesAndDeepPaths()
+{
+    QFETCH(QString, relative);
+    TreeFixture source, target;
+    source.writeFile(relative, "payload", sourceTime);
+    QDir().mkpath(QFileInfo(target.path(relative)).absolutePath());
+
+    ScriptedFileSystem fs;
+    WorkerUnderTest worker(fs);
+    worker.copy(relative, source.path(relative), target.path(relative), 4096);
+    const QVariantMap last = worker.repliesUntilFinal().last();
+    QVERIFY2(last.value(P::status) == P::completed, qPrintable(last.value(P::errorMessage).toString()));
+    const QMap<QString, QByteArray> expected{{relative, QByteArray("payload")}};
+    QCOMPARE(readTree(target.root()), expected);
+
+    // The temporary name stays within 255 bytes, ends in the suffix, and two
+    // long names with the same start get different ones.
+    const TargetPath temporary = SafeFileCopy::temporaryPath(TargetPath{target.root(), relative});
+    QVERIFY(QFile::encodeName(temporary.name()).size() <= 255);
+    QVERIFY(temporary.name().endsWith(QStringLiteral(".corvanetmp")));
+    const TargetPath other = SafeFileCopy::temporaryPath(TargetPath{target.root(), relative + QLatin1Char('x')});
+    QVERIFY(other.name() != temporary.name());
 }
 
 void CopyWorkerTest::cancelMidCopyKeepsOldTarget()

@@ -22,30 +22,36 @@ public:
     QSet<QString> unreadableFiles;    // full paths
     int statusQueries = 0;
 
-    bool forEachEntry(const QString& directory, const std::function<void(const DirectoryEntry&)>& visit) override
+    Listing forEachEntry(const QString& root, const QString& relativeFolder,
+                         const std::function<void(const DirectoryEntry&)>& visit) override
     {
+        const QString directory = relativeFolder.isEmpty() ? root : platform::joinPath(root, relativeFolder);
         if (unlistableFolders.contains(directory))
-            return false;
+            return Listing{Listing::Outcome::unreadable, 13, QStringLiteral("Permission denied")};
         QList<std::pair<QString, EntryKind>> entries;
-        if (!real().forEachEntry(directory, [&](const DirectoryEntry& entry) {
-                entries.append({entry.name(), entry.kind()});
-            }))
-            return false;
+        const Listing listing = real().forEachEntry(root, relativeFolder, [&](const DirectoryEntry& entry) {
+            entries.append({entry.name(), entry.kind()});
+        });
+        if (listing.outcome != Listing::Outcome::complete)
+            return listing;
         std::sort(entries.begin(), entries.end());
         for (const auto& [name, kind] : entries)
             visit(Entry(*this, platform::joinPath(directory, name), name, kind));
-        return true;
+        return listing;
     }
     EntryKind kindOf(const QString& path, bool followLinks) override { return real().kindOf(path, followLinks); }
-    std::optional<FileStatus> fileStatus(const QString& path) override { return real().fileStatus(path); }
+    StatusQuery fileStatus(const QString& path) override { return real().fileStatus(path); }
     std::unique_ptr<FileHandle> openForRead(const QString&) override { return forbidden(); }
-    std::unique_ptr<FileHandle> openForWrite(const QString&) override { return forbidden(); }
+    FileAttributes attributesOf(FileHandle&) override { forbidden(); return {}; }
+    std::unique_ptr<FileHandle> openForWrite(const TargetPath&) override { return forbidden(); }
+    void applyAttributes(FileHandle&, const FileAttributes&, std::optional<qint64>) override { forbidden(); }
     qint64 transferChunk(FileHandle&, FileHandle&, QByteArray&, qint64) override { forbidden(); return 0; }
-    void replaceFile(const QString&, const QString&) override { forbidden(); }
-    void removeFile(const QString&) override { forbidden(); }
-    void removeTree(const QString&) override { forbidden(); }
+    void replaceFile(const TargetPath&, const TargetPath&) override { forbidden(); }
+    void removeFile(const TargetPath&) override { forbidden(); }
+    void removeTree(const TargetPath&) override { forbidden(); }
+    bool removeEmptyFolder(const TargetPath&) override { forbidden(); return false; }
+    void createFolders(const TargetPath&) override { forbidden(); }
     void createDirectories(const QString&) override { forbidden(); }
-    void setModifiedTime(const QString&, qint64) override { forbidden(); }
 
 private:
     class Entry final : public DirectoryEntry {
@@ -54,11 +60,11 @@ private:
             : m_fs(fs), m_path(std::move(path)), m_name(std::move(name)), m_kind(kind) {}
         const QString& name() const override { return m_name; }
         EntryKind kind() const override { return m_kind; }
-        std::optional<FileStatus> status() const override
+        StatusQuery status() const override
         {
             ++m_fs.statusQueries;
             if (m_fs.unreadableFiles.contains(m_path))
-                return std::nullopt;
+                return StatusQuery{std::nullopt, 13, QStringLiteral("Permission denied")};
             return m_fs.real().fileStatus(m_path);
         }
 
@@ -111,7 +117,9 @@ private Q_SLOTS:
     void symbolicLinksAreNotFollowed();
     void discoveryOrderIsDepthFirst();
     void recordsSizeAndTimeOfEachFile();
-    void unreadableFoldersAndFilesAreLeftOut();
+    void unreadableFoldersAndFilesAreRecorded();
+    void folderSwappedForALinkIsNotListed();
+    void leftoverTemporaryFilesAreRecordedApart();
     void statusIsQueriedOncePerKeptFileOnly();
     void progressLineEvery500Folders();
     void scannedFilesTakeAndDrain();
@@ -216,7 +224,7 @@ void FolderScanTest::recordsSizeAndTimeOfEachFile()
     QCOMPARE(data->second.modifiedUs, when.toMSecsSinceEpoch() * 1000);
 }
 
-void FolderScanTest::unreadableFoldersAndFilesAreLeftOut()
+void FolderScanTest::unreadableFoldersAndFilesAreRecorded()
 {
     TreeFixture tree;
     for (const char* file : {"keep.txt", "locked.txt", "b/gone.txt", "b/inner/gone2.txt", "c/kept.txt"})
@@ -225,14 +233,68 @@ void FolderScanTest::unreadableFoldersAndFilesAreLeftOut()
     SortedListingFileSystem fs;
     fs.unlistableFolders.insert(tree.path(QStringLiteral("b")));
     fs.unreadableFiles.insert(tree.path(QStringLiteral("locked.txt")));
-    QStringList paths = pathsOf(FolderScanner(fs).scan(tree.root()));
+    const ScannedFiles scanned = FolderScanner(fs).scan(tree.root());
+    // Left out of the tree, but recorded with the system's reason: nobody may
+    // read them as gone.
+    QStringList unreadable;
+    for (const ScannedFiles::Unreadable& entry : scanned.unreadable())
+        unreadable.append(QStringLiteral("%1 %2 %3").arg(entry.relativePath, entry.isFolder ? "folder" : "file",
+                                                         entry.reason));
+    unreadable.sort();
+    QCOMPARE(unreadable, QStringList({QStringLiteral("b folder Permission denied"),
+                                      QStringLiteral("locked.txt file Permission denied")}));
+    QVERIFY(scanned.isUnreadable(native(QStringLiteral("b/inner/gone2.txt"))));
+    QVERIFY(scanned.isUnreadable(QStringLiteral("locked.txt")));
+    QVERIFY(!scanned.isUnreadable(QStringLiteral("keep.txt")));
+    QVERIFY(!scanned.isUnreadable(QStringLiteral("bb/x.txt")));
+    QStringList paths = pathsOf(scanned);
     paths.sort();
     QCOMPARE(paths, QStringList({native(QStringLiteral("c/kept.txt")), QStringLiteral("keep.txt")}));
 
-    // A root that cannot be listed (here: does not exist) scans as empty.
-    QVERIFY(FolderScanner(systemFileSystem()).scan(tree.path(QStringLiteral("missing"))).isEmpty());
+    // A root that does not exist scans as empty; one that cannot be listed
+    // is recorded as unreadable.
+    const ScannedFiles missing = FolderScanner(systemFileSystem()).scan(tree.path(QStringLiteral("missing")));
+    QVERIFY(missing.isEmpty() && missing.unreadable().isEmpty());
     fs.unlistableFolders.insert(tree.root());
-    QVERIFY(FolderScanner(fs).scan(tree.root()).isEmpty());
+    const ScannedFiles unlistable = FolderScanner(fs).scan(tree.root());
+    QVERIFY(unlistable.isEmpty());
+    QCOMPARE(unlistable.unreadable().size(), 1);
+    QVERIFY(unlistable.unreadable().first().relativePath.isEmpty());
+}
+
+void FolderScanTest::folderSwappedForALinkIsNotListed()
+{
+    TreeFixture tree, elsewhere;
+    elsewhere.writeFile(QStringLiteral("secret.txt"), "x");
+    tree.makeDir(QStringLiteral("sub"));
+    QVERIFY(QFile::link(elsewhere.root(), tree.path(QStringLiteral("sub/swapped"))));
+
+    // A folder seen in its parent's listing and replaced by a link before it
+    // is opened: opened relative to its parent without following links.
+    int visited = 0;
+    const Listing listing = systemFileSystem().forEachEntry(tree.root(), native(QStringLiteral("sub/swapped")),
+                                                             [&visited](const DirectoryEntry&) { ++visited; });
+    QCOMPARE(int(listing.outcome), int(Listing::Outcome::unreadable));
+    QCOMPARE(visited, 0);
+    // A folder that is simply not there is missing, not unreadable.
+    QCOMPARE(int(systemFileSystem().forEachEntry(tree.root(), QStringLiteral("none"), [](const DirectoryEntry&) {}).outcome),
+             int(Listing::Outcome::missing));
+}
+
+void FolderScanTest::leftoverTemporaryFilesAreRecordedApart()
+{
+    TreeFixture tree, elsewhere;
+    tree.writeFile(QStringLiteral("a.txt"), "a");
+    tree.writeFile(QStringLiteral("a.txt.corvanetmp"), "half");
+    tree.writeFile(QStringLiteral("s/.hidden.corvanetmp"), "half");
+    elsewhere.writeFile(QStringLiteral("target.corvanetmp"), "not ours");
+    QVERIFY(QFile::link(elsewhere.path(QStringLiteral("target.corvanetmp")), tree.path(QStringLiteral("l.corvanetmp"))));
+
+    const ScannedFiles scanned = FolderScanner(systemFileSystem()).scan(tree.root());
+    QStringList temporaries = scanned.leftoverTemporaries();
+    temporaries.sort();
+    QCOMPARE(temporaries, QStringList({QStringLiteral("a.txt.corvanetmp"), native(QStringLiteral("s/.hidden.corvanetmp"))}));
+    QCOMPARE(pathsOf(scanned), QStringList{QStringLiteral("a.txt")});
 }
 
 void FolderScanTest::statusIsQueriedOncePerKeptFileOnly()

@@ -168,6 +168,7 @@ private Q_SLOTS:
 
     void identicalOnlyPlanEmitsZeroWork();
     void deletesNeverFollowLinks();
+    void tasksSkippedByTheAnalysisAreReportedNotRun();
     void refusesRootsThatAreRelativeOrNested_data();
     void refusesRootsThatAreRelativeOrNested();
     void traceLinesOfARun();
@@ -254,6 +255,24 @@ void SyncEngineTest::identicalOnlyPlanEmitsZeroWork()
                                         QStringLiteral("State cleared"), QStringLiteral("Active tasks calculated: 0"),
                                         QStringLiteral("Total bytes to copy: 0"),
                                         QStringLiteral("Zero files, exiting")}));
+}
+
+void SyncEngineTest::tasksSkippedByTheAnalysisAreReportedNotRun()
+{
+    TreeFixture source, target;
+    SyncPlan plan = copyPlan(source, target, {{QStringLiteral("unread.txt"), 5}, {QStringLiteral("ok.txt"), 6}});
+    plan.first()->status = SyncStatus::skippedLocked;
+    plan.first()->errorMessage = QStringLiteral("No se pudo leer en el origen: Permission denied");
+
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+    QCOMPARE(run.withLine(QStringLiteral("[SKIP - File Locked]")).size(), 1);
+    QVERIFY(run.withLine(QStringLiteral("[SKIP - File Locked]")).first().logMessage.endsWith(QStringLiteral("unread.txt")));
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(run.last().fractionDone, 1.0);
+    QCOMPARE(plan.first()->status, SyncStatus::skippedLocked);
+    QCOMPARE(plan.last()->status, SyncStatus::completed);
+    QCOMPARE(readTree(target.root()).keys(), QStringList{QStringLiteral("ok.txt")});
 }
 
 void SyncEngineTest::refusesRootsThatAreRelativeOrNested_data()

@@ -6,6 +6,7 @@
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
 #include "triggers/SyncScheduler.h"
+#include "triggers/UsbDetector.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -33,14 +34,26 @@ private:
     qint64 m_ms = 0;
 };
 
+// The drives the test plugs in; polled only when the test says so.
+class FakeDriveList final : public platform::DriveList {
+public:
+    QList<platform::MountedDrive> drives;
+    QList<platform::MountedDrive> currentDrives() const override { return drives; }
+};
+
 // One program start with its triggers: a scheduler on a fake clock (its own
-// lines kept), and the folder watcher with a short quiet time.
+// lines kept), a drive detector over a fake drive list, and the folder
+// watcher with a short quiet time.
 struct Start {
     explicit Start(const UserFolders& folders, int watcherQuietMs = 200)
         : clock(initialClock()),
           scheduler(SyncScheduler::Seams{&clock, [this](const QString& line) { schedulerLines.append(line); }}),
+          usbDetector(&driveList, 3600000),
           database([dir = folders.dataFolder()] { return dir; }),
-          notifier(database, {.startTriggers = true, .scheduler = &scheduler, .watcherQuietMs = watcherQuietMs})
+          notifier(database, {.startTriggers = true,
+                              .scheduler = &scheduler,
+                              .usbDetector = &usbDetector,
+                              .watcherQuietMs = watcherQuietMs})
     {
         QCoro::waitFor(notifier.initialized());
     }
@@ -60,6 +73,8 @@ struct Start {
     FakeClock clock;
     QStringList schedulerLines;
     SyncScheduler scheduler;
+    FakeDriveList driveList;
+    UsbDetector usbDetector;
     AppDatabase database;
     SyncAppNotifier notifier;
     TriggerWiring& wiring() { return *notifier.triggerWiring(); }
@@ -282,6 +297,60 @@ private Q_SLOTS:
         for (const QString& line : std::as_const(start.schedulerLines))
             printed = printed || line.startsWith(prefix);
         QVERIFY(printed);
+    }
+
+    void insertedDrivesStartTheJobsThatNameThem()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        QVERIFY(start.usbDetector.isMonitoring());
+        tree.makeDir(QStringLiteral("media/ssd"));
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(
+            QStringLiteral("A la unidad"), tree.path(QStringLiteral("A")), tree.path(QStringLiteral("media/ssd/Respaldo")),
+            SyncDirection::oneWay, ConflictRule::compareTimestamp, false, true, {},
+            OptionalField<std::optional<QString>>(QStringLiteral("1a2b-3c4d")));
+        tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
+        QCoro::waitFor(start.notifier.createJob(companion));
+        const qint64 id = start.notifier.state().jobs.last().id();
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
+            start.driveList.drives.append(platform::MountedDrive{root, label, serial, 2});
+            start.usbDetector._checkDrives();
+        };
+
+        // A drive that names no job: its line and nothing else.
+        const qsizetype before = console(start.notifier).size();
+        plug(QStringLiteral("/media/otra/"), QStringLiteral("OTRA"), 0x11112222u);
+        QTRY_COMPARE(console(start.notifier).size(), before + 1);
+        QCOMPARE(console(start.notifier).last(),
+                 QStringLiteral("[USB EVENT] Inserción de unidad detectada: /media/otra/ [Etiqueta: OTRA] [S/N: "
+                                "1111-2222]"));
+
+        // Labelled like the first sample job, any case: that job's folders are on
+        // other drives, so it does not run; ours matches by serial with no label.
+        plug(tree.path(QStringLiteral("media/ssd/")), QString(), 0x1A2B3C4Du);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(console(start.notifier).contains(
+            QStringLiteral("[USB EVENT] Inserción de unidad detectada: %1 [Etiqueta: Unlabeled] [S/N: 1A2B-3C4D]")
+                .arg(tree.path(QStringLiteral("media/ssd/")))));
+        QCOMPARE(readTree(tree.path(QStringLiteral("media/ssd/Respaldo"))), readTree(tree.path(QStringLiteral("A"))));
+        QCOMPARE(statusOf(start, id), JobStatus::synced);
+
+        tree.makeDir(QStringLiteral("media/ssd_ext"));
+        plug(tree.path(QStringLiteral("media/ssd_ext/")), QStringLiteral("ssd_ext"), std::nullopt);
+        QTRY_VERIFY(consoleHas(start.notifier,
+                               QStringLiteral("[AUTOMATION - ERROR] Las carpetas de \"Sync Respaldo SSD\" no están en "
+                                              "la unidad %1")
+                                   .arg(tree.path(QStringLiteral("media/ssd_ext/")))));
+
+        // Removing a drive never starts a run.
+        const qsizetype whileRemoving = console(start.notifier).size();
+        start.driveList.drives.clear();
+        start.usbDetector._checkDrives();
+        QTest::qWait(50);
+        QCOMPARE(console(start.notifier).size(), whileRemoving);
+        QCOMPARE(ended.size(), 2);
     }
 
     void editingAndRemovingJobsReschedules()

@@ -40,18 +40,39 @@ EntryKind kindOfMode(mode_t mode)
     return EntryKind::Other;
 }
 
+// The answer of a stat call: a regular file's status, "missing" when the
+// system says there is no such entry (or not a regular file there), or the
+// error of a query that failed.
+StatusQuery statusQuery(int rc, const struct stat& st)
+{
+    if (rc != 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR)
+            return {};
+        return StatusQuery{std::nullopt, code, systemMessage(code)};
+    }
+    if (!S_ISREG(st.st_mode))
+        return {};
+    return StatusQuery{FileStatus{qint64(st.st_size), mtimeUs(st)}, 0, {}};
+}
+
 class PosixEntry final : public DirectoryEntry {
 public:
     PosixEntry(int dirFd, const char* rawName, QString name, EntryKind kind)
         : m_dirFd(dirFd), m_rawName(rawName), m_name(std::move(name)), m_kind(kind) {}
     const QString& name() const override { return m_name; }
     EntryKind kind() const override { return m_kind; }
-    std::optional<FileStatus> status() const override
+    StatusQuery status() const override
     {
         struct stat st;
-        if (::fstatat(m_dirFd, m_rawName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            return std::nullopt;
-        return FileStatus{qint64(st.st_size), mtimeUs(st)};
+        const int rc = ::fstatat(m_dirFd, m_rawName, &st, AT_SYMLINK_NOFOLLOW);
+        return statusQuery(rc, st);
+    }
+    bool nameIsExact() const override
+    {
+        // Bytes that are not valid in the locale's encoding decode to
+        // replacement characters; only then can the round trip differ.
+        return !m_name.contains(QChar::ReplacementCharacter) || QFile::encodeName(m_name) == m_rawName;
     }
 
 private:
@@ -60,6 +81,85 @@ private:
     QString m_name;
     EntryKind m_kind;
 };
+
+// Closes a descriptor at the end of a scope.
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The components of a relative path, platform separators.
+QList<QByteArray> componentsOf(const QString& relative)
+{
+    QList<QByteArray> parts;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts.append(QFile::encodeName(part));
+    return parts;
+}
+
+// Opens the folder `relative` below `root`, one component at a time relative
+// to its parent and never following a link. The root itself is opened as
+// given (the user's folder may well be reached through a link). With
+// `create`, missing folders are created, the root included. Throws
+// FileSystemError; a component that is a link gives linkOnPathError.
+int openFolderBelow(const QString& root, const QString& relative, bool create)
+{
+    const QByteArray encodedRoot = QFile::encodeName(root);
+    int fd = ::open(encodedRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        systemFileSystem().createDirectories(root);
+        fd = ::open(encodedRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        throwErrno(root);
+    QString walked = root;
+    for (const QByteArray& part : componentsOf(relative)) {
+        walked = walked + QLatin1Char('/') + QFile::decodeName(part);
+        if (part == "." || part == "..") {
+            ::close(fd);
+            throw FileSystemError(QStringLiteral("Ruta relativa no válida"), walked);
+        }
+        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, part.constData(), 0777) != 0 && errno != EEXIST) {
+                const int code = errno;
+                ::close(fd);
+                throwErrno(walked, code);
+            }
+            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int code = errno;
+            struct stat st;
+            const bool isLink = ::fstatat(fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            ::close(fd);
+            if (isLink)
+                throw linkOnPathError(walked);
+            throwErrno(walked, code);
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// The open parent folder of a target path and the path's own name.
+struct ParentAndName {
+    int parentFd;
+    QByteArray name;
+};
+
+ParentAndName openParentOf(const TargetPath& path)
+{
+    const QByteArray name = QFile::encodeName(path.name());
+    if (name.isEmpty() || name == "." || name == "..")
+        throw FileSystemError(QStringLiteral("Ruta relativa no válida"), path.full());
+    return ParentAndName{openFolderBelow(path.root, path.parent().relative, false), name};
+}
 
 class PosixFile final : public FileHandle {
 public:
@@ -149,19 +249,37 @@ bool removeTreeAt(int parentFd, const char* name, const QString& path)
 
 }  // namespace
 
-bool PosixFileSystem::forEachEntry(const QString& directory,
-                                   const std::function<void(const DirectoryEntry&)>& visit)
+Listing PosixFileSystem::forEachEntry(const QString& root, const QString& relativeFolder,
+                                      const std::function<void(const DirectoryEntry&)>& visit)
 {
-    const QByteArray encoded = QFile::encodeName(directory);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    int fd = -1;
+    try {
+        fd = openFolderBelow(root, relativeFolder, false);
+    } catch (const FileSystemError& error) {
+        // Only the system's word that the folder is not there makes it
+        // missing; a link in its place or no access is a folder not read.
+        if (error.osCode() == ENOENT || (relativeFolder.isEmpty() && error.osCode() == ENOTDIR))
+            return Listing{Listing::Outcome::missing, error.osCode(), error.message()};
+        return Listing{Listing::Outcome::unreadable, error.osCode() != 0 ? error.osCode() : ELOOP, error.message()};
+    }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
+        const int code = errno;
         ::close(fd);
-        return false;
+        return Listing{Listing::Outcome::unreadable, code, systemMessage(code)};
     }
-    while (dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        // readdir reports an error only through errno, with the same null
+        // as the end of the list.
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int code = errno;
+            ::closedir(dir);
+            if (code != 0)
+                return Listing{Listing::Outcome::unreadable, code, systemMessage(code)};
+            return Listing{};
+        }
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
@@ -171,8 +289,14 @@ bool PosixFileSystem::forEachEntry(const QString& directory,
         case DT_DIR: kind = EntryKind::Directory; break;
         case DT_UNKNOWN: {
             struct stat st;
-            if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // vanished while listing
+            if (::fstatat(fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;  // vanished while listing
+                // Unknown and not statable: the visitor's own status query
+                // reports the error instead of the entry vanishing in silence.
+                kind = EntryKind::File;
+                break;
+            }
             kind = kindOfMode(st.st_mode);
             break;
         }
@@ -180,8 +304,6 @@ bool PosixFileSystem::forEachEntry(const QString& directory,
         }
         visit(PosixEntry(fd, raw, QFile::decodeName(raw), kind));
     }
-    ::closedir(dir);
-    return true;
 }
 
 EntryKind PosixFileSystem::kindOf(const QString& path, bool followLinks)
@@ -194,12 +316,11 @@ EntryKind PosixFileSystem::kindOf(const QString& path, bool followLinks)
     return kindOfMode(st.st_mode);
 }
 
-std::optional<FileStatus> PosixFileSystem::fileStatus(const QString& path)
+StatusQuery PosixFileSystem::fileStatus(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return FileStatus{qint64(st.st_size), mtimeUs(st)};
+    const int rc = ::stat(QFile::encodeName(path).constData(), &st);
+    return statusQuery(rc, st);
 }
 
 std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
@@ -211,15 +332,61 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
     return std::make_unique<PosixFile>(fd, path);
 }
 
-std::unique_ptr<FileHandle> PosixFileSystem::openForWrite(const QString& path)
+FileAttributes PosixFileSystem::attributesOf(FileHandle& handle)
 {
+    PosixFile& file = posixFile(handle, "source");
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        throwErrno(file.path());
+    return FileAttributes{qint64(st.st_size), mtimeUs(st), quint32(st.st_mode & 07777), qint64(st.st_uid),
+                          qint64(st.st_gid)};
+}
+
+std::unique_ptr<FileHandle> PosixFileSystem::openForWrite(const TargetPath& path)
+{
+    const ParentAndName at = openParentOf(path);
+    const FdCloser parent{at.parentFd};
     // O_NOFOLLOW: a link planted at the temporary path must not redirect the
-    // write to a file outside the target tree.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throwErrno(path);
-    return std::make_unique<PosixFile>(fd, path);
+    // write to a file outside the target tree. Owner-only until the source's
+    // rights are applied, so the file is never readable by more people than
+    // the source.
+    const int fd = ::openat(at.parentFd, at.name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw linkOnPathError(path.full());
+        throwErrno(path.full());
+    }
+    return std::make_unique<PosixFile>(fd, path.full());
+}
+
+void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& attributes,
+                                      std::optional<qint64> modifiedMsSinceEpoch)
+{
+    PosixFile& file = posixFile(handle, "target");
+    // File systems without owners or rights (FAT, some shares) refuse these
+    // calls; the copy is still what the source was.
+    const auto unsupported = [](int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP; };
+    // Owner first: changing it clears set-id bits, which the mode below restores.
+    if (::geteuid() == 0 && attributes.ownerId >= 0
+        && ::fchown(file.fd(), uid_t(attributes.ownerId), gid_t(attributes.groupId)) != 0 && !unsupported(errno))
+        throwErrno(file.path());
+    if (::fchmod(file.fd(), mode_t(attributes.permissions & 07777)) != 0 && !unsupported(errno))
+        throwErrno(file.path());
+    if (!modifiedMsSinceEpoch)
+        return;
+    // The type of a stat time field: seconds plus nanoseconds.
+    decltype(stat::st_mtim) times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(*modifiedMsSinceEpoch / 1000);
+    times[1].tv_nsec = long((*modifiedMsSinceEpoch % 1000) * 1000000);
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000;
+    }
+    if (::futimens(file.fd(), times) != 0)
+        throwErrno(file.path());
 }
 
 qint64 PosixFileSystem::transferChunk(FileHandle& fromHandle, FileHandle& toHandle,
@@ -276,21 +443,45 @@ qint64 PosixFileSystem::transferChunk(FileHandle& fromHandle, FileHandle& toHand
     return got;
 }
 
-void PosixFileSystem::replaceFile(const QString& from, const QString& to)
+void PosixFileSystem::replaceFile(const TargetPath& from, const TargetPath& to)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throwErrno(to);
+    const ParentAndName source = openParentOf(from);
+    const FdCloser sourceParent{source.parentFd};
+    const ParentAndName target = openParentOf(to);
+    const FdCloser targetParent{target.parentFd};
+    if (::renameat(source.parentFd, source.name.constData(), target.parentFd, target.name.constData()) != 0)
+        throwErrno(to.full());
 }
 
-void PosixFileSystem::removeFile(const QString& path)
+void PosixFileSystem::removeFile(const TargetPath& path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
-        throwErrno(path);
+    const ParentAndName at = openParentOf(path);
+    const FdCloser parent{at.parentFd};
+    if (::unlinkat(at.parentFd, at.name.constData(), 0) != 0)
+        throwErrno(path.full());
 }
 
-void PosixFileSystem::removeTree(const QString& path)
+void PosixFileSystem::removeTree(const TargetPath& path)
 {
-    removeTreeAt(AT_FDCWD, QFile::encodeName(path).constData(), path);
+    const ParentAndName at = openParentOf(path);
+    const FdCloser parent{at.parentFd};
+    removeTreeAt(at.parentFd, at.name.constData(), path.full());
+}
+
+bool PosixFileSystem::removeEmptyFolder(const TargetPath& path)
+{
+    const ParentAndName at = openParentOf(path);
+    const FdCloser parent{at.parentFd};
+    if (::unlinkat(at.parentFd, at.name.constData(), AT_REMOVEDIR) == 0)
+        return true;
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR)
+        return false;
+    throwErrno(path.full());
+}
+
+void PosixFileSystem::createFolders(const TargetPath& folder)
+{
+    ::close(openFolderBelow(folder.root, folder.relative, true));
 }
 
 void PosixFileSystem::createDirectories(const QString& path)
@@ -318,22 +509,6 @@ void PosixFileSystem::createDirectories(const QString& path)
     }
     if (::stat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         throwErrno(path, ENOTDIR);
-}
-
-void PosixFileSystem::setModifiedTime(const QString& path, qint64 msSinceEpoch)
-{
-    // The type of a stat time field: seconds plus nanoseconds.
-    decltype(stat::st_mtim) times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(msSinceEpoch / 1000);
-    times[1].tv_nsec = long((msSinceEpoch % 1000) * 1000000);
-    if (times[1].tv_nsec < 0) {
-        times[1].tv_sec -= 1;
-        times[1].tv_nsec += 1000000000;
-    }
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
-        throwErrno(path);
 }
 
 FileSystem& systemFileSystem()

@@ -5,23 +5,28 @@
 namespace corvane {
 
 // FileSystem on POSIX calls: readdir with entry types, fstatat relative to the
-// open directory, copy_file_range for the bytes of a copy, rename(2) for the
-// atomic replace, and *at() calls that never follow links when removing trees.
+// open directory, copy_file_range for the bytes of a copy, renameat(2) for the
+// atomic replace, and *at() calls relative to folders opened one component at
+// a time with O_NOFOLLOW, so no write and no removal goes through a link.
 class PosixFileSystem final : public FileSystem {
 public:
-    bool forEachEntry(const QString& directory,
-                      const std::function<void(const DirectoryEntry&)>& visit) override;
+    Listing forEachEntry(const QString& root, const QString& relativeFolder,
+                         const std::function<void(const DirectoryEntry&)>& visit) override;
     EntryKind kindOf(const QString& path, bool followLinks) override;
-    std::optional<FileStatus> fileStatus(const QString& path) override;
+    StatusQuery fileStatus(const QString& path) override;
     std::unique_ptr<FileHandle> openForRead(const QString& path) override;
-    std::unique_ptr<FileHandle> openForWrite(const QString& path) override;
+    FileAttributes attributesOf(FileHandle& file) override;
+    std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override;
+    void applyAttributes(FileHandle& file, const FileAttributes& attributes,
+                         std::optional<qint64> modifiedMsSinceEpoch) override;
     qint64 transferChunk(FileHandle& from, FileHandle& to, QByteArray& buffer,
                          qint64 maxBytes) override;
-    void replaceFile(const QString& from, const QString& to) override;
-    void removeFile(const QString& path) override;
-    void removeTree(const QString& path) override;
+    void replaceFile(const TargetPath& from, const TargetPath& to) override;
+    void removeFile(const TargetPath& path) override;
+    void removeTree(const TargetPath& path) override;
+    bool removeEmptyFolder(const TargetPath& path) override;
+    void createFolders(const TargetPath& folder) override;
     void createDirectories(const QString& path) override;
-    void setModifiedTime(const QString& path, qint64 msSinceEpoch) override;
 };
 
 }  // namespace corvane

@@ -1,0 +1,452 @@
+// Whole runs on real folders (analysis, execution, new snapshot, and the next
+// run on top of it) for the cases where a run could lose or expose data.
+
+#include "engine/ChangeAnalyzer.h"
+#include "engine/SyncEngine.h"
+#include "platform/SystemPaths.h"
+#include "state/SnapshotUpdate.h"
+#include "support/TreeFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QDateTime t0(QDate(2024, 5, 2), QTime(9, 0, 0));
+constexpr qint64 jobId = 1;
+
+QString native(QString relative)
+{
+    return relative.replace(QLatin1Char('/'), platform::separator());
+}
+
+QString describe(const SyncTask& task)
+{
+    return QStringLiteral("%1 %2 %3").arg(valueName(task.action), valueName(task.status), task.taskId);
+}
+
+QStringList describe(const SyncPlan& plan)
+{
+    QStringList lines;
+    for (const SyncTaskPtr& task : plan)
+        lines.append(describe(*task));
+    lines.sort();
+    return lines;
+}
+
+// One job: folders <tmp>/A (source) and <tmp>/B (target) and its snapshot,
+// carried from one run to the next as the program does.
+struct Job {
+    TreeFixture tree;
+    QList<FileSnapshot> snapshot;
+    AnalysisOptions options{false, true, true};
+    QStringList lines;
+
+    QString source() const { return tree.path(QStringLiteral("A")); }
+    QString target() const { return tree.path(QStringLiteral("B")); }
+
+    ChangeAnalysis analyze()
+    {
+        lines.clear();
+        return ChangeAnalyzer(systemFileSystem(), options)
+            .analyzeDirectories(snapshot, source(), target(), [this](const QString& line) { lines.append(line); });
+    }
+
+    // Carries a plan out; true once the run has ended.
+    static bool execute(const SyncPlan& plan)
+    {
+        EnvironmentProfile profile = EnvironmentProfile::workstationLocal(2);
+        profile.workers = 2;
+        const QSharedPointer<SyncRun> run = SyncEngine::instance().executeSync(plan, profile);
+        bool ended = false;
+        QObject::connect(run.data(), &SyncRun::ended, run.data(), [&ended] { ended = true; });
+        return QTest::qWaitFor([&ended] { return ended; }, 30000);
+    }
+
+    // A full run; the plan it carried out.
+    SyncPlan run()
+    {
+        const ChangeAnalysis analysis = analyze();
+        if (!execute(analysis.plan))
+            qFatal("the run did not end");
+        const QList<FileSnapshotsCompanion> rows =
+            SnapshotUpdate::fromRun(jobId, analysis.plan, analysis.inSyncFiles, analysis.vanishedPaths,
+                                    QDateTime::currentDateTime())
+                .appliedTo(jobId, snapshot);
+        snapshot.clear();
+        for (const FileSnapshotsCompanion& row : rows) {
+            FileSnapshot stored;
+            stored.jobId = jobId;
+            stored.relativePath = row.relativePath.value();
+            stored.fileSize = row.fileSize.value();
+            // The store keeps whole seconds.
+            stored.lastModified = QDateTime::fromSecsSinceEpoch(row.lastModified.value().toSecsSinceEpoch());
+            snapshot.append(stored);
+        }
+        return analysis.plan;
+    }
+
+    QStringList recordedPaths() const
+    {
+        QStringList paths;
+        for (const FileSnapshot& row : snapshot)
+            paths.append(row.relativePath);
+        paths.sort();
+        return paths;
+    }
+};
+
+// Runs `work` as an unprivileged user and returns what it produced: in this
+// process when it is not privileged, else in a child process that gives the
+// tree to 'nobody' (65534) and drops to that user. nullopt when neither works.
+std::optional<QByteArray> asUnprivileged(const QString& tree, const std::function<QByteArray()>& work)
+{
+    if (::geteuid() != 0)
+        return work();
+    QDirIterator it(tree, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList paths{tree};
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString& path : std::as_const(paths)) {
+        if (::lchown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            return std::nullopt;
+    }
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray result = "SKIP";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0
+            && ::setresuid(65534, 65534, 65534) == 0 && ::access(QFile::encodeName(tree).constData(), X_OK) == 0)
+            result = "OK\n" + work();
+        qsizetype written = 0;
+        while (written < result.size()) {
+            const ssize_t n = ::write(channel[1], result.constData() + written, size_t(result.size() - written));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!output.startsWith("OK\n"))
+        return std::nullopt;
+    return output.mid(3);
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+        qFatal("cannot change the mode of %s", qPrintable(path));
+}
+
+}  // namespace
+
+class RunSafetyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void emptySourceStopsBeforeAnythingIsDeleted();
+    void vanishedPathsLeaveTheSnapshot();
+    void folderReplacedByFileAndEmptiedFolders();
+    void leftoverTemporaryFilesAreRemoved();
+    void nothingIsWrittenThroughALink();
+    void namesWithoutTextFormAreReportedNotSkippedSilently();
+    void unreadableFolders_data();
+    void unreadableFolders();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void RunSafetyTest::initTestCase()
+{
+    // The engine's trace goes to the desktop of the user profile; keep it here.
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Desktop")));
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("USERPROFILE", QFile::encodeName(m_home.path()));
+}
+
+void RunSafetyTest::emptySourceStopsBeforeAnythingIsDeleted()
+{
+    Job job;
+    job.tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
+    job.tree.writeFile(QStringLiteral("A/sub/b.txt"), "b", t0);
+    job.run();
+    QCOMPARE(readTree(job.target()).size(), 2);
+
+    // The source's drive is unmounted: an empty folder where it was.
+    QVERIFY(QDir(job.source()).removeRecursively());
+    QVERIFY(QDir().mkpath(job.source()));
+    const QMap<QString, QByteArray> before = readTree(job.target());
+    try {
+        job.analyze();
+        QFAIL("an empty source with a recorded snapshot must stop the analysis");
+    } catch (const FileSystemError& error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Directorio de origen vacío")), qPrintable(error.message()));
+        QCOMPARE(error.path(), job.source());
+    }
+    QVERIFY2(job.lines.last().startsWith(QStringLiteral("ERROR: El directorio de origen no contiene ningún archivo")),
+             qPrintable(job.lines.last()));
+    QCOMPARE(readTree(job.target()), before);
+
+    // A job that never ran may start from an empty source.
+    job.snapshot.clear();
+    QCOMPARE(job.analyze().plan.first()->action, SyncAction::identical);
+}
+
+void RunSafetyTest::vanishedPathsLeaveTheSnapshot()
+{
+    Job job;
+    job.tree.writeFile(QStringLiteral("A/keep.txt"), "k", t0);
+    job.tree.writeFile(QStringLiteral("A/report.txt"), "r", t0);
+    job.run();
+    QCOMPARE(job.recordedPaths(), QStringList({QStringLiteral("keep.txt"), QStringLiteral("report.txt")}));
+
+    job.tree.remove(QStringLiteral("A/report.txt"));
+    job.tree.remove(QStringLiteral("B/report.txt"));
+    job.run();
+    QCOMPARE(job.recordedPaths(), QStringList{QStringLiteral("keep.txt")});
+
+    // A new file that only the target has is not the old one: left alone.
+    job.tree.writeFile(QStringLiteral("B/report.txt"), "only in B");
+    const SyncPlan plan = job.run();
+    QCOMPARE(describe(plan), QStringList{QStringLiteral("identical pending DUMMY_STATS_2")});
+    QCOMPARE(readTree(job.target()).value(QStringLiteral("report.txt")), QByteArray("only in B"));
+}
+
+void RunSafetyTest::folderReplacedByFileAndEmptiedFolders()
+{
+    Job job;
+    job.tree.writeFile(QStringLiteral("A/x/f1.txt"), "1", t0);
+    job.tree.writeFile(QStringLiteral("A/old/deep/g.txt"), "2", t0);
+    job.tree.writeFile(QStringLiteral("A/kept/h.txt"), "3", t0);
+    job.tree.writeFile(QStringLiteral("A/top.txt"), "4", t0);
+    job.run();
+
+    QVERIFY(QDir(job.tree.path(QStringLiteral("A/x"))).removeRecursively());
+    job.tree.writeFile(QStringLiteral("A/x"), "x is a file now", t0);
+    QVERIFY(QDir(job.tree.path(QStringLiteral("A/old"))).removeRecursively());
+    job.tree.remove(QStringLiteral("A/kept/h.txt"));  // the folder stays in the source
+    const SyncPlan plan = job.run();
+
+    for (const SyncTaskPtr& task : plan)
+        QVERIFY2(task->status == SyncStatus::completed, qPrintable(task->toString()));
+    QCOMPARE(readTree(job.target()), readTree(job.source()));
+    QVERIFY(!QFileInfo::exists(job.tree.path(QStringLiteral("B/old"))));
+    QVERIFY(QFileInfo(job.tree.path(QStringLiteral("B/kept"))).isDir());
+    QVERIFY(QFileInfo(job.tree.path(QStringLiteral("B/x"))).isFile());
+}
+
+void RunSafetyTest::leftoverTemporaryFilesAreRemoved()
+{
+    Job job;
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("precious.corvanetmp"), "not ours");
+    job.tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
+    job.tree.writeFile(QStringLiteral("B/gone.txt.corvanetmp"), "half a copy");
+    job.tree.writeFile(QStringLiteral("B/sub/a.txt.corvanetmp"), "half");
+    QVERIFY(QFile::link(outside.path(QStringLiteral("precious.corvanetmp")),
+                        job.tree.path(QStringLiteral("B/link.corvanetmp"))));
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+
+    job.run();
+    const QMap<QString, QByteArray> expected{{QStringLiteral("a.txt"), QByteArray("a")}};
+    QCOMPARE(readTree(job.target()), expected);
+    QVERIFY(QFileInfo(job.tree.path(QStringLiteral("B/link.corvanetmp"))).isSymLink());
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+}
+
+void RunSafetyTest::nothingIsWrittenThroughALink()
+{
+    Job job;
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("report.txt"), "outside, must stay");
+    outside.writeFile(QStringLiteral("old.txt"), "outside, must stay too");
+    job.tree.writeFile(QStringLiteral("A/sub/report.txt"), "new report", t0);
+    job.tree.writeFile(QStringLiteral("A/top.txt"), "top", t0);
+    job.tree.makeDir(QStringLiteral("B"));
+    QVERIFY(QFile::link(outside.root(), job.tree.path(QStringLiteral("B/sub"))));
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+
+    SyncPlan plan = job.analyze().plan;
+    // A delete through the link, as a stale plan could hold it.
+    auto remove = std::make_shared<SyncTask>();
+    remove->taskId = native(QStringLiteral("sub/old.txt"));
+    remove->sourceFullPath = platform::joinPath(job.source(), remove->taskId);
+    remove->targetFullPath = platform::joinPath(job.target(), remove->taskId);
+    remove->action = SyncAction::deleteInTarget;
+    plan.append(remove);
+    QVERIFY(Job::execute(plan));
+
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+    QCOMPARE(readTree(job.target()).value(QStringLiteral("top.txt")), QByteArray("top"));
+    for (const SyncTaskPtr& task : std::as_const(plan)) {
+        if (!task->taskId.startsWith(QStringLiteral("sub")))
+            continue;
+        QVERIFY2(task->status == SyncStatus::skippedLocked || task->status == SyncStatus::failed,
+                 qPrintable(task->toString()));
+        QVERIFY2(task->errorMessage && task->errorMessage->contains(QStringLiteral("enlace")),
+                 qPrintable(task->errorMessage.value_or(QString())));
+    }
+}
+
+void RunSafetyTest::namesWithoutTextFormAreReportedNotSkippedSilently()
+{
+    Job job;
+    job.tree.writeFile(QStringLiteral("A/ok.txt"), "ok", t0);
+    // "café.txt" in Latin-1: not valid UTF-8.
+    // Such a name in B is left alone and not reported: no source name leads to it.
+    QVERIFY(QDir().mkpath(job.target()));
+    const QByteArray rawName = QFile::encodeName(job.source()) + QByteArray("/caf\xe9.txt");
+    const QByteArray rawTargetName = QFile::encodeName(job.target()) + QByteArray("/only in B \xe9.txt");
+    for (const QByteArray& name : {rawName, rawTargetName}) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+    }
+
+    const SyncPlan plan = job.run();
+    // The temporary folder's own clean-up cannot name these files.
+    QCOMPARE(::unlink(rawName.constData()), 0);
+    QCOMPARE(::unlink(rawTargetName.constData()), 0);
+    QCOMPARE(plan.size(), 2);
+    const auto skipped = std::find_if(plan.begin(), plan.end(), [](const SyncTaskPtr& task) {
+        return task->status == SyncStatus::skippedLocked;
+    });
+    QVERIFY(skipped != plan.end());
+    QVERIFY2((*skipped)->errorMessage->contains(QStringLiteral("UTF-8")), qPrintable(*(*skipped)->errorMessage));
+    const QMap<QString, QByteArray> expected{{QStringLiteral("ok.txt"), QByteArray("ok")}};
+    QCOMPARE(readTree(job.target()), expected);
+}
+
+void RunSafetyTest::unreadableFolders_data()
+{
+    QTest::addColumn<QString>("blocked");    // the path made unreadable, relative to the job's folder
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QString>("expected");   // the sorted plan, or "ERROR: {message}"
+
+    QTest::newRow("source folder not listable")
+        << "A/photos" << 0000 << false
+        << "copyToTarget pending docs/new.txt|copyToTarget skippedLocked photos|deleteInTarget pending gone.txt";
+    QTest::newRow("source folder listable, not searchable")
+        << "A/photos" << 0444 << false
+        << "copyToTarget pending docs/new.txt|copyToTarget skippedLocked photos/p1.jpg"
+           "|copyToTarget skippedLocked photos/p2.jpg|deleteInTarget pending gone.txt";
+    QTest::newRow("source root") << "A" << 0000 << false << "ERROR: No se puede leer el directorio de origen";
+    QTest::newRow("target folder not listable")
+        << "B/docs" << 0000 << false << "copyToTarget skippedLocked docs|deleteInTarget pending gone.txt";
+    QTest::newRow("target root") << "B" << 0000 << false << "ERROR: No se puede leer el directorio de destino";
+    QTest::newRow("partial, source folder not searchable")
+        << "A/photos" << 0000 << true << "copyToTarget skippedLocked photos/p1.jpg";
+}
+
+void RunSafetyTest::unreadableFolders()
+{
+    QFETCH(QString, blocked);
+    QFETCH(int, mode);
+    QFETCH(bool, partial);
+    QFETCH(QString, expected);
+
+    // In sync after an earlier run: photos on both sides, a file that the
+    // source deleted since, and a new source file for a target folder.
+    Job job;
+    for (const char* file : {"photos/p1.jpg", "photos/p2.jpg", "a.txt", "docs/old.txt"}) {
+        job.tree.writeFile(QStringLiteral("A/") + QLatin1String(file), "same", t0);
+        job.tree.writeFile(QStringLiteral("B/") + QLatin1String(file), "same", t0);
+        FileSnapshot row;
+        row.relativePath = native(QLatin1String(file));
+        row.fileSize = 4;
+        row.lastModified = t0;
+        job.snapshot.append(row);
+    }
+    job.tree.writeFile(QStringLiteral("B/gone.txt"), "gone", t0);
+    job.snapshot.append(FileSnapshot{0, jobId, QStringLiteral("gone.txt"), 4, t0, std::nullopt});
+    job.tree.writeFile(QStringLiteral("A/docs/new.txt"), "new", t0);
+    setMode(job.tree.path(blocked), mode_t(mode));
+
+    const std::optional<QByteArray> output = asUnprivileged(job.tree.root(), [&job, partial]() -> QByteArray {
+        try {
+            const ChangeAnalysis analysis =
+                partial ? ChangeAnalyzer(systemFileSystem(), job.options)
+                              .analyzeSpecificPaths(job.snapshot, {native(QStringLiteral("photos/p1.jpg"))},
+                                                    job.source(), job.target())
+                        : job.analyze();
+            QStringList out = describe(analysis.plan);
+            for (const SyncTaskPtr& task : analysis.plan) {
+                if (task->status == SyncStatus::skippedLocked)
+                    out.append(QStringLiteral("REASON ") + task->errorMessage.value_or(QString()));
+            }
+            for (const QString& line : std::as_const(job.lines)) {
+                if (line.startsWith(QStringLiteral("AVISO")))
+                    out.append(line);
+            }
+            return out.join(QLatin1Char('\n')).toUtf8();
+        } catch (const FileSystemError& error) {
+            return "ERROR: " + error.message().toUtf8();
+        }
+    });
+    setMode(job.tree.path(blocked), 0755);
+    if (!output)
+        QSKIP("no unprivileged user to run as (needs root to drop to 'nobody', or an unprivileged test user)");
+
+    const QStringList lines = QString::fromUtf8(*output).split(QLatin1Char('\n'));
+    if (expected.startsWith(QLatin1String("ERROR: "))) {
+        QCOMPARE(lines, QStringList{expected});
+        return;
+    }
+    QStringList plan;
+    QStringList reasons;
+    QStringList warnings;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("REASON ")))
+            reasons.append(line);
+        else if (line.startsWith(QStringLiteral("AVISO")))
+            warnings.append(line);
+        else
+            plan.append(line);
+    }
+    QCOMPARE(plan.join(QLatin1Char('|')), QString(expected).replace(QLatin1Char('/'), platform::separator()));
+    // The system's reason travels with every skipped path, and the console
+    // of a full run names each one.
+    QVERIFY(!reasons.isEmpty());
+    for (const QString& reason : std::as_const(reasons)) {
+        QVERIFY2(reason.contains(QStringLiteral("No se pudo leer en el")) && !reason.endsWith(QStringLiteral(": ")),
+                 qPrintable(reason));
+    }
+    if (!partial) {
+        QCOMPARE(warnings.size(), reasons.size());
+        QVERIFY2(warnings.first().contains(QStringLiteral("photos")) || warnings.first().contains(QStringLiteral("docs")),
+                 qPrintable(warnings.first()));
+    }
+}
+
+QTEST_GUILESS_MAIN(RunSafetyTest)
+#include "tst_run_safety.moc"
