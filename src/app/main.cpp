@@ -1,3 +1,5 @@
+#include "state/SyncAppNotifier.h"
+#include "store/DatabaseProvider.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -10,6 +12,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
 
+    // The state holder starts the automations (folder watcher, drive
+    // detector, scheduler) once its first job is selected.
+    corvane::SyncAppNotifier notifier(corvane::databaseProvider());
     corvane::MainWindow window;
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -20,5 +25,7 @@ int main(int argc, char** argv)
                     area.top() + (area.height() - window.height()) / 2);
     }
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    notifier.dispose();
+    return status;
 }
