@@ -1,6 +1,6 @@
 // The automations through the real desktop program: a store prepared with
-// corvane-cli, the program started as a user starts it (under Xvfb where it
-// is installed), and only the folders and the report log looked at.
+// corvane-cli, the program started as a user starts it (on the offscreen
+// platform), and only the folders and the report log looked at.
 
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
@@ -68,18 +68,14 @@ public:
     DesktopProgram()
     {
         const QString app = binDir() + QStringLiteral("/src/app/corvane");
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The offscreen platform needs no display server, and the program is
+        // then this process's own child, which stop() can end.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!xvfb.isEmpty()) {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            m_process.setProcessEnvironment(environment);
-            m_process.start(xvfb, {QStringLiteral("-a"), app});
-        } else {
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            m_process.setProcessEnvironment(environment);
-            m_process.start(app, {});
-        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(app, {});
         m_process.waitForStarted(10000);
     }
     ~DesktopProgram() { stop(); }
@@ -87,7 +83,6 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        // xvfb-run's children go with it on SIGTERM.
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) {
             m_process.kill();
@@ -170,9 +165,14 @@ private Q_SLOTS:
         DesktopProgram program;
         QVERIFY(program.isRunning());
 
-        // The watch is up once a saved file comes through.
-        tree.writeFile(QStringLiteral("RT/A/ready.txt"), "ready");
-        QVERIFY2(waitForMirror(rtA, rtB, 30000), "the watched folder was never mirrored");
+        // The watch is up once a saved file comes through; saves made before
+        // the program has loaded its jobs are not seen, so save again until then.
+        bool watching = false;
+        for (int attempt = 0; attempt < 15 && !watching; ++attempt) {
+            tree.writeFile(QStringLiteral("RT/A/ready.txt"), QByteArray::number(attempt));
+            watching = waitForMirror(rtA, rtB, 2000 + attempt * 200);
+        }
+        QVERIFY2(watching, "the watched folder was never mirrored");
 
         tree.writeFile(QStringLiteral("RT/A/a.txt"), "guardado otra vez");
         tree.writeFile(QStringLiteral("RT/A/nuevo/dentro.txt"), "nuevo");
