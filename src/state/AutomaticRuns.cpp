@@ -233,14 +233,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     }
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
     // Nobody watches an automatic run: a failure must show on the job's tab.
-    try {
-        const std::optional<QDateTime> unchanged;
-        co_await _storeStatus(jobId, JobStatus::error, unchanged);
-        co_await m_holder._loadJobs();
-    } catch (...) {
-        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
-    }
-    _endRun(jobId);
+    co_await _endWithError(jobId);
 }
 
 QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
@@ -380,14 +373,7 @@ QCoro::Task<> AutomaticRuns::_failAutomatic(std::shared_ptr<BackgroundRun> run, 
 {
     const qint64 jobId = run->job.id();
     m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Falló automatización en \"%1\": %2").arg(run->job.name(), error));
-    try {
-        const std::optional<QDateTime> unchanged;
-        co_await _storeStatus(jobId, JobStatus::error, unchanged);
-        co_await m_holder._loadJobs();
-    } catch (...) {
-        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
-    }
-    _endRun(jobId);
+    co_await _endWithError(jobId);
 }
 
 QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
@@ -413,6 +399,18 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
     } catch (...) {
         m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ")
                       + errorText(std::current_exception()));
+    }
+    _endRun(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::_endWithError(qint64 jobId)
+{
+    try {
+        const std::optional<QDateTime> unchanged;
+        co_await _storeStatus(jobId, JobStatus::error, unchanged);
+        co_await m_holder._loadJobs();
+    } catch (...) {
+        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
     }
     _endRun(jobId);
 }

@@ -61,6 +61,8 @@ private:
     QCoro::Task<> _finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _failAutomatic(std::shared_ptr<BackgroundRun> run, QString error);
+    // Stores `error` for a run nobody watches, then ends it.
+    QCoro::Task<> _endWithError(qint64 jobId);
     QCoro::Task<> _storeStatus(qint64 jobId, JobStatus status, std::optional<QDateTime> lastSyncTime);
 
     SyncAppNotifier& m_holder;
