@@ -1,6 +1,7 @@
 #include "engine/ChangeAnalyzer.h"
 
 #include "engine/JobRoots.h"
+#include "engine/PartialRunPaths.h"
 #include "platform/SystemPaths.h"
 
 #include <QHash>
@@ -308,13 +309,15 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
 {
     JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
     const RecordedTimes recorded = recordedTimes(snapshots);
+    const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
-    for (const QString& path : relativePaths) {
+    for (const QString& path : scope.filesToAnalyse(relativePaths)) {
         // Only the system's word that a path does not exist (or is no file)
         // makes a side missing; a query that fails is reported and the path
-        // left alone, never copied over or deleted.
-        const StatusQuery sourceQuery = m_fileSystem.fileStatus(platform::joinPath(sourcePath, path));
-        const StatusQuery targetQuery = m_fileSystem.fileStatus(platform::joinPath(targetPath, path));
+        // left alone, never copied over or deleted. A link on the way makes
+        // no file, as the full scan does not follow it.
+        const StatusQuery sourceQuery = scope.fileStatus(sourcePath, path);
+        const StatusQuery targetQuery = scope.fileStatus(targetPath, path);
         if (sourceQuery.unreadable() || targetQuery.unreadable()) {
             const bool sourceSide = sourceQuery.unreadable();
             const ScannedFiles::Unreadable entry{path, false, (sourceSide ? sourceQuery : targetQuery).reason};
@@ -324,6 +327,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
         }
         const std::optional<FileStatus>& sourceStatus = sourceQuery.status;
         const std::optional<FileStatus>& targetStatus = targetQuery.status;
+        if (!sourceStatus && !targetStatus && recorded.contains(path))
+            analysis.vanishedPaths.append(path);
 
         if (sourceStatus && !targetStatus) {
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,

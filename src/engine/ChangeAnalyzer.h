@@ -67,11 +67,13 @@ public:
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                       const QString& targetPath, const Logger& logger) const;
 
-    // Only the given relative paths; at most one task per path, in input
-    // order. A side counts as missing only when the system says the path does
-    // not exist or is no file; a path that cannot be queried gets a skipped
-    // task instead. Throws for roots that are not absolute or overlap; never
-    // for a missing file or folder. inSyncFiles holds only the paths whose files
+    // Only the given relative paths, as PartialRunPaths selects them (a
+    // folder stands for the files below it; skipped names, links and paths
+    // leading out of the roots are dropped); at most one task per file, in
+    // input order. A side counts as missing only when the system says the path
+    // does not exist or is no file; a path that cannot be queried gets a
+    // skipped task instead. Throws for roots that are not absolute or overlap;
+    // never for a missing file or folder. inSyncFiles holds only the paths whose files
     // are equal on both sides: a file that differs but is left alone (target
     // newer, modifications not propagated) also gets a completed `identical`
     // task, yet recording it as synced would let a later deletion in the

@@ -1,5 +1,6 @@
 #include "engine/FolderScanner.h"
 
+#include "engine/RelativePathRules.h"
 #include "platform/SystemPaths.h"
 
 #include <QStringBuilder>
@@ -17,14 +18,12 @@ bool FolderScanner::isTemporaryFileName(const QString& name)
 
 bool FolderScanner::isSkippedFileName(const QString& name)
 {
-    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("desktop.ini")
-        || name == QLatin1String("thumbs.db") || isTemporaryFileName(name);
+    return RelativePathRules::isSkippedFileName(name);
 }
 
 bool FolderScanner::isSkippedFolderName(const QString& name)
 {
-    return name.startsWith(QLatin1Char('.')) || name == QLatin1String("System Volume Information")
-        || name == QLatin1String("$RECYCLE.BIN");
+    return RelativePathRules::isSkippedFolderName(name);
 }
 
 ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& onProgress) const

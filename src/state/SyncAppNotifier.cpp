@@ -1,6 +1,8 @@
 #include "state/SyncAppNotifier.h"
 
 #include "engine/SyncEngine.h"
+#include "state/AutomaticRuns.h"
+#include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
 #include "platform/JobLock.h"
@@ -47,6 +49,14 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
 {
     qRegisterMetaType<SyncAppState>();
     qRegisterMetaType<SyncOutcome>();
+    m_automation = new AutomaticRuns(*this);
+    if (m_options.startTriggers) {
+        RealTimeWatcher::Timing watcherTiming;
+        watcherTiming.quietMs = m_options.watcherQuietMs;
+        m_triggers = new TriggerWiring(*this, {.scheduler = m_options.scheduler,
+                                                 .usbDetector = m_options.usbDetector,
+                                                 .watcherTiming = watcherTiming});
+    }
     // Construction returns at once: the screen first shows the empty state,
     // and the jobs arrive when the store has answered.
     _initialize();
@@ -127,6 +137,8 @@ QCoro::Task<> SyncAppNotifier::_initialize()
                                 "el trabajo queda en estado error.")
                      .arg(name));
         }
+        _setupUsbDetector();
+        _setupCronScheduler();
     } catch (...) {
         if (!alive)
             co_return;
@@ -200,14 +212,33 @@ void SyncAppNotifier::selectJob(qint64 id)
         .discoveredTasks = SyncPlan(),
         .incidents = QList<SyncTaskPtr>(),
     });
+    // After the connection lines, so that a watch that cannot start says so below them.
+    if (m_triggers)
+        m_triggers->watchSelectedJob(job);
+}
+
+void SyncAppNotifier::_setupUsbDetector()
+{
+    if (m_triggers)
+        m_triggers->setupUsbDetector();
+}
+
+void SyncAppNotifier::_setupCronScheduler()
+{
+    if (m_triggers)
+        m_triggers->setupCronScheduler();
 }
 
 QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
 {
     const QPointer<SyncAppNotifier> alive(this);
     co_await m_database.insertJob(std::move(companion));
-    if (alive)
-        co_await _loadJobs();
+    if (!alive)
+        co_return;
+    co_await _loadJobs();
+    if (!alive)
+        co_return;
+    _setupCronScheduler();
 }
 
 QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
@@ -217,6 +248,10 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
     if (!alive)
         co_return;
     co_await _loadJobs();
+    if (!alive)
+        co_return;
+    if (m_triggers)
+        co_await m_triggers->updateJobSchedule(job);
     if (alive && m_state.activeJob && m_state.activeJob->id() == job.id())
         selectJob(job.id());
 }
@@ -227,6 +262,10 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
     co_await m_database.deleteJob(id);
     if (!alive)
         co_return;
+    if (m_triggers)
+        co_await m_triggers->cancelJobSchedule(id);
+    if (!alive)
+        co_return;
     co_await _loadJobs();
     if (!alive)
         co_return;
@@ -234,12 +273,34 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
         selectJob(m_state.jobs.first().id());
         co_return;
     }
+    if (m_triggers)
+        m_triggers->stopWatching();
     _setState(SyncAppState{});
+}
+
+QCoro::Task<> SyncAppNotifier::_triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
+{
+    return m_automation->triggerAutoSync(std::move(job), std::move(usbPath));
+}
+
+QCoro::Task<> SyncAppNotifier::_triggerPartialSync(SyncJob job, QStringList paths)
+{
+    return m_automation->triggerPartialSync(std::move(job), std::move(paths));
+}
+
+bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
+{
+    return (m_state.isAnalyzing && m_analyzingJobId == jobId) || (m_state.isSyncing && m_syncingJobId == jobId);
 }
 
 void SyncAppNotifier::dispose()
 {
+    // The watcher first, the drive detector next, the scheduler last.
+    if (m_triggers)
+        m_triggers->stopWatching();
     _cancelSubscription();
+    if (m_triggers)
+        m_triggers->dispose();
     // Listeners are released: nothing reaches the screen after disposal.
     disconnect(this, &SyncAppNotifier::stateChanged, nullptr, nullptr);
     disconnect(this, &SyncAppNotifier::syncEnded, nullptr, nullptr);

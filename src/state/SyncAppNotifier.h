@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,10 @@
 namespace corvane {
 
 class AppDatabase;
+class AutomaticRuns;
+class SyncScheduler;
+class TriggerWiring;
+class UsbDetector;
 struct ManualSyncRun;
 
 // Raised to the caller of an operation that names a job id that is not in
@@ -55,6 +60,14 @@ public:
         // Test seam: awaited after the job is stored as syncing and before the
         // engine's run is requested, so tests can hold a sync in that window.
         std::function<QCoro::Task<>()> beforeEngineStart{};
+        // The scheduler to drive; nullptr: the program's single instance.
+        // Tests give their own, on a fake clock.
+        SyncScheduler* scheduler = nullptr;
+        // The drive detector to listen to; nullptr: the program's single
+        // instance. Tests give their own, over a fake drive list.
+        UsbDetector* usbDetector = nullptr;
+        // The folder watcher's delays; tests shorten them.
+        int watcherQuietMs = 2000;
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
@@ -83,6 +96,11 @@ public:
 
     void dispose();
 
+    // The runs the triggers start; the trigger wiring and tests call it.
+    AutomaticRuns& automaticRuns() { return *m_automation; }
+    // The triggers it drives; nullptr when started without them.
+    TriggerWiring* triggerWiring() { return m_triggers; }
+
 Q_SIGNALS:
     void stateChanged(const corvane::SyncAppState& state);
     // A sync started by runSync has ended (after its finishing steps).
@@ -91,6 +109,9 @@ Q_SIGNALS:
     void startupFinished();
 
 private:
+    friend class AutomaticRuns;
+    friend class TriggerWiring;
+
     void _setState(SyncAppState next);
     void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
     void _log(const QString& message);
@@ -107,6 +128,18 @@ private:
     // no write, when the job is gone) and reloads the jobs.
     QCoro::Task<> _storeRunStatus(qint64 jobId, QString jobName, JobStatus status,
                                   std::optional<QDateTime> lastSyncTime = {});
+
+    void _setupUsbDetector();
+    void _setupCronScheduler();
+    // The runs the triggers start (AutomaticRuns does the work).
+    QCoro::Task<> _triggerAutoSync(SyncJob job, std::optional<QString> usbPath = std::nullopt);
+    QCoro::Task<> _triggerPartialSync(SyncJob job, QStringList paths);
+    // True while this holder's own analysis or sync of the job is under way.
+    bool _hasManualRunFor(qint64 jobId) const;
+    // An analysis of the selected job on the dashboard: the plan, its
+    // conflicts as incidents (with the warning line), and the in-sync files
+    // for the snapshot of the sync that may follow.
+    void _showAnalysis(const ChangeAnalysis& analysis);
 
     void _onSyncEvent(const SyncProgress& event);
     void _onSyncError(const QString& error);
@@ -127,6 +160,11 @@ private:
     std::shared_ptr<ManualSyncRun> m_run;
     QSharedPointer<SyncRun> m_subscribedRun;  // with m_subscription: the subscription to its events
     QList<QMetaObject::Connection> m_subscription;
+
+    AutomaticRuns* m_automation = nullptr;  // a child of this holder
+    TriggerWiring* m_triggers = nullptr;    // a child of this holder; none without triggers
+    qint64 m_analyzingJobId = 0;  // the job of the analysis while isAnalyzing
+    qint64 m_syncingJobId = 0;    // the job of the sync while isSyncing
 
     // The in-sync files of the last analysis, for the plan it returned.
     SyncPlan m_analyzedPlan;

@@ -6,16 +6,14 @@
 #include "engine/SyncLogger.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
-#include "state/SnapshotUpdate.h"
+#include "state/SnapshotWrites.h"
 #include "state/SyncAppNotifier.h"
 #include "platform/JobLock.h"
 #include "store/AppDatabase.h"
 
-#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
 
@@ -34,6 +32,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 {
     const SyncJob job = _jobById(jobId);
     _log(QStringLiteral("[ANALYZE] Iniciando descubrimiento profundo para: ") + job.name());
+    m_analyzingJobId = jobId;
     _update({.isAnalyzing = true,
              .lastAnalysisStartTime = QDateTime::currentDateTime(),
              .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(std::nullopt)});
@@ -67,28 +66,15 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
             co_return SyncPlan();
 
         int changes = 0;
-        QList<SyncTaskPtr> conflicts;
-        for (const SyncTaskPtr& task : analysis.plan) {
-            if (task->action != SyncAction::identical)
-                ++changes;
-            if (task->action == SyncAction::conflict)
-                conflicts.append(task);
-        }
+        for (const SyncTaskPtr& task : analysis.plan)
+            changes += task->action != SyncAction::identical ? 1 : 0;
         _log(QStringLiteral("[ANALYZE - OK] Análisis consultivo completado."));
         _log(QStringLiteral("[ANALYZE - OK] Archivos analizados: %1. Cambios mapeados: %2.")
                  .arg(analysis.plan.size())
                  .arg(changes));
-        if (!conflicts.isEmpty()) {
-            _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.")
-                     .arg(conflicts.size()));
-        }
+        _showAnalysis(analysis);
         _update({.isAnalyzing = false,
-                 .discoveredTasks = analysis.plan,
-                 .incidents = conflicts,
                  .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
-        m_analyzedPlan = analysis.plan;
-        m_analyzedInSync = std::move(analysis.inSyncFiles);
-        m_analyzedVanished = std::move(analysis.vanishedPaths);
         co_return analysis.plan;
     } catch (...) {
         failure = std::current_exception();
@@ -98,6 +84,21 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     _log(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ") + errorText(failure));
     _update({.isAnalyzing = false});
     co_return SyncPlan();
+}
+
+void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis)
+{
+    QList<SyncTaskPtr> conflicts;
+    for (const SyncTaskPtr& task : analysis.plan) {
+        if (task->action == SyncAction::conflict)
+            conflicts.append(task);
+    }
+    if (!conflicts.isEmpty())
+        _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.").arg(conflicts.size()));
+    _update({.discoveredTasks = analysis.plan, .incidents = conflicts});
+    m_analyzedPlan = analysis.plan;
+    m_analyzedInSync = analysis.inSyncFiles;
+    m_analyzedVanished = analysis.vanishedPaths;
 }
 
 QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
@@ -117,6 +118,7 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
         co_return;
     }
 
+    m_syncingJobId = jobId;
     _log(QStringLiteral("[SYNC] Iniciando fase física de sincronización en disco..."));
     _update({.isSyncing = true,
              .isPaused = false,
@@ -280,23 +282,8 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         if (!alive)
             co_return;
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
-        const QList<FileSnapshot> previous = co_await m_database.getSnapshotsForJob(run->jobId);
-        if (!alive)
-            co_return;
-        // Building the rows of a large tree is real work: keep it off the UI thread.
+        co_await writeFullRunSnapshot(m_database, run->jobId, run->plan, run->inSyncFiles, run->vanishedPaths, now);
         const qint64 jobId = run->jobId;
-        const SyncPlan plan = run->plan;
-        const QList<InSyncFile> inSync = run->inSyncFiles;
-        const QStringList vanished = run->vanishedPaths;
-        // A named future: GCC 12 destroys lambda captures twice when the
-        // QtConcurrent::run call sits inside the co_await expression.
-        QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSync, vanished, previous, now] {
-            return SnapshotUpdate::fromRun(jobId, plan, inSync, vanished, now).appliedTo(jobId, previous);
-        });
-        QList<FileSnapshotsCompanion> rows = co_await building;
-        if (!alive)
-            co_return;
-        co_await m_database.replaceSnapshotsForJob(jobId, std::move(rows));
         if (!alive)
             co_return;
 

@@ -46,10 +46,17 @@ void RealTimeWatcher::startMonitoring(const QString& folder, ChangeAction onChan
         if (_onProblem)
             _onProblem(problem);
     };
-    handlers.onError = [this](const QString&) { stopMonitoring(); };
-    if (!subscription->start(folder, std::move(handlers))) {
+    handlers.onError = [this](const QString& error) {
+        stopMonitoring();
+        if (_onError)
+            _onError(error);
+    };
+    QString error;
+    if (!subscription->start(folder, std::move(handlers), &error)) {
         // Nothing is watched; the job is watched again when it is selected again.
         subscription->deleteLater();
+        if (_onError)
+            _onError(error);
         return;
     }
     _subscription = subscription;

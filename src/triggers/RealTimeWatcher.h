@@ -40,6 +40,10 @@ public:
     void startMonitoring(const QString& folder, ChangeAction onChanges);
     void stopMonitoring();
     void setProblemAction(ProblemAction onProblem) { _onProblem = std::move(onProblem); }
+    // Set once for the watcher's life: hears why a watch could not start on
+    // an existing folder, or why a running watch ended on an error.
+    using ErrorAction = std::function<void(const QString& error)>;
+    void setErrorAction(ErrorAction onError) { _onError = std::move(onError); }
 
     bool isWatching() const { return _subscription != nullptr; }
     QString rootPath() const { return _rootPath; }
@@ -64,6 +68,7 @@ private:
     QString _rootPath;
     ChangeAction _onChanges;
     ProblemAction _onProblem;
+    ErrorAction _onError;
 };
 
 }  // namespace corvane

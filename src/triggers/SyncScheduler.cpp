@@ -40,6 +40,8 @@ SyncScheduler::SyncScheduler(Seams seams)
 
 void SyncScheduler::print(const QString& line) const
 {
+    if (_listener)
+        _listener(line);
     if (_output) {
         _output(line);
         return;

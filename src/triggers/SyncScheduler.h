@@ -45,6 +45,10 @@ public:
 
     void _scheduleJob(const SyncJob& job, TriggerAction action);
 
+    // Also hands every line to `listener` (the application state shows the
+    // error lines in its console, where a person sees them); empty: none.
+    void setLineListener(LineSink listener) { _listener = std::move(listener); }
+
     QList<qint64> scheduledJobIds() const;
     CronService& cron() { return _cron; }
 
@@ -53,6 +57,7 @@ private:
     void print(const QString& line) const;
 
     LineSink _output;
+    LineSink _listener;
     CronService _cron;
     // Job id -> task id, in the order the jobs were scheduled.
     std::vector<std::pair<qint64, int>> _scheduledTasks;

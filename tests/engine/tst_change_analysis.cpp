@@ -173,6 +173,8 @@ private Q_SLOTS:
     void partialAnalysis_data();
     void partialAnalysis();
     void partialAnalysisKeepsInputOrder();
+    void partialRunPathRules_data();
+    void partialRunPathRules();
     void asyncDeliversLinesOnCallerThreadBeforeCompletion();
     void asyncMissingSourceFailsAfterItsLines();
     void asyncPartialAnalysis();
@@ -667,6 +669,70 @@ void ChangeAnalysisTest::partialAnalysisKeepsInputOrder()
     const ChangeAnalysis copies = analyzePaths(noTarget, {}, AnalysisOptions{}, {native(QStringLiteral("x/y"))});
     QCOMPARE(describe(copies.plan),
              QStringList{describe(expectedTask(noTarget, "x/y", SyncAction::copyToTarget, 5, us(t0)))});
+}
+
+void ChangeAnalysisTest::partialRunPathRules_data()
+{
+    QTest::addColumn<QStringList>("handedOver");  // '/'-separated; "@outside" is the absolute path of a file outside
+    QTest::addColumn<QStringList>("expected");    // "path action" of each task
+
+    QTest::newRow("ordinary file") << QStringList{"keep.txt"} << QStringList{"keep.txt copyToTarget"};
+    QTest::newRow("names the scan skips")
+        << QStringList{".hidden", "desktop.ini", "thumbs.db", "x.corvanetmp", ".git/config", "$RECYCLE.BIN/f",
+                       "System Volume Information/f", "newdir/.dot/f3"}
+        << QStringList();
+    QTest::newRow("shell names in another case are ordinary files")
+        << QStringList{"Desktop.ini"} << QStringList{"Desktop.ini copyToTarget"};
+    QTest::newRow("empty, absolute and escaping paths")
+        << QStringList{"", "@outside", "/keep.txt", "../outside/f", "newdir/../keep.txt", "newdir//f1", "./keep.txt"}
+        << QStringList();
+    QTest::newRow("a new folder stands for the files below it")
+        << QStringList{"newdir", "newdir/f1"} << QStringList{"newdir/f1 copyToTarget", "newdir/sub/f2 copyToTarget"};
+    QTest::newRow("a folder gone from the source stands for the target's files below it")
+        << QStringList{"olddir"} << QStringList{"olddir/recorded deleteInTarget"};
+    QTest::newRow("no link followed in the source") << QStringList{"srclink", "srclink/f"} << QStringList();
+    QTest::newRow("no link followed in the target") << QStringList{"tlink", "tlink/f"} << QStringList();
+}
+
+void ChangeAnalysisTest::partialRunPathRules()
+{
+    QFETCH(QStringList, handedOver);
+    QFETCH(QStringList, expected);
+
+    Folders folders;
+    for (const char* name : {"keep.txt", ".hidden", "desktop.ini", "Desktop.ini", "thumbs.db", "x.corvanetmp",
+                             ".git/config", "$RECYCLE.BIN/f", "System Volume Information/f", "newdir/f1",
+                             "newdir/sub/f2", "newdir/.hidden", "newdir/.dot/f3"})
+        folders.writeSource(QString::fromUtf8(name), 3, t0);
+    folders.writeTarget(QStringLiteral("olddir/recorded"), 1, t0);  // as its snapshot row recorded it
+    folders.writeTarget(QStringLiteral("olddir/never-synced"), 3, t0);
+    // A file outside both roots that a followed link, or an escaping path, would reach.
+    folders.tree.writeFile(QStringLiteral("outside/f"), "theirs", t0);
+    const QString outside = folders.tree.path(QStringLiteral("outside"));
+    QVERIFY(QFile::link(outside, folders.tree.path(QStringLiteral("A/srclink"))));
+    QVERIFY(QFile::link(outside, folders.tree.path(QStringLiteral("B/tlink"))));
+    const QList<FileSnapshot> snapshots = {snapshotRow(native(QStringLiteral("olddir/recorded")), t0),
+                                           snapshotRow(native(QStringLiteral("tlink/f")), t0),
+                                           snapshotRow(native(QStringLiteral("srclink/f")), t0)};
+
+    QStringList paths;
+    for (const QString& path : std::as_const(handedOver))
+        paths.append(path == QLatin1String("@outside") ? folders.tree.path(QStringLiteral("outside/f")) : native(path));
+    const ChangeAnalysis analysis = analyzePaths(folders, snapshots, AnalysisOptions{}, paths);
+
+    QStringList planned;
+    for (const SyncTaskPtr& task : analysis.plan) {
+        if (task->action != SyncAction::identical)
+            planned.append(task->taskId + QLatin1Char(' ') + valueName(task->action));
+    }
+    QStringList expectedNative;
+    for (const QString& line : std::as_const(expected))
+        expectedNative.append(native(line));
+    QCOMPARE(planned, expectedNative);
+    for (const SyncTaskPtr& task : analysis.plan) {
+        QVERIFY2(task->sourceFullPath.startsWith(folders.source() + platform::separator()), qPrintable(task->taskId));
+        QVERIFY2(task->targetFullPath.startsWith(folders.target() + platform::separator()), qPrintable(task->taskId));
+    }
 }
 
 void ChangeAnalysisTest::asyncDeliversLinesOnCallerThreadBeforeCompletion()

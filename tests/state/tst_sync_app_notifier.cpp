@@ -310,8 +310,9 @@ private Q_SLOTS:
     {
         UserFolders folders;
         Start start(folders);
+        TreeFixture a;
         TreeFixture b;
-        const QString missing = b.path(QStringLiteral("no-such-folder"));
+        const QString missing = a.path(QStringLiteral("no-such-folder"));
         const qint64 job = addJob(start, QStringLiteral("Sin origen"), missing, b.root());
         const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
         QVERIFY(plan.isEmpty());

@@ -1,0 +1,427 @@
+#include "state/AutomaticRuns.h"
+
+#include "engine/DiagnosticLog.h"
+#include "engine/EnvironmentProfile.h"
+#include "engine/SyncEngine.h"
+#include "engine/SyncLogger.h"
+#include "platform/FileSystem.h"
+#include "platform/Volumes.h"
+#include "state/DriveRules.h"
+#include "state/ErrorText.h"
+#include "state/SnapshotWrites.h"
+#include "state/SyncAppNotifier.h"
+#include "store/AppDatabase.h"
+
+#include <QMetaObject>
+
+namespace corvane {
+
+// What one background run (automatic run of a job that is not selected, or
+// partial run) keeps until its end.
+struct AutomaticRuns::BackgroundRun {
+    enum class Kind { automatic, partial };
+    Kind kind = Kind::automatic;
+    SyncJob job;
+    SyncPlan plan;        // the whole plan (automatic) or its actionable tasks (partial)
+    QList<InSyncFile> inSyncFiles;
+    QStringList vanishedPaths;  // snapshot paths the analysis found on neither side
+    QDateTime started;
+    QSharedPointer<SyncRun> stream;
+    QList<QMetaObject::Connection> connections;
+};
+
+namespace {
+
+int countActionable(const SyncPlan& plan)
+{
+    int count = 0;
+    for (const SyncTaskPtr& task : plan)
+        count += task->action != SyncAction::identical ? 1 : 0;
+    return count;
+}
+
+struct Counts {
+    int succeeded = 0;
+    int failed = 0;
+};
+
+Counts countOutcomes(const SyncPlan& plan)
+{
+    Counts counts;
+    for (const SyncTaskPtr& task : plan) {
+        if (task->status == SyncStatus::completed && task->action != SyncAction::identical)
+            ++counts.succeeded;
+        else if (task->status == SyncStatus::failed || task->status == SyncStatus::skippedLocked)
+            ++counts.failed;
+    }
+    return counts;
+}
+
+// A job with a snapshot has been synced into its target before: a missing
+// target root then means an unplugged or unmounted disk, and creating the
+// folder afresh would fill the disk beneath the mount point with a whole copy.
+void refuseMissingTargetRoot(const QList<FileSnapshot>& snapshots, const QString& targetPath)
+{
+    if (!snapshots.isEmpty() && systemFileSystem().kindOf(targetPath, true) != EntryKind::Directory) {
+        throw FileSystemError(
+            QStringLiteral("Carpeta de destino no encontrada (¿unidad desconectada?); el trabajo ya tiene snapshot "
+                           "y no se crea de nuevo"),
+            targetPath);
+    }
+}
+
+}  // namespace
+
+AutomaticRuns::AutomaticRuns(SyncAppNotifier& holder) : QObject(&holder), m_holder(holder)
+{
+    // A held trigger waits for the end of the holder's own analysis or sync
+    // of its job, which shows as a change of the state.
+    connect(&holder, &SyncAppNotifier::stateChanged, this, [this] {
+        if (m_gate.hasHeld())
+            _scheduleDispatch();
+    });
+}
+
+AutomaticRuns::~AutomaticRuns()
+{
+    for (const std::shared_ptr<BackgroundRun>& run : std::as_const(m_background)) {
+        for (const QMetaObject::Connection& connection : std::as_const(run->connections))
+            disconnect(connection);
+    }
+}
+
+bool AutomaticRuns::_isBusy(qint64 jobId) const
+{
+    return m_gate.isBusy(jobId) || m_holder._hasManualRunFor(jobId);
+}
+
+void AutomaticRuns::_hold(HeldTrigger trigger)
+{
+    const QString name = trigger.job.name();
+    const bool partial = trigger.kind == HeldTrigger::Kind::partial;
+    m_gate.hold(std::move(trigger));
+    m_holder._log(partial ? QStringLiteral("[REAL-TIME] \"%1\" tiene una sincronización en curso: los cambios se "
+                                          "sincronizarán cuando termine.")
+                                .arg(name)
+                          : QStringLiteral("[AUTOMATION] \"%1\" tiene una sincronización en curso: el disparador se "
+                                           "atenderá cuando termine.")
+                                .arg(name));
+}
+
+void AutomaticRuns::_endRun(qint64 jobId)
+{
+    m_gate.end(jobId);
+    if (m_gate.hasHeld())
+        _scheduleDispatch();
+    Q_EMIT runEnded(jobId);
+}
+
+void AutomaticRuns::_scheduleDispatch()
+{
+    // Queued: the holder's sync follows its analysis in the same turn of the
+    // event loop, and must be seen as under way before a held trigger runs.
+    if (m_dispatchScheduled)
+        return;
+    m_dispatchScheduled = true;
+    QMetaObject::invokeMethod(this, &AutomaticRuns::_dispatchHeld, Qt::QueuedConnection);
+}
+
+void AutomaticRuns::_dispatchHeld()
+{
+    m_dispatchScheduled = false;
+    const QList<HeldTrigger> ready =
+        m_gate.takeReady([this](qint64 jobId) { return m_holder._hasManualRunFor(jobId); });
+    for (const HeldTrigger& trigger : ready) {
+        if (trigger.kind == HeldTrigger::Kind::full)
+            triggerAutoSync(trigger.job, trigger.usbPath);
+        else
+            triggerPartialSync(trigger.job, trigger.paths);
+    }
+}
+
+QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
+{
+    const qint64 jobId = job.id();
+    const QString name = job.name();
+    m_holder._log(QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"%1\"").arg(name));
+    if (_isBusy(jobId)) {
+        _hold(HeldTrigger{HeldTrigger::Kind::full, job, usbPath, {}});
+        co_return;
+    }
+    m_gate.begin(jobId);
+    const QDateTime started = QDateTime::currentDateTime();
+
+    QString sourcePath = job.sourcePath();
+    QString targetPath = job.targetPath();
+    if (usbPath) {
+        sourcePath = DriveRules::remappedToDrive(sourcePath, *usbPath);
+        targetPath = DriveRules::remappedToDrive(targetPath, *usbPath);
+        // A label is only a name: the run goes ahead only when one of the
+        // job's folders really is on the drive that came in.
+        if (!platform::liesOnVolume(sourcePath, *usbPath) && !platform::liesOnVolume(targetPath, *usbPath)) {
+            m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Las carpetas de \"%1\" no están en la unidad %2: "
+                                         "no se sincroniza.")
+                              .arg(name, *usbPath));
+            _endRun(jobId);
+            co_return;
+        }
+    }
+    m_holder._log(QStringLiteral("[AUTOMATION] Iniciando análisis consultivo silencioso..."));
+
+    std::exception_ptr failure;
+    try {
+        const QList<FileSnapshot> snapshots = co_await m_holder.m_database.getSnapshotsForJob(jobId);
+        refuseMissingTargetRoot(snapshots, targetPath);
+        const EnvironmentProfile profile = EnvironmentProfile::detect(targetPath);
+        const QString diagnosticFile = DiagnosticLog::path(sourcePath);
+        SyncEngine::Logger autoLogger = [diagnosticFile](const QString& text) {
+            if (diagnosticMode()) {
+                DiagnosticLog::appendLine(diagnosticFile, QLatin1Char('[') + DiagnosticLog::timestamp()
+                                                              + QStringLiteral("] [AUTO] ") + text);
+            }
+        };
+        ChangeAnalysis analysis =
+            co_await SyncEngine::analyzeDirectories(snapshots, job.ignoreOneHourDiff(), autoLogger,
+                                                    job.propagateDeletions(), job.propagateModifications(),
+                                                    sourcePath, targetPath);
+        const int actionable = countActionable(analysis.plan);
+
+        if (actionable == 0) {
+            m_holder._log(
+                QStringLiteral("[AUTOMATION] Todos los archivos idénticos en \"%1\". Sin acciones necesarias.")
+                    .arg(name));
+            const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0};
+            co_await SyncLogger::writeSyncResult(result);
+            // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
+            const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
+            co_await _storeStatus(jobId, JobStatus::synced, syncedAt);
+            co_await m_holder._loadJobs();
+            _endRun(jobId);
+            co_return;
+        }
+
+        const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
+        if (active && active->id() == jobId) {
+            // The dashboard shows this run as it shows a manual one, conflicts included.
+            m_holder._showAnalysis(analysis);
+            const SyncPlan plan = analysis.plan;
+            co_await m_holder.runSync(jobId, plan);
+            _endRun(jobId);
+            co_return;
+        }
+
+        m_holder._log(QStringLiteral("[AUTOMATION] Iniciando transferencia de %1 archivos para Job \"%2\"...")
+                          .arg(actionable)
+                          .arg(name));
+        auto run = std::make_shared<BackgroundRun>();
+        run->kind = BackgroundRun::Kind::automatic;
+        run->job = job;
+        run->plan = analysis.plan;
+        run->inSyncFiles = std::move(analysis.inSyncFiles);
+        run->vanishedPaths = std::move(analysis.vanishedPaths);
+        run->started = started;
+        SyncPlan tasks;
+        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
+            if (task->action != SyncAction::identical)
+                tasks.append(task);
+        }
+        run->stream = SyncEngine::instance().executeSync(tasks, profile);
+        _startBackground(run);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
+    // Nobody watches an automatic run: a failure must show on the job's tab.
+    co_await _endWithError(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
+{
+    const qint64 jobId = job.id();
+    m_holder._log(QStringLiteral("[REAL-TIME] Cambios detectados en %1 archivos. Iniciando sinc parcial...")
+                      .arg(paths.size()));
+    if (_isBusy(jobId)) {
+        _hold(HeldTrigger{HeldTrigger::Kind::partial, job, std::nullopt, paths});
+        co_return;
+    }
+    m_gate.begin(jobId);
+    const QDateTime started = QDateTime::currentDateTime();
+
+    std::exception_ptr failure;
+    try {
+        const QList<FileSnapshot> snapshots = co_await m_holder.m_database.getSnapshotsForJob(jobId);
+        refuseMissingTargetRoot(snapshots, job.targetPath());
+        ChangeAnalysis analysis =
+            co_await SyncEngine::analyzeSpecificPaths(snapshots, job.ignoreOneHourDiff(), paths,
+                                                      job.propagateDeletions(), job.propagateModifications(),
+                                                      job.sourcePath(), job.targetPath());
+        SyncPlan actionable;
+        for (const SyncTaskPtr& task : std::as_const(analysis.plan)) {
+            if (task->action != SyncAction::identical)
+                actionable.append(task);
+        }
+        if (actionable.isEmpty()) {
+            _endRun(jobId);
+            co_return;
+        }
+        const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
+        if (active && active->id() == jobId)
+            m_holder._update({.discoveredTasks = analysis.plan});
+        m_holder._log(QStringLiteral("[REAL-TIME] Transfiriendo %1 archivos atómicamente...").arg(actionable.size()));
+
+        auto run = std::make_shared<BackgroundRun>();
+        run->kind = BackgroundRun::Kind::partial;
+        run->job = job;
+        run->plan = actionable;
+        run->inSyncFiles = std::move(analysis.inSyncFiles);
+        run->vanishedPaths = std::move(analysis.vanishedPaths);
+        run->started = started;
+        const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
+        run->stream = SyncEngine::instance().executeSync(actionable, profile);
+        _startBackground(run);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_holder._log(QStringLiteral("[REAL-TIME - FATAL] Error en Watcher: ") + errorText(failure));
+    _endRun(jobId);
+}
+
+void AutomaticRuns::_startBackground(std::shared_ptr<BackgroundRun> run)
+{
+    const qint64 jobId = run->job.id();
+    m_background.insert(jobId, run);
+    run->connections = {
+        connect(run->stream.data(), &SyncRun::progress, this,
+                [this, jobId](const SyncProgress& event) { _onBackgroundEvent(jobId, event); }),
+        connect(run->stream.data(), &SyncRun::failed, this,
+                [this, jobId](const QString& error) { _onBackgroundError(jobId, error); }),
+    };
+}
+
+void AutomaticRuns::_onBackgroundEvent(qint64 jobId, const SyncProgress& event)
+{
+    if (!event.isFinished() && !event.isCancelled())
+        return;
+    const std::shared_ptr<BackgroundRun> run = m_background.take(jobId);
+    if (!run)
+        return;
+    for (const QMetaObject::Connection& connection : std::as_const(run->connections))
+        disconnect(connection);
+    if (event.isCancelled()) {
+        // Only the engine-wide cancel reaches a background run; nothing was
+        // finished that a report or the snapshot could record as done.
+        _endRun(jobId);
+        return;
+    }
+    if (run->kind == BackgroundRun::Kind::automatic)
+        _finishAutomatic(run, event);
+    else
+        _finishPartial(run, event);
+}
+
+void AutomaticRuns::_onBackgroundError(qint64 jobId, const QString& error)
+{
+    const std::shared_ptr<BackgroundRun> run = m_background.take(jobId);
+    if (!run)
+        return;
+    for (const QMetaObject::Connection& connection : std::as_const(run->connections))
+        disconnect(connection);
+    if (run->kind == BackgroundRun::Kind::automatic) {
+        _failAutomatic(run, error);
+        return;
+    }
+    m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + error);
+    _endRun(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
+{
+    const qint64 jobId = run->job.id();
+    const QString name = run->job.name();
+    const Counts counts = countOutcomes(run->plan);
+    std::exception_ptr failure;
+    try {
+        const QDateTime end = QDateTime::currentDateTime();
+        const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
+        co_await SyncLogger::writeSyncResult(result);
+        co_await writeFullRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        // A run with files it could not handle is not a success.
+        const std::optional<QDateTime> syncedAt = end;
+        co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
+        co_await m_holder._loadJobs();
+        if (counts.failed == 0) {
+            m_holder._log(
+                QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"%1\" finalizada con éxito.")
+                    .arg(name));
+        } else {
+            m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Sincronización automática de \"%1\" finalizada con "
+                                         "%2 archivos fallidos u omitidos.")
+                              .arg(name)
+                              .arg(counts.failed));
+        }
+        _endRun(jobId);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await _failAutomatic(run, errorText(failure));
+}
+
+QCoro::Task<> AutomaticRuns::_failAutomatic(std::shared_ptr<BackgroundRun> run, QString error)
+{
+    const qint64 jobId = run->job.id();
+    m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Falló automatización en \"%1\": %2").arg(run->job.name(), error));
+    co_await _endWithError(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
+{
+    const qint64 jobId = run->job.id();
+    const Counts counts = countOutcomes(run->plan);
+    try {
+        const QDateTime end = QDateTime::currentDateTime();
+        const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
+                                counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
+        co_await SyncLogger::writeSyncResult(result);
+        co_await writePartialRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const std::optional<QDateTime> syncedAt = end;
+        co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
+        co_await m_holder._loadJobs();
+        if (counts.failed == 0) {
+            m_holder._log(QStringLiteral("[REAL-TIME - SUCCESS] Sincronización instantánea finalizada."));
+        } else {
+            m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Sincronización instantánea finalizada con %1 archivos "
+                                         "fallidos u omitidos.")
+                              .arg(counts.failed));
+        }
+    } catch (...) {
+        m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ")
+                      + errorText(std::current_exception()));
+    }
+    _endRun(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::_endWithError(qint64 jobId)
+{
+    try {
+        const std::optional<QDateTime> unchanged;
+        co_await _storeStatus(jobId, JobStatus::error, unchanged);
+        co_await m_holder._loadJobs();
+    } catch (...) {
+        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
+    }
+    _endRun(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::_storeStatus(qint64 jobId, JobStatus status, std::optional<QDateTime> lastSyncTime)
+{
+    // Only the status and the time of the last sync are the run's to write:
+    // a setting changed during the run is kept.
+    const bool written = co_await m_holder.m_database.updateJobStatus(jobId, status, lastSyncTime);
+    if (!written)
+        m_holder._log(QStringLiteral("[AUTOMATION] El trabajo %1 ya no existe: no se guarda su estado.").arg(jobId));
+}
+
+}  // namespace corvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/SyncRun.h"
+#include "engine/SyncTask.h"
+#include "state/JobRunGate.h"
+#include "store/SyncJob.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class SyncAppNotifier;
+
+// The runs the triggers start for the state holder: automatic full runs
+// (scheduler, drive) and partial runs of the paths the folder watcher hands
+// over. An automatic run of the selected job goes through the holder's
+// runSync; every other run is carried out in the background and finished
+// here: report, snapshot, status.
+//
+// One run per job: a trigger for a job with a run under way (automatic,
+// partial, or the holder's own analysis or sync) is held back (JobRunGate)
+// and analysed afresh once that run has ended.
+class AutomaticRuns : public QObject {
+    Q_OBJECT
+public:
+    explicit AutomaticRuns(SyncAppNotifier& holder);
+    ~AutomaticRuns() override;
+
+    // Complete when the analysis is done and the execution has been started,
+    // or when the run ended early (nothing to do, refused, failed, held back).
+    QCoro::Task<> triggerAutoSync(SyncJob job, std::optional<QString> usbPath);
+    QCoro::Task<> triggerPartialSync(SyncJob job, QStringList paths);
+
+    bool hasRunFor(qint64 jobId) const { return m_gate.isBusy(jobId); }
+
+Q_SIGNALS:
+    // A background or partial run has ended (after its finishing steps), or
+    // an automatic run ended early. For tests and the screen.
+    void runEnded(qint64 jobId);
+
+private:
+    struct BackgroundRun;
+
+    bool _isBusy(qint64 jobId) const;
+    void _hold(HeldTrigger trigger);
+    void _endRun(qint64 jobId);
+    void _scheduleDispatch();
+    void _dispatchHeld();
+
+    void _startBackground(std::shared_ptr<BackgroundRun> run);
+    void _onBackgroundEvent(qint64 jobId, const SyncProgress& event);
+    void _onBackgroundError(qint64 jobId, const QString& error);
+    QCoro::Task<> _finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
+    QCoro::Task<> _finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
+    QCoro::Task<> _failAutomatic(std::shared_ptr<BackgroundRun> run, QString error);
+    // Stores `error` for a run nobody watches, then ends it.
+    QCoro::Task<> _endWithError(qint64 jobId);
+    QCoro::Task<> _storeStatus(qint64 jobId, JobStatus status, std::optional<QDateTime> lastSyncTime);
+
+    SyncAppNotifier& m_holder;
+    JobRunGate m_gate;
+    bool m_dispatchScheduled = false;
+    QHash<qint64, std::shared_ptr<BackgroundRun>> m_background;  // by job id; one per job
+};
+
+}  // namespace corvane

@@ -1,0 +1,32 @@
+#include "state/SnapshotWrites.h"
+
+#include "state/SnapshotUpdate.h"
+#include "store/AppDatabase.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace corvane {
+
+QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan, QList<InSyncFile> inSyncFiles,
+                                   QStringList vanishedPaths, QDateTime now)
+{
+    const QList<FileSnapshot> previous = co_await database.getSnapshotsForJob(jobId);
+    // Building the rows of a large tree is real work: keep it off the UI
+    // thread. A named future: GCC 12 destroys lambda captures twice when the
+    // QtConcurrent::run call sits inside the co_await expression.
+    QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSyncFiles, vanishedPaths, previous, now] {
+        return SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now).appliedTo(jobId, previous);
+    });
+    QList<FileSnapshotsCompanion> rows = co_await building;
+    co_await database.replaceSnapshotsForJob(jobId, std::move(rows));
+}
+
+QCoro::Task<> writePartialRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan,
+                                      QList<InSyncFile> inSyncFiles, QStringList vanishedPaths, QDateTime now)
+{
+    SnapshotUpdate update = SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now);
+    co_await database.upsertSnapshotsForJob(jobId, std::move(update.rowsToWrite), std::move(update.removedPaths));
+}
+
+}  // namespace corvane

@@ -1,0 +1,557 @@
+#include "platform/SystemPaths.h"
+#include "platform/Volumes.h"
+#include "state/AutomaticRuns.h"
+#include "state/DriveRules.h"
+#include "state/JobRunGate.h"
+#include "state/SyncAppNotifier.h"
+#include "store/AppDatabase.h"
+#include "support/TreeFixture.h"
+#include "support/UserFolders.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+using corvane::test::readTree;
+using corvane::test::TreeFixture;
+using corvane::test::UserFolders;
+
+namespace {
+
+const QDateTime t0 = QDateTime::currentDateTime().addDays(-2);
+
+// One program start without the triggers: the tests call the runs the
+// triggers would start.
+struct Start {
+    explicit Start(const UserFolders& folders)
+        : database([dir = folders.dataFolder()] { return dir; }), notifier(database, {.startTriggers = false})
+    {
+        QCoro::waitFor(notifier.initialized());
+    }
+    AppDatabase database;
+    SyncAppNotifier notifier;
+    AutomaticRuns& runs() { return notifier.automaticRuns(); }
+};
+
+// A job of the test's own folders A and B, not selected (the first sample job stays selected).
+struct Job {
+    Job(Start& start, TreeFixture& tree, const QString& name, bool propagateDeletions = true)
+    {
+        tree.makeDir(name + QStringLiteral("/A"));
+        tree.makeDir(name + QStringLiteral("/B"));
+        source = tree.path(name + QStringLiteral("/A"));
+        target = tree.path(name + QStringLiteral("/B"));
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(name, source, target, SyncDirection::oneWay,
+                                                                ConflictRule::compareTimestamp, false, false);
+        companion.propagateDeletions = propagateDeletions;
+        QCoro::waitFor(start.notifier.createJob(companion));
+        id = start.notifier.state().jobs.last().id();
+    }
+    QString source;
+    QString target;
+    qint64 id = 0;
+};
+
+SyncJob stored(Start& start, qint64 id)
+{
+    for (const SyncJob& job : QCoro::waitFor(start.database.getAllJobs())) {
+        if (job.id() == id)
+            return job;
+    }
+    return {};
+}
+
+// relative path -> size, of the job's snapshot.
+QMap<QString, qint64> snapshot(Start& start, qint64 jobId)
+{
+    QMap<QString, qint64> rows;
+    for (const FileSnapshot& row : QCoro::waitFor(start.database.getSnapshotsForJob(jobId)))
+        rows.insert(row.relativePath, row.fileSize);
+    return rows;
+}
+
+// The console lines written since `before` lines were there, oldest first, without their time.
+QStringList linesSince(const SyncAppNotifier& notifier, qsizetype before)
+{
+    QStringList lines = notifier.state().consoleLogs.newestFirst();
+    lines = lines.mid(0, lines.size() - before);
+    std::reverse(lines.begin(), lines.end());
+    for (QString& line : lines)
+        line = line.mid(11);  // "[HH:mm:ss] "
+    return lines;
+}
+
+bool waitForRuns(QSignalSpy& ended, int count)
+{
+    while (ended.size() < count) {
+        if (!ended.wait(30000))
+            return false;
+    }
+    return true;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The value of "label" in the last report block of the log.
+QString lastReportField(const UserFolders& folders, const QString& label)
+{
+    const QString log = readText(folders.reportLog());
+    const qsizetype at = log.lastIndexOf(label);
+    if (at < 0)
+        return QString();
+    const qsizetype end = log.indexOf(QLatin1Char('\n'), at);
+    return log.mid(at + label.size(), end - at - label.size()).trimmed();
+}
+
+// Analysis and sync through the holder, as the run button does; waits for the
+// end. The selection stays where it was.
+void runByHand(Start& start, qint64 jobId)
+{
+    const qint64 selected = start.notifier.state().activeJob->id();
+    const auto reselect = qScopeGuard([&start, selected] { start.notifier.selectJob(selected); });
+    const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(jobId));
+    QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
+    QCoro::waitFor(start.notifier.runSync(jobId, plan));
+    QVERIFY(!ended.isEmpty() || ended.wait(30000));
+}
+
+// Starts the holder's sync of the job and pauses it at its first event,
+// before any file is copied; returns once it is paused.
+void startPausedSync(Start& start, qint64 jobId)
+{
+    const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(jobId));
+    auto asked = std::make_shared<bool>(false);
+    const QMetaObject::Connection pausing = QObject::connect(
+        &start.notifier, &SyncAppNotifier::stateChanged, &start.notifier, [&start, asked](const SyncAppState& state) {
+            if (!*asked && state.isSyncing && !state.activeFile.isEmpty()) {
+                *asked = true;
+                start.notifier.pauseSync();
+            }
+        });
+    QCoro::waitFor(start.notifier.runSync(jobId, plan));
+    QTRY_VERIFY(start.notifier.state().isPaused);
+    QObject::disconnect(pausing);
+}
+
+}  // namespace
+
+class TestAutomaticRuns : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drivesMatchByLabelOrSerialButNeverByPlaceholder_data()
+    {
+        QTest::addColumn<bool>("triggerOnUsb");
+        QTest::addColumn<QString>("volumeId");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("matches");
+
+        QTest::newRow("label, other case") << true << "SSD_EXT" << "ssd_ext" << "1A2B-3C4D" << true;
+        QTest::newRow("serial, other case") << true << "1a2b-3c4d" << "Unlabeled" << "1A2B-3C4D" << true;
+        QTest::newRow("other drive") << true << "SSD_EXT" << "BACKUP" << "1A2B-3C4D" << false;
+        QTest::newRow("trigger off") << false << "SSD_EXT" << "SSD_EXT" << "1A2B-3C4D" << false;
+        QTest::newRow("no label is not a label") << true << "Unlabeled" << "Unlabeled" << "1A2B-3C4D" << false;
+        QTest::newRow("unread serial is not a serial") << true << "0000-0000" << "DATA" << "0000-0000" << false;
+    }
+
+    void drivesMatchByLabelOrSerialButNeverByPlaceholder()
+    {
+        QFETCH(bool, triggerOnUsb);
+        QFETCH(QString, volumeId);
+        QFETCH(QString, label);
+        QFETCH(QString, serial);
+        QFETCH(bool, matches);
+        SyncJobData data;
+        data.triggerOnUsb = triggerOnUsb;
+        data.usbVolumeId = volumeId;
+        const SyncJob job(data);
+        QCOMPARE(DriveRules::jobMatchesDrive(job, label, serial), matches);
+    }
+
+    void driveLettersMoveOnlyWindowsPaths_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("effective");
+
+        QTest::newRow("target on E:") << "E:\\Respaldos\\Proyectos" << "H:\\" << "H:\\Respaldos\\Proyectos";
+        QTest::newRow("F: first") << "F:\\DCIM" << "H:\\" << "H:\\DCIM";
+        QTest::newRow("other drive as stored") << "D:\\Proyectos\\TrelwickApps" << "H:\\" << "D:\\Proyectos\\TrelwickApps";
+        QTest::newRow("mount point drive") << "E:\\Respaldos" << "/media/u/SSD_EXT/" << "E:\\Respaldos";
+        QTest::newRow("path on a mount point") << "/media/u/SSD_EXT/Respaldos" << "/media/u/SSD_EXT/"
+                                               << "/media/u/SSD_EXT/Respaldos";
+    }
+
+    void driveLettersMoveOnlyWindowsPaths()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, drive);
+        QFETCH(QString, effective);
+        QCOMPARE(DriveRules::remappedToDrive(stored, drive), effective);
+    }
+
+    void aFolderLiesOnAVolumeOnlyOnItsDevice()
+    {
+        TreeFixture tree;
+        tree.makeDir(QStringLiteral("vol/Respaldos"));
+        const QString volume = tree.path(QStringLiteral("vol")) + QLatin1Char('/');
+        QVERIFY(platform::liesOnVolume(tree.path(QStringLiteral("vol/Respaldos")), volume));
+        // Not created yet: where its nearest existing folder lies.
+        QVERIFY(platform::liesOnVolume(tree.path(QStringLiteral("vol/Respaldos/2026/enero")), volume));
+        QVERIFY(!platform::liesOnVolume(tree.path(QStringLiteral("other")), volume));
+        QVERIFY(!platform::liesOnVolume(QStringLiteral("vol/Respaldos"), volume));
+        // Below the root's path but on another device (another mount).
+        if (QDir(QStringLiteral("/proc/self")).exists())
+            QVERIFY(!platform::liesOnVolume(QStringLiteral("/proc/self/fd"), QStringLiteral("/")));
+    }
+
+    void aBusyJobHoldsBackOneTrigger()
+    {
+        SyncJobData data;
+        data.id = 7;
+        const SyncJob job(data);
+        const SyncJob edited = job.copyWith({.name = QStringLiteral("editado")});
+        JobRunGate gate;
+        gate.begin(7);
+        gate.hold({HeldTrigger::Kind::partial, job, std::nullopt, {QStringLiteral("a"), QStringLiteral("b")}});
+        gate.hold({HeldTrigger::Kind::partial, edited, std::nullopt, {QStringLiteral("b"), QStringLiteral("c")}});
+        QCOMPARE(gate.held(7)->paths, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(gate.held(7)->job.name(), QStringLiteral("editado"));
+
+        // Nothing is handed out while the job is busy, here or elsewhere.
+        QVERIFY(gate.takeReady([](qint64) { return false; }).isEmpty());
+        gate.end(7);
+        QVERIFY(gate.takeReady([](qint64) { return true; }).isEmpty());
+
+        // A full run covers the partial one, and a later partial one too.
+        gate.hold({HeldTrigger::Kind::full, job, QStringLiteral("H:\\"), {}});
+        gate.hold({HeldTrigger::Kind::partial, job, std::nullopt, {QStringLiteral("d")}});
+        const QList<HeldTrigger> ready = gate.takeReady([](qint64) { return false; });
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready[0].kind, HeldTrigger::Kind::full);
+        QCOMPARE(ready[0].usbPath, std::optional<QString>(QStringLiteral("H:\\")));
+        QVERIFY(!gate.hasHeld());
+    }
+
+    void scheduledRunOfIdenticalFoldersWritesAZeroReport()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Idénticos"));
+        tree.writeFile(QStringLiteral("Idénticos/A/a.txt"), "uno", t0);
+        runByHand(start, job.id);
+        const QMap<QString, qint64> before = snapshot(start, job.id);
+        QCOMPARE(before.keys(), QStringList{QStringLiteral("a.txt")});
+        QCoro::waitFor(start.database.updateJob(stored(start, job.id).copyWith({.status = JobStatus::idle})));
+
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QCOMPARE(linesSince(start.notifier, console),
+                 QStringList({QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Idénticos\""),
+                              QStringLiteral("[AUTOMATION] Iniciando análisis consultivo silencioso..."),
+                              QStringLiteral("[AUTOMATION] Todos los archivos idénticos en \"Idénticos\". Sin "
+                                             "acciones necesarias.")}));
+        QCOMPARE(lastReportField(folders, QStringLiteral("REPORTE DE SINCRONIZACIÓN:")), QStringLiteral("Idénticos"));
+        QCOMPARE(lastReportField(folders, QStringLiteral("Archivos OK:")), QStringLiteral("0"));
+        QCOMPARE(lastReportField(folders, QStringLiteral("Archivos Fallo:")), QStringLiteral("0"));
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+        QVERIFY(stored(start, job.id).lastSyncTime());
+        QCOMPARE(snapshot(start, job.id), before);
+    }
+
+    void backgroundRunMirrorsWithTheManualSnapshotRule()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Fondo"));
+        tree.writeFile(QStringLiteral("Fondo/A/same.txt"), "igual", t0);
+        tree.writeFile(QStringLiteral("Fondo/A/gone.txt"), "borrar", t0);
+        runByHand(start, job.id);
+        // Changes since: one new, one deleted, one file untouched.
+        tree.writeFile(QStringLiteral("Fondo/A/sub/new.txt"), "nuevo", t0);
+        tree.remove(QStringLiteral("Fondo/A/gone.txt"));
+        // Settings changed while the run goes on are not written back.
+        QCoro::waitFor(start.notifier.updateJob(stored(start, job.id).copyWith({.ignoreOneHourDiff = true})));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id).copyWith({.ignoreOneHourDiff = false}),
+                                                    std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+
+        QCOMPARE(readTree(job.target), readTree(job.source));
+        // The untouched file keeps its row: the snapshot is every file known in sync.
+        QCOMPARE(snapshot(start, job.id).keys(),
+                 QStringList({QStringLiteral("same.txt"), platform::joinPath(QStringLiteral("sub"),
+                                                                              QStringLiteral("new.txt"))}));
+        QCOMPARE(linesSince(start.notifier, console),
+                 QStringList({QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Fondo\""),
+                              QStringLiteral("[AUTOMATION] Iniciando análisis consultivo silencioso..."),
+                              QStringLiteral("[AUTOMATION] Iniciando transferencia de 2 archivos para Job \"Fondo\"..."),
+                              QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"Fondo\" "
+                                             "finalizada con éxito.")}));
+        QCOMPARE(lastReportField(folders, QStringLiteral("Archivos OK:")), QStringLiteral("2"));
+        const SyncJob after = stored(start, job.id);
+        QCOMPARE(after.status(), JobStatus::synced);
+        QVERIFY(after.ignoreOneHourDiff());
+        QVERIFY(!start.notifier.state().isSyncing);
+    }
+
+    void reportTimesAreTheRunsOwn()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job held(start, tree, QStringLiteral("Primero"));
+        Job job(start, tree, QStringLiteral("Segundo"));
+        tree.writeFile(QStringLiteral("Primero/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Segundo/A/b.txt"), "b", t0);
+
+        // A paused sync of another job keeps the engine busy: the background run waits its turn.
+        start.notifier.selectJob(held.id);
+        startPausedSync(start, held.id);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QTest::qWait(1100);
+        start.notifier.resumeSync();
+        QVERIFY(waitForRuns(ended, 1));
+        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+
+        const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        const QDateTime begun = QDateTime::fromString(lastReportField(folders, QStringLiteral("Inicio:")), pattern);
+        const QDateTime finished = QDateTime::fromString(lastReportField(folders, QStringLiteral("Fin:")), pattern);
+        QVERIFY(readText(folders.reportLog()).contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Segundo")));
+        QVERIFY2(begun.secsTo(finished) >= 1, qPrintable(begun.toString() + QLatin1String(" / ") + finished.toString()));
+        QCOMPARE(readTree(job.target), readTree(job.source));
+    }
+
+    void partialRunChangesOnlyItsPaths()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Parcial"));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            tree.writeFile(QStringLiteral("Parcial/A/") + QLatin1String(name), "antes", t0);
+        runByHand(start, job.id);
+        start.notifier.selectJob(job.id);
+        const QMap<QString, qint64> before = snapshot(start, job.id);
+        tree.writeFile(QStringLiteral("Parcial/A/b.txt"), "después, más largo", t0.addSecs(60));
+        // A change no path names stays for the next full run.
+        tree.writeFile(QStringLiteral("Parcial/A/c.txt"), "también cambiado", t0.addSecs(60));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("b.txt")}));
+        QVERIFY(waitForRuns(ended, 1));
+
+        QCOMPARE(linesSince(start.notifier, console),
+                 QStringList({QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc parcial..."),
+                              QStringLiteral("[REAL-TIME] Transfiriendo 1 archivos atómicamente..."),
+                              QStringLiteral("[REAL-TIME - SUCCESS] Sincronización instantánea finalizada.")}));
+        const QMap<QString, QByteArray> target = readTree(job.target);
+        QCOMPARE(target.value(QStringLiteral("b.txt")), QByteArray("después, más largo"));
+        QCOMPARE(target.value(QStringLiteral("c.txt")), QByteArray("antes"));
+        QMap<QString, qint64> expected = before;
+        expected.insert(QStringLiteral("b.txt"), QByteArray("después, más largo").size());
+        QCOMPARE(snapshot(start, job.id), expected);
+        QVERIFY(readText(folders.reportLog()).contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Parcial (Parcial/Real-Time)\n")));
+        QCOMPARE(lastReportField(folders, QStringLiteral("Archivos OK:")), QStringLiteral("1"));
+        QCOMPARE(start.notifier.state().discoveredTasks.size(), 1);
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+    }
+
+    void partialRunOfADeletedFile_data()
+    {
+        QTest::addColumn<bool>("propagateDeletions");
+        QTest::newRow("deletions propagated") << true;
+        QTest::newRow("deletions kept") << false;
+    }
+
+    void partialRunOfADeletedFile()
+    {
+        QFETCH(bool, propagateDeletions);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Borrado"), propagateDeletions);
+        tree.writeFile(QStringLiteral("Borrado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Borrado/A/b.txt"), "b", t0);
+        runByHand(start, job.id);
+        tree.remove(QStringLiteral("Borrado/A/a.txt"));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("a.txt")}));
+        QVERIFY(waitForRuns(ended, 1));
+
+        if (propagateDeletions) {
+            QCOMPARE(readTree(job.target).keys(), QStringList{QStringLiteral("b.txt")});
+            QCOMPARE(snapshot(start, job.id).keys(), QStringList{QStringLiteral("b.txt")});
+            QCOMPARE(linesSince(start.notifier, console).size(), 3);
+        } else {
+            QCOMPARE(readTree(job.target).keys(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+            QCOMPARE(snapshot(start, job.id).size(), 2);
+            QCOMPARE(linesSince(start.notifier, console),
+                     QStringList{QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc "
+                                                "parcial...")});
+        }
+    }
+
+    void scheduledRunOfTheSelectedJobDuringAnotherSyncOnlyShowsItsPlan()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job busy(start, tree, QStringLiteral("Ocupado"));
+        Job job(start, tree, QStringLiteral("Elegido"));
+        tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Elegido/A/b.txt"), "b", t0);
+
+        start.notifier.selectJob(busy.id);
+        startPausedSync(start, busy.id);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        start.notifier.selectJob(job.id);
+
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QCOMPARE(start.notifier.state().discoveredTasks.size(), 1);
+        QCOMPARE(start.notifier.state().discoveredTasks[0]->taskId, QStringLiteral("b.txt"));
+        QVERIFY(!start.runs().hasRunFor(job.id));
+
+        start.notifier.resumeSync();
+        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        QVERIFY(readTree(job.target).isEmpty());
+        QCOMPARE(syncEnded.size(), 1);
+    }
+
+    void automaticRunOfTheSelectedJobShowsItsConflicts()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Conflictos"));
+        tree.writeFile(QStringLiteral("Conflictos/A/both.txt"), "base", t0);
+        runByHand(start, job.id);
+        tree.writeFile(QStringLiteral("Conflictos/A/both.txt"), "edit A", t0.addSecs(100));
+        tree.writeFile(QStringLiteral("Conflictos/B/both.txt"), "edit B!", t0.addSecs(200));
+        tree.writeFile(QStringLiteral("Conflictos/A/new.txt"), "new", t0);
+        start.notifier.selectJob(job.id);
+
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(linesSince(start.notifier, console)
+                    .contains(QStringLiteral("[WARNING] ¡Atención! Se detectaron 1 conflictos de edición paralela.")));
+        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        const QList<SyncTaskPtr> incidents = start.notifier.state().incidents;
+        QCOMPARE(incidents.size(), 1);
+        QCOMPARE(incidents[0]->taskId, QStringLiteral("both.txt"));
+        QCOMPARE(readTree(job.target).value(QStringLiteral("both.txt")), QByteArray("edit B!"));
+        QCOMPARE(readTree(job.target).value(QStringLiteral("new.txt")), QByteArray("new"));
+    }
+
+    void failedAutomaticRunsShowAsErrors_data()
+    {
+        QTest::addColumn<QString>("broken");  // what is wrong with the job's folders
+        QTest::addColumn<QString>("error");   // part of the console line
+        QTest::newRow("source missing") << "source" << "Directorio de origen no encontrado";
+        QTest::newRow("target root missing after a sync") << "target" << "Carpeta de destino no encontrada";
+    }
+
+    void failedAutomaticRunsShowAsErrors()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, error);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Roto"));
+        tree.writeFile(QStringLiteral("Roto/A/a.txt"), "a", t0);
+        runByHand(start, job.id);
+        QVERIFY(QDir(broken == QLatin1String("source") ? job.source : job.target).removeRecursively());
+
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        const QStringList lines = linesSince(start.notifier, console);
+        QVERIFY2(lines.last().startsWith(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: "))
+                     && lines.last().contains(error),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(stored(start, job.id).status(), JobStatus::error);
+        // An unplugged backup disk is not recreated on the disk beneath it.
+        QVERIFY(!QDir(job.target).exists() || broken == QLatin1String("source"));
+        QVERIFY(!start.runs().hasRunFor(job.id));
+    }
+
+    void aDriveRunNeedsTheJobsFolderOnTheDrive()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Unidad"));
+        tree.writeFile(QStringLiteral("Unidad/A/a.txt"), "a", t0);
+        tree.makeDir(QStringLiteral("elsewhere"));
+
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), tree.path(QStringLiteral("elsewhere/"))));
+        QCOMPARE(linesSince(start.notifier, console).last(),
+                 QStringLiteral("[AUTOMATION - ERROR] Las carpetas de \"Unidad\" no están en la unidad %1: no se "
+                                "sincroniza.")
+                     .arg(tree.path(QStringLiteral("elsewhere/"))));
+        QVERIFY(readTree(job.target).isEmpty());
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), tree.path(QStringLiteral("Unidad/"))));
+        QVERIFY(waitForRuns(ended, 1));
+        QCOMPARE(readTree(job.target), readTree(job.source));
+    }
+
+    void aTriggerForABusyJobWaitsAndIsAnalysedAfresh()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Turno"));
+        tree.writeFile(QStringLiteral("Turno/A/a.txt"), "a", t0);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(start.runs().hasRunFor(job.id));
+        // While the run goes on: a changed file, and the same file's path again.
+        tree.writeFile(QStringLiteral("Turno/A/late.txt"), "late", t0);
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("late.txt")}));
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id),
+                                                       {QStringLiteral("a.txt"), QStringLiteral("late.txt")}));
+        QVERIFY(waitForRuns(ended, 2));
+        QTest::qWait(50);
+        QCOMPARE(ended.size(), 2);
+
+        const QStringList lines = linesSince(start.notifier, console);
+        const QString held = QStringLiteral("[REAL-TIME] \"Turno\" tiene una sincronización en curso: los cambios se "
+                                            "sincronizarán cuando termine.");
+        QCOMPARE(lines.count(held), 2);
+        // The held paths were analysed after the first run ended: a.txt was then in sync.
+        const qsizetype firstEnd = lines.indexOf(
+            QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"Turno\" finalizada con éxito."));
+        const qsizetype partial = lines.indexOf(QStringLiteral("[REAL-TIME] Transfiriendo 1 archivos atómicamente..."));
+        QVERIFY2(firstEnd >= 0 && partial > firstEnd, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(readTree(job.target), readTree(job.source));
+        QCOMPARE(snapshot(start, job.id).keys(), QStringList({QStringLiteral("a.txt"), QStringLiteral("late.txt")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutomaticRuns)
+#include "tst_automatic_runs.moc"

@@ -1,0 +1,377 @@
+#include "platform/Clock.h"
+#include "state/AutomaticRuns.h"
+#include "state/SyncAppNotifier.h"
+#include "state/TriggerWiring.h"
+#include "store/AppDatabase.h"
+#include "support/TreeFixture.h"
+#include "support/UserFolders.h"
+#include "triggers/SyncScheduler.h"
+#include "triggers/UsbDetector.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+using corvane::test::readTree;
+using corvane::test::TreeFixture;
+using corvane::test::UserFolders;
+
+namespace {
+
+const QDateTime t0 = QDateTime::currentDateTime().addDays(-2);
+
+// A wall clock that moves only when the test moves it.
+class FakeClock final : public Clock {
+public:
+    qint64 nowMs() const override { return m_ms; }
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(m_ms); }
+    void setLocal(const QDateTime& local) { m_ms = local.toMSecsSinceEpoch(); }
+
+private:
+    qint64 m_ms = 0;
+};
+
+// The drives the test plugs in; polled only when the test says so.
+class FakeDriveList final : public platform::DriveList {
+public:
+    QList<platform::MountedDrive> drives;
+    QList<platform::MountedDrive> currentDrives() const override { return drives; }
+};
+
+// One program start with its triggers: a scheduler on a fake clock (its own
+// lines kept), a drive detector over a fake drive list, and the folder
+// watcher with a short quiet time.
+struct Start {
+    explicit Start(const UserFolders& folders, int watcherQuietMs = 200)
+        : clock(initialClock()),
+          scheduler(SyncScheduler::Seams{&clock, [this](const QString& line) { schedulerLines.append(line); }}),
+          usbDetector(&driveList, 3600000),
+          database([dir = folders.dataFolder()] { return dir; }),
+          notifier(database, {.startTriggers = true,
+                              .scheduler = &scheduler,
+                              .usbDetector = &usbDetector,
+                              .watcherQuietMs = watcherQuietMs})
+    {
+        QCoro::waitFor(notifier.initialized());
+    }
+    ~Start()
+    {
+        notifier.dispose();
+        QCoro::waitFor(scheduler.shutdown());
+    }
+    static FakeClock initialClock()
+    {
+        FakeClock clock;
+        // Not a multiple of five minutes: the sample job's "*/5 * * * *" stays quiet.
+        clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 0, 30)));
+        return clock;
+    }
+
+    FakeClock clock;
+    QStringList schedulerLines;
+    SyncScheduler scheduler;
+    FakeDriveList driveList;
+    UsbDetector usbDetector;
+    AppDatabase database;
+    SyncAppNotifier notifier;
+    TriggerWiring& wiring() { return *notifier.triggerWiring(); }
+    AutomaticRuns& runs() { return notifier.automaticRuns(); }
+};
+
+qint64 addJob(Start& start, TreeFixture& tree, const QString& name, bool realTime,
+              std::optional<QString> cron = std::nullopt)
+{
+    tree.makeDir(name + QStringLiteral("/A"));
+    tree.makeDir(name + QStringLiteral("/B"));
+    SyncJobsCompanion companion = SyncJobsCompanion::insert(
+        name, tree.path(name + QStringLiteral("/A")), tree.path(name + QStringLiteral("/B")), SyncDirection::oneWay,
+        ConflictRule::compareTimestamp, cron.has_value(), false, OptionalField<std::optional<QString>>(cron));
+    companion.isRealTimeActive = realTime;
+    QCoro::waitFor(start.notifier.createJob(companion));
+    return start.notifier.state().jobs.last().id();
+}
+
+QStringList console(const SyncAppNotifier& notifier)
+{
+    QStringList lines = notifier.state().consoleLogs.newestFirst();
+    std::reverse(lines.begin(), lines.end());
+    for (QString& line : lines) {
+        if (line.startsWith(QLatin1Char('[')) && line.size() > 11 && line.at(9) == QLatin1Char(']'))
+            line = line.mid(11);
+    }
+    return lines;
+}
+
+bool consoleHas(const SyncAppNotifier& notifier, const QString& start)
+{
+    for (const QString& line : console(notifier)) {
+        if (line.startsWith(start))
+            return true;
+    }
+    return false;
+}
+
+QMap<QString, qint64> snapshot(Start& start, qint64 jobId)
+{
+    QMap<QString, qint64> rows;
+    for (const FileSnapshot& row : QCoro::waitFor(start.database.getSnapshotsForJob(jobId)))
+        rows.insert(row.relativePath, row.fileSize);
+    return rows;
+}
+
+JobStatus statusOf(Start& start, qint64 jobId)
+{
+    for (const SyncJob& job : QCoro::waitFor(start.database.getAllJobs())) {
+        if (job.id() == jobId)
+            return job.status();
+    }
+    return JobStatus::idle;
+}
+
+}  // namespace
+
+class TestTriggerWiring : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneSavedFileGivesOnePartialRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        // The program's own quiet time.
+        Start start(folders, 2000);
+        const qint64 id = addJob(start, tree, QStringLiteral("Vigilado"), true);
+        tree.writeFile(QStringLiteral("Vigilado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Vigilado/A/b.txt"), "b", t0);
+        // A first full run, so that the snapshot has rows to keep.
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        const QMap<QString, qint64> before = snapshot(start, id);
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+
+        QElapsedTimer sinceSave;
+        sinceSave.start();
+        tree.writeFile(QStringLiteral("Vigilado/A/a.txt"), "guardado de nuevo", t0.addSecs(30));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+        QVERIFY2(sinceSave.elapsed() >= 1900, qPrintable(QString::number(sinceSave.elapsed())));
+
+        QVERIFY(console(start.notifier)
+                    .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc parcial...")));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Vigilado/B"))).value(QStringLiteral("a.txt")),
+                 QByteArray("guardado de nuevo"));
+        QMap<QString, qint64> expected = before;
+        expected.insert(QStringLiteral("a.txt"), QByteArray("guardado de nuevo").size());
+        QCOMPARE(snapshot(start, id), expected);
+    }
+
+    void renamesAndDeletionsReachTheTarget()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Espejo"), true);
+        tree.writeFile(QStringLiteral("Espejo/A/keep.txt"), "k", t0);
+        tree.writeFile(QStringLiteral("Espejo/A/old.txt"), "o", t0);
+        tree.writeFile(QStringLiteral("Espejo/A/gone.txt"), "g", t0);
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        start.notifier.selectJob(id);
+
+        const QString source = tree.path(QStringLiteral("Espejo/A"));
+        QVERIFY(QFile::rename(source + QStringLiteral("/old.txt"), source + QStringLiteral("/new.txt")));
+        QVERIFY(QFile::remove(source + QStringLiteral("/gone.txt")));
+        QVERIFY(QDir(source).mkpath(QStringLiteral("sub/deeper")));
+        tree.writeFile(QStringLiteral("Espejo/A/sub/deeper/f.txt"), "f", t0);
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Espejo/B"))), readTree(source), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+        QCOMPARE(snapshot(start, id).keys(),
+                 QStringList({QStringLiteral("keep.txt"), QStringLiteral("new.txt"), QStringLiteral("sub/deeper/f.txt")}));
+    }
+
+    void aWatchThatCannotGoOnSaysSo()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Perdido"), true);
+        const QString source = tree.path(QStringLiteral("Perdido/A"));
+
+        // The source folder removed while watched: the watch ends, and says so.
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+        QVERIFY(QDir(source).removeRecursively());
+        QTRY_VERIFY(consoleHas(start.notifier,
+                               QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
+        QVERIFY(!start.wiring().watcher().isWatching());
+
+        // Selected again while the folder is missing: nothing can be watched.
+        start.notifier.selectJob(id);
+        QCOMPARE(console(start.notifier).last(),
+                 QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no se "
+                                "sincronizarán en tiempo real.")
+                     .arg(source));
+
+        // A job without real-time sync stops the watch of the one before.
+        QVERIFY(QDir().mkpath(source));
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+        start.notifier.selectJob(start.notifier.state().jobs.first().id());
+        QVERIFY(!start.wiring().watcher().isWatching());
+    }
+
+    void lostChangesStartAFullRun_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("queue overflow") << int(platform::FolderWatchProblem::Kind::queueOverflow)
+                                        << "El sistema descartó avisos de cambios";
+        QTest::newRow("watch limit") << int(platform::FolderWatchProblem::Kind::watchLimit)
+                                     << "se alcanzó el límite de carpetas vigiladas";
+    }
+
+    void lostChangesStartAFullRun()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Desbordado"), true);
+        tree.writeFile(QStringLiteral("Desbordado/A/a.txt"), "a", t0);
+        start.notifier.selectJob(id);
+
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        platform::FolderWatchProblem problem;
+        problem.kind = platform::FolderWatchProblem::Kind(kind);
+        problem.folder = tree.path(QStringLiteral("Desbordado/A"));
+        problem.limit = 8192;
+        start.wiring().handleWatchProblem(problem);
+        const QStringList lines = console(start.notifier);
+        QVERIFY2(lines.at(4).startsWith(QStringLiteral("[REAL-TIME - ERROR] ")) && lines.at(4).contains(reason)
+                     && lines.at(4).endsWith(QStringLiteral("Iniciando sincronización completa de \"Desbordado\"...")),
+                 qPrintable(lines.at(4)));
+        if (problem.kind == platform::FolderWatchProblem::Kind::watchLimit)
+            QVERIFY(lines.at(4).contains(QStringLiteral("fs.inotify.max_user_watches")));
+        QCOMPARE(lines.at(5), QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Desbordado\""));
+        QTRY_COMPARE_WITH_TIMEOUT(syncEnded.size(), 1, 30000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Desbordado/B"))), readTree(tree.path(QStringLiteral("Desbordado/A"))));
+    }
+
+    void aCronMatchStartsAnAutomaticRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Cada minuto"), false, QStringLiteral("* * * * *"));
+        tree.writeFile(QStringLiteral("Cada minuto/A/a.txt"), "a", t0);
+        QTRY_VERIFY(start.scheduler.scheduledJobIds().contains(id));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        start.clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 1, 0)));
+        start.scheduler.cron().wake();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(start.schedulerLines.contains(
+            QStringLiteral("[SCHEDULER - TRIGGER] Disparando tarea cron para Job: Cada minuto (%1)").arg(id)));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Cada minuto/B"))), readTree(tree.path(QStringLiteral("Cada minuto/A"))));
+        QCOMPARE(statusOf(start, id), JobStatus::synced);
+        // The scheduler's own lines stay on standard output.
+        QVERIFY(!consoleHas(start.notifier, QStringLiteral("[SCHEDULER - TRIGGER]")));
+    }
+
+    void schedulerErrorsReachTheConsole()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Mal"), false, QStringLiteral("*/0 * * * *"));
+        const QString prefix = QStringLiteral("[SCHEDULER - ERROR] Expresión cron inválida en Job %1 (\"*/0 * * * *\"): ")
+                                   .arg(id);
+        QTRY_VERIFY(consoleHas(start.notifier, prefix));
+        bool printed = false;
+        for (const QString& line : std::as_const(start.schedulerLines))
+            printed = printed || line.startsWith(prefix);
+        QVERIFY(printed);
+    }
+
+    void insertedDrivesStartTheJobsThatNameThem()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        QVERIFY(start.usbDetector.isMonitoring());
+        tree.makeDir(QStringLiteral("media/ssd"));
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(
+            QStringLiteral("A la unidad"), tree.path(QStringLiteral("A")), tree.path(QStringLiteral("media/ssd/Respaldo")),
+            SyncDirection::oneWay, ConflictRule::compareTimestamp, false, true, {},
+            OptionalField<std::optional<QString>>(QStringLiteral("1a2b-3c4d")));
+        tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
+        QCoro::waitFor(start.notifier.createJob(companion));
+        const qint64 id = start.notifier.state().jobs.last().id();
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
+            start.driveList.drives.append(platform::MountedDrive{root, label, serial, 2});
+            start.usbDetector._checkDrives();
+        };
+
+        // A drive that names no job: its line and nothing else.
+        const qsizetype before = console(start.notifier).size();
+        plug(QStringLiteral("/media/otra/"), QStringLiteral("OTRA"), 0x11112222u);
+        QTRY_COMPARE(console(start.notifier).size(), before + 1);
+        QCOMPARE(console(start.notifier).last(),
+                 QStringLiteral("[USB EVENT] Inserción de unidad detectada: /media/otra/ [Etiqueta: OTRA] [S/N: "
+                                "1111-2222]"));
+
+        // Labelled like the first sample job, any case: that job's folders are on
+        // other drives, so it does not run; ours matches by serial with no label.
+        plug(tree.path(QStringLiteral("media/ssd/")), QString(), 0x1A2B3C4Du);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(console(start.notifier).contains(
+            QStringLiteral("[USB EVENT] Inserción de unidad detectada: %1 [Etiqueta: Unlabeled] [S/N: 1A2B-3C4D]")
+                .arg(tree.path(QStringLiteral("media/ssd/")))));
+        QCOMPARE(readTree(tree.path(QStringLiteral("media/ssd/Respaldo"))), readTree(tree.path(QStringLiteral("A"))));
+        QCOMPARE(statusOf(start, id), JobStatus::synced);
+
+        tree.makeDir(QStringLiteral("media/ssd_ext"));
+        plug(tree.path(QStringLiteral("media/ssd_ext/")), QStringLiteral("ssd_ext"), std::nullopt);
+        QTRY_VERIFY(consoleHas(start.notifier,
+                               QStringLiteral("[AUTOMATION - ERROR] Las carpetas de \"Sync Respaldo SSD\" no están en "
+                                              "la unidad %1")
+                                   .arg(tree.path(QStringLiteral("media/ssd_ext/")))));
+
+        // Removing a drive never starts a run.
+        const qsizetype whileRemoving = console(start.notifier).size();
+        start.driveList.drives.clear();
+        start.usbDetector._checkDrives();
+        QTest::qWait(50);
+        QCOMPARE(console(start.notifier).size(), whileRemoving);
+        QCOMPARE(ended.size(), 2);
+    }
+
+    void editingAndRemovingJobsReschedules()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Editado"), false, QStringLiteral("* * * * *"));
+        QTRY_VERIFY(start.scheduler.scheduledJobIds().contains(id));
+        SyncJob job = start.notifier.state().jobs.last();
+        QCoro::waitFor(start.notifier.updateJob(job.copyWith({.isScheduleActive = false})));
+        QVERIFY(!start.scheduler.scheduledJobIds().contains(id));
+        QCoro::waitFor(start.notifier.updateJob(job.copyWith({.isScheduleActive = true})));
+        QVERIFY(start.scheduler.scheduledJobIds().contains(id));
+        QCoro::waitFor(start.notifier.removeJob(id));
+        QVERIFY(!start.scheduler.scheduledJobIds().contains(id));
+
+        start.notifier.dispose();
+        QTRY_VERIFY(start.scheduler.scheduledJobIds().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTriggerWiring)
+#include "tst_trigger_wiring.moc"
