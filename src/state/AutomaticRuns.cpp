@@ -5,6 +5,7 @@
 #include "engine/SyncEngine.h"
 #include "engine/SyncLogger.h"
 #include "platform/FileSystem.h"
+#include "platform/JobLock.h"
 #include "platform/Volumes.h"
 #include "state/DriveRules.h"
 #include "state/ErrorText.h"
@@ -28,6 +29,9 @@ struct AutomaticRuns::BackgroundRun {
     QDateTime started;
     QSharedPointer<SyncRun> stream;
     QList<QMetaObject::Connection> connections;
+    // Held from the start of the execution to the end of the finishing steps:
+    // another process (corvane-cli) must not run the same job meanwhile.
+    std::optional<platform::JobLock> lock;
 };
 
 namespace {
@@ -213,7 +217,13 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         m_holder._log(QStringLiteral("[AUTOMATION] Iniciando transferencia de %1 archivos para Job \"%2\"...")
                           .arg(actionable)
                           .arg(name));
+        std::optional<platform::JobLock> lock = _takeRunLock(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!lock) {
+            _endRun(jobId);
+            co_return;
+        }
         auto run = std::make_shared<BackgroundRun>();
+        run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::automatic;
         run->job = job;
         run->plan = analysis.plan;
@@ -270,7 +280,13 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
             m_holder._update({.discoveredTasks = analysis.plan});
         m_holder._log(QStringLiteral("[REAL-TIME] Transfiriendo %1 archivos atómicamente...").arg(actionable.size()));
 
+        std::optional<platform::JobLock> lock = _takeRunLock(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!lock) {
+            _endRun(jobId);
+            co_return;
+        }
         auto run = std::make_shared<BackgroundRun>();
+        run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::partial;
         run->job = job;
         run->plan = actionable;
@@ -286,6 +302,20 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     }
     m_holder._log(QStringLiteral("[REAL-TIME - FATAL] Error en Watcher: ") + errorText(failure));
     _endRun(jobId);
+}
+
+// The job's run lock, or a console line saying which process holds it. The
+// run is then dropped: that process writes the job's status itself.
+std::optional<platform::JobLock> AutomaticRuns::_takeRunLock(const SyncJob& job, const QString& tag)
+{
+    platform::JobLock::Taken taken = platform::JobLock::tryAcquire(m_holder._lockFolder(), job.id());
+    if (taken.lock)
+        return std::move(taken.lock);
+    const QString reason = !taken.error.isEmpty() ? taken.error
+        : taken.holderPid > 0 ? QStringLiteral("ya se está sincronizando en el proceso %1").arg(taken.holderPid)
+                              : QStringLiteral("ya se está sincronizando en otro proceso");
+    m_holder._log(QStringLiteral("[%1] \"%2\" %3; esta ejecución se omite.").arg(tag, job.name(), reason));
+    return std::nullopt;
 }
 
 void AutomaticRuns::_startBackground(std::shared_ptr<BackgroundRun> run)

@@ -2,6 +2,7 @@
 
 #include "engine/SyncRun.h"
 #include "engine/SyncTask.h"
+#include "platform/JobLock.h"
 #include "state/JobRunGate.h"
 #include "store/SyncJob.h"
 
@@ -55,6 +56,7 @@ private:
     void _scheduleDispatch();
     void _dispatchHeld();
 
+    std::optional<platform::JobLock> _takeRunLock(const SyncJob& job, const QString& tag);
     void _startBackground(std::shared_ptr<BackgroundRun> run);
     void _onBackgroundEvent(qint64 jobId, const SyncProgress& event);
     void _onBackgroundError(qint64 jobId, const QString& error);

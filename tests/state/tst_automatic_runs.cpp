@@ -1,3 +1,4 @@
+#include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
 #include "platform/Volumes.h"
 #include "state/AutomaticRuns.h"
@@ -550,6 +551,55 @@ private Q_SLOTS:
         QVERIFY2(firstEnd >= 0 && partial > firstEnd, qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(readTree(job.target), readTree(job.source));
         QCOMPARE(snapshot(start, job.id).keys(), QStringList({QStringLiteral("a.txt"), QStringLiteral("late.txt")}));
+    }
+
+    // Another process (corvane-cli) running the job: a background or partial
+    // run of it is dropped with a line, touches nothing and leaves the status
+    // to that process.
+    void aJobRunByAnotherProcessIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("automatic") << false;
+        QTest::newRow("partial") << true;
+    }
+
+    void aJobRunByAnotherProcessIsLeftAlone()
+    {
+        QFETCH(bool, partial);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Ocupado"));
+        tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
+        platform::JobLock::Taken held = platform::JobLock::tryAcquire(platform::applicationSupportDir(), job.id);
+        QVERIFY(held.lock);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("a.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+
+        const QString tag = partial ? QStringLiteral("REAL-TIME - ERROR") : QStringLiteral("AUTOMATION - ERROR");
+        const QString refused = QStringLiteral("[%1] \"Ocupado\" ya se está sincronizando en el proceso %2; esta "
+                                               "ejecución se omite.")
+                                    .arg(tag)
+                                    .arg(QCoreApplication::applicationPid());
+        QVERIFY2(linesSince(start.notifier, console).contains(refused),
+                 qPrintable(linesSince(start.notifier, console).join(QLatin1Char('\n'))));
+        QVERIFY(readTree(job.target).isEmpty());
+        QCOMPARE(stored(start, job.id).status(), JobStatus::idle);
+
+        // Once the other process is done, the next trigger runs.
+        held.lock.reset();
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("a.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(waitForRuns(ended, 2));
+        QCOMPARE(readTree(job.target), readTree(job.source));
     }
 };
 
