@@ -1,12 +1,12 @@
 #include "ui/dialogs/LogsViewerDialog.h"
 
 #include "engine/SyncLogger.h"
-#include "ui/dialogs/BusySpinner.h"
 #include "ui/dialogs/DialogIcons.h"
 #include "ui/dialogs/DialogStyle.h"
 #include "ui/dialogs/ReportLogFile.h"
 #include "ui/dialogs/TerminalTextView.h"
 #include "ui/shell/Theme.h"
+#include "ui/widgets/SpinnerRing.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -53,7 +53,7 @@ LogsViewerDialog::LogsViewerDialog(const QString& logPath, QWidget* parent) : QD
 
     auto* spinnerPage = new QWidget;
     auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinnerLayout->addWidget(new BusySpinner, 0, Qt::AlignCenter);
+    spinnerLayout->addWidget(new SpinnerRing(QColor::fromRgba(theme::primary), 40), 0, Qt::AlignCenter);
     m_view = new TerminalTextView;
     m_view->setObjectName(QStringLiteral("logText"));
     m_body = new QStackedWidget;
