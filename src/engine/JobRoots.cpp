@@ -95,19 +95,43 @@ TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId)
     return TargetPath{root, taskId};
 }
 
+namespace {
+
+// True when `fullPath` is `root`, one separator and `relativePath`: the
+// task lies under a root already checked. No string is built, so a plan of
+// hundreds of thousands of tasks (they share one pair of roots) is checked
+// without a stall of the thread that starts the run.
+bool liesDirectlyUnder(const QString& fullPath, const QString& root, const QString& relativePath)
+{
+    if (root.isEmpty() || fullPath.size() != root.size() + 1 + relativePath.size())
+        return false;
+    const QChar joint = fullPath.at(root.size());
+    return (joint == platform::separator() || joint == QLatin1Char('/')) && fullPath.startsWith(root)
+        && fullPath.endsWith(relativePath);
+}
+
+}  // namespace
+
 void requireSeparateAbsoluteRoots(const SyncPlan& plan)
 {
     QSet<QString> checked;
+    QString lastSource;
+    QString lastTarget;
     for (const SyncTaskPtr& task : plan) {
         if (task->action == SyncAction::identical || task->action == SyncAction::conflict)
+            continue;
+        if (liesDirectlyUnder(task->sourceFullPath, lastSource, task->taskId)
+            && liesDirectlyUnder(task->targetFullPath, lastTarget, task->taskId))
             continue;
         const QString source = rootOf(task->sourceFullPath, task->taskId);
         const QString target = targetPathOf(task->targetFullPath, task->taskId).root;
         const QString pair = source + QChar(0) + target;
-        if (checked.contains(pair))
-            continue;
-        checked.insert(pair);
-        requireSeparateAbsoluteRoots(source.isEmpty() ? task->sourceFullPath : source, target);
+        if (!checked.contains(pair)) {
+            checked.insert(pair);
+            requireSeparateAbsoluteRoots(source.isEmpty() ? task->sourceFullPath : source, target);
+        }
+        lastSource = source;
+        lastTarget = target;
     }
 }
 
