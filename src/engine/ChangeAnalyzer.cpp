@@ -7,6 +7,8 @@
 #include <QHash>
 
 #include <cstdlib>
+#include <exception>
+#include <thread>
 
 namespace corvane {
 
@@ -101,6 +103,51 @@ SyncTaskPtr unreadableTask(const ScannedFiles::Unreadable& entry, const QString&
     return task;
 }
 
+// The target's scan, run on a thread of its own beside the source's: the
+// two trees are listed at once, which on more than one core takes about the
+// time of the larger one. Not the analysis pool's thread: a partial run
+// waiting there must not hold up a full one's scan. Its progress lines wait
+// for finish(), so the log reads as if the scans ran one after the other.
+class BackgroundScan {
+public:
+    BackgroundScan(const FolderScanner& scanner, const QString& root)
+        : m_thread([this, &scanner, root] {
+              try {
+                  m_result = scanner.scan(root, [this](const QString& line) { m_lines.append(line); });
+              } catch (...) {
+                  m_error = std::current_exception();
+              }
+          })
+    {
+    }
+    BackgroundScan(const BackgroundScan&) = delete;
+    BackgroundScan& operator=(const BackgroundScan&) = delete;
+    // An analysis that stops early still waits: the thread uses this object.
+    ~BackgroundScan()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Waits for the scan, hands on its lines, then gives its result or throws
+    // its error.
+    ScannedFiles finish(const ChangeAnalyzer::Logger& log)
+    {
+        m_thread.join();
+        for (const QString& line : std::as_const(m_lines))
+            log(line);
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return std::move(m_result);
+    }
+
+private:
+    ScannedFiles m_result;
+    QStringList m_lines;
+    std::exception_ptr m_error;
+    std::thread m_thread;  // last: starts once the members above exist
+};
+
 void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, const QString& root,
                           const ChangeAnalyzer::Logger& log)
 {
@@ -186,12 +233,15 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     }
     refuseRoots([&] { JobRoots::requireSeparateRoots(sourcePath, targetPath); });
 
+    // The target has no existence test of its own: a missing target lists as
+    // empty, so every source file becomes a copy. Its scan only reads, so it
+    // starts now; the source's outcome is still judged first.
+    const FolderScanner scanner(m_fileSystem);
+    BackgroundScan targetScan(scanner, targetPath);
+
     log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshots.size()));
     RecordedTimes recorded = recordedTimes(snapshots);
 
-    // The target has no existence test of its own: a missing target lists as
-    // empty, so every source file becomes a copy.
-    const FolderScanner scanner(m_fileSystem);
     log(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(sourcePath));
     ScannedFiles source = scanner.scan(sourcePath, log);
     failIfRootUnreadable(source, QStringLiteral("No se puede leer el directorio de origen"), sourcePath, log);
@@ -207,7 +257,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
                               sourcePath);
     }
     log(QStringLiteral("Iniciando lectura asíncrona del Destino (%1)...").arg(targetPath));
-    ScannedFiles target = scanner.scan(targetPath, log);
+    ScannedFiles target = targetScan.finish(log);
     failIfRootUnreadable(target, QStringLiteral("No se puede leer el directorio de destino"), targetPath, log);
     log(QStringLiteral("Lectura del Destino completada. Se encontraron %1 archivos.").arg(target.size()));
 

@@ -63,7 +63,8 @@ public:
     // exist, is not a folder or cannot be listed, when the target root cannot
     // be listed, and when the source holds no file while the snapshot lists
     // files (an unmounted drive looks like that). A missing target scans as
-    // empty.
+    // empty. The two trees are scanned at the same time, so the FileSystem
+    // is called from two threads; the logger only from the calling one.
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                       const QString& targetPath, const Logger& logger) const;
 

@@ -3,7 +3,7 @@
 // A FileSystem for the execution tests: the real disk underneath, with
 // chosen operations made to fail and chunk transfers that can be held at a
 // gate, so a test can act (pause, cancel) at a known point of a copy. Safe to
-// use from the copy workers' threads.
+// use from several threads at once (copy workers, the analysis's two scans).
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -21,7 +21,7 @@ namespace corvane::test {
 
 class ScriptedFileSystem final : public FileSystem {
 public:
-    enum class Op { OpenRead, OpenWrite, Transfer, Replace, RemoveFile, RemoveTree, CreateDirs, SetAttributes };
+    enum class Op { OpenRead, OpenWrite, Transfer, Replace, RemoveFile, RemoveTree, CreateDirs, SetAttributes, List };
     enum class Failure { FileSystem, Other };
 
     explicit ScriptedFileSystem(FileSystem& real = systemFileSystem()) : m_real(real) {}
@@ -81,6 +81,16 @@ public:
     Listing forEachEntry(const QString& root, const QString& relativeFolder,
                          const std::function<void(const DirectoryEntry&)>& visit) override
     {
+        // A List rule makes a matching folder unreadable (an error of the
+        // listing, not an exception), as the system's refusal would.
+        const QString folder = relativeFolder.isEmpty() ? root : root + QLatin1Char('/') + relativeFolder;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (const Rule& rule : std::as_const(m_rules)) {
+                if (rule.op == Op::List && folder.contains(rule.pathPart))
+                    return Listing{Listing::Outcome::unreadable, 13, rule.message};
+            }
+        }
         return m_real.forEachEntry(root, relativeFolder, visit);
     }
     EntryKind kindOf(const QString& path, bool followLinks) override { return m_real.kindOf(path, followLinks); }

@@ -1,3 +1,4 @@
+#include "ScriptedFileSystem.h"
 #include "engine/ChangeAnalyzer.h"
 #include "engine/SyncEngine.h"
 #include "platform/SystemPaths.h"
@@ -168,6 +169,8 @@ private Q_SLOTS:
     void refusedRoots_data();
     void refusedRoots();
     void siblingWithCommonPrefixIsNotNested();
+    void unreadableRoots_data();
+    void unreadableRoots();
     void loggerLinesVerbatim();
     void progressLinesInEachScan();
     void partialAnalysis_data();
@@ -504,6 +507,56 @@ void ChangeAnalysisTest::refusedRoots()
         QCOMPARE(error.message(), message);
     }
     QCOMPARE(corvane::test::readTree(folders.tree.root()), before);
+}
+
+void ChangeAnalysisTest::unreadableRoots_data()
+{
+    QTest::addColumn<QString>("unlistable");  // "A", "B" or "AB"
+    QTest::addColumn<bool>("sourceEmpty");    // A holds no file while the snapshot lists one
+    QTest::addColumn<QString>("error");
+
+    const QString source = QStringLiteral("No se puede leer el directorio de origen");
+    const QString target = QStringLiteral("No se puede leer el directorio de destino");
+    QTest::newRow("source") << "A" << false << source;
+    QTest::newRow("target") << "B" << false << target;
+    QTest::newRow("both: the source's error") << "AB" << false << source;
+    QTest::newRow("empty source and unreadable target: the source's error")
+        << "B" << true << QStringLiteral("Directorio de origen vacío: el último snapshot registra 1 archivos");
+}
+
+void ChangeAnalysisTest::unreadableRoots()
+{
+    QFETCH(QString, unlistable);
+    QFETCH(bool, sourceEmpty);
+    QFETCH(QString, error);
+    Folders folders;
+    folders.tree.makeDir(QStringLiteral("A"));
+    if (!sourceEmpty)
+        folders.writeBoth(QStringLiteral("f.txt"));
+    folders.writeTarget(QStringLiteral("sub/t.txt"), 1, t0);
+    test::ScriptedFileSystem fileSystem;
+    for (const QChar side : unlistable)
+        fileSystem.fail(test::ScriptedFileSystem::Op::List, folders.tree.path(QString(side)), QStringLiteral("Permiso denegado"));
+
+    QStringList lines;
+    try {
+        ChangeAnalyzer(fileSystem, AnalysisOptions{})
+            .analyzeDirectories({snapshotRow(QStringLiteral("f.txt"), t0)}, folders.source(), folders.target(),
+                                [&lines](const QString& line) { lines.append(line); });
+        QFAIL("the analysis must fail");
+    } catch (const FileSystemError& failure) {
+        QCOMPARE(failure.message(), error);
+    }
+    QVERIFY2(lines.last().startsWith(QStringLiteral("ERROR: ")), qPrintable(lines.last()));
+    // The target's lines come only once the source has passed its checks,
+    // right where the target's scan is reported.
+    const qsizetype targetStart = lines.indexOf(
+        QStringLiteral("Iniciando lectura asíncrona del Destino (%1)...").arg(folders.target()));
+    QCOMPARE(targetStart >= 0, error.contains(QStringLiteral("destino")));
+    if (targetStart >= 0) {
+        QCOMPARE(lines.size(), targetStart + 2);
+        QVERIFY(lines[targetStart - 1].startsWith(QStringLiteral("Lectura del Origen completada.")));
+    }
 }
 
 void ChangeAnalysisTest::siblingWithCommonPrefixIsNotNested()

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace corvane;
 using corvane::test::TreeFixture;
@@ -119,6 +121,8 @@ private Q_SLOTS:
     void recordsSizeAndTimeOfEachFile();
     void unreadableFoldersAndFilesAreRecorded();
     void folderSwappedForALinkIsNotListed();
+    void listedNamesDecodeAsTheSystemDoes_data();
+    void listedNamesDecodeAsTheSystemDoes();
     void leftoverTemporaryFilesAreRecordedApart();
     void statusIsQueriedOncePerKeptFileOnly();
     void progressLineEvery500Folders();
@@ -279,6 +283,44 @@ void FolderScanTest::folderSwappedForALinkIsNotListed()
     // A folder that is simply not there is missing, not unreadable.
     QCOMPARE(int(systemFileSystem().forEachEntry(tree.root(), QStringLiteral("none"), [](const DirectoryEntry&) {}).outcome),
              int(Listing::Outcome::missing));
+}
+
+void FolderScanTest::listedNamesDecodeAsTheSystemDoes_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("exact");
+
+    QTest::newRow("ascii, longer than a word") << QByteArray("a plain ascii name.txt") << true;
+    QTest::newRow("two-byte utf-8 after ascii") << QByteArray("informe a\xc3\xb1o.txt") << true;
+    QTest::newRow("four-byte utf-8") << QByteArray("\xf0\x9f\x93\x81.txt") << true;
+    QTest::newRow("a real replacement character") << QByteArray("x\xef\xbf\xbdy") << true;
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xe9.txt") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("abcdefgh\xc3") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80z") << false;
+}
+
+void FolderScanTest::listedNamesDecodeAsTheSystemDoes()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, exact);
+    TreeFixture tree;
+    const QByteArray full = QFile::encodeName(tree.root()) + '/' + raw;
+    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        QSKIP("this file system does not take the name");
+    ::close(fd);
+
+    QStringList names;
+    QList<bool> exactness;
+    const Listing listing = systemFileSystem().forEachEntry(tree.root(), QString(), [&](const DirectoryEntry& entry) {
+        names.append(entry.name());
+        exactness.append(entry.nameIsExact());
+    });
+    ::unlink(full.constData());
+    QCOMPARE(int(listing.outcome), int(Listing::Outcome::complete));
+    QCOMPARE(names, QStringList{QFile::decodeName(raw)});
+    QCOMPARE(exactness, QList<bool>{exact});
 }
 
 void FolderScanTest::leftoverTemporaryFilesAreRecordedApart()

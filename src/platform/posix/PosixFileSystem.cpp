@@ -1,5 +1,7 @@
 #include "platform/posix/PosixFileSystem.h"
 
+#include "platform/Utf8Text.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -70,8 +72,8 @@ public:
     }
     bool nameIsExact() const override
     {
-        // Bytes that are not valid in the locale's encoding decode to
-        // replacement characters; only then can the round trip differ.
+        // Bytes that are not valid UTF-8 decode to replacement characters;
+        // only then can the round trip differ.
         return !m_name.contains(QChar::ReplacementCharacter) || QFile::encodeName(m_name) == m_rawName;
     }
 
@@ -302,7 +304,10 @@ Listing PosixFileSystem::forEachEntry(const QString& root, const QString& relati
         }
         default: kind = EntryKind::Other; break;
         }
-        visit(PosixEntry(fd, raw, QFile::decodeName(raw), kind));
+        // Qt's local 8-bit form is UTF-8 on this platform: the same text as
+        // QFile::decodeName, a replacement character per invalid byte
+        // included, with plain ASCII names (nearly all) a word at a time.
+        visit(PosixEntry(fd, raw, utf8::decode(QByteArrayView(raw)), kind));
     }
 }
 
