@@ -9,24 +9,24 @@ namespace corvane {
 
 namespace {
 
-struct FieldSpec {
+struct FieldBounds {
     const char* name;  // as it reads in "Campo de {name}"
     int min;
     int max;
 };
 
-constexpr FieldSpec kSeconds{"segundos", 0, 59};
-constexpr FieldSpec kMinutes{"minutos", 0, 59};
-constexpr FieldSpec kHours{"horas", 0, 23};
-constexpr FieldSpec kDaysOfMonth{"día del mes", 1, 31};
-constexpr FieldSpec kMonths{"mes", 1, 12};
-constexpr FieldSpec kDaysOfWeek{"día de la semana", 0, 7};
+constexpr FieldBounds kSeconds{"segundos", 0, 59};
+constexpr FieldBounds kMinutes{"minutos", 0, 59};
+constexpr FieldBounds kHours{"horas", 0, 23};
+constexpr FieldBounds kDaysOfMonth{"día del mes", 1, 31};
+constexpr FieldBounds kMonths{"mes", 1, 12};
+constexpr FieldBounds kDaysOfWeek{"día de la semana", 0, 7};
 
 // Numbers far beyond every range saturate here: they are dropped like any
 // other out-of-range value and cannot overflow the arithmetic below.
 constexpr qint64 kHuge = qint64(1) << 40;
 
-[[noreturn]] void fail(const FieldSpec& field, QStringView text, const QString& reason)
+[[noreturn]] void fail(const FieldBounds& field, QStringView text, const QString& reason)
 {
     throw CronParseError(QStringLiteral("Campo de %1 \"%2\": %3")
                              .arg(QString::fromUtf8(field.name), text.toString(), reason)
@@ -47,7 +47,7 @@ std::optional<qint64> number(QStringView text)
 }
 
 // Values of [first, last] stepping by `step`, those inside the field's range.
-quint64 span(const FieldSpec& field, qint64 first, qint64 last, qint64 step)
+quint64 span(const FieldBounds& field, qint64 first, qint64 last, qint64 step)
 {
     quint64 bits = 0;
     for (qint64 v = first; v <= last && v <= field.max; v += step) {
@@ -57,7 +57,7 @@ quint64 span(const FieldSpec& field, qint64 first, qint64 last, qint64 step)
     return bits;
 }
 
-quint64 parseItem(const FieldSpec& field, QStringView fieldText, QStringView item)
+quint64 parseItem(const FieldBounds& field, QStringView fieldText, QStringView item)
 {
     const QString notAForm =
         QStringLiteral("no es un asterisco, un número, un rango, un paso ni una lista de ellos");
@@ -95,7 +95,7 @@ quint64 parseItem(const FieldSpec& field, QStringView fieldText, QStringView ite
     return span(field, *first, *last, step);
 }
 
-quint64 parseField(const FieldSpec& field, QStringView text)
+quint64 parseField(const FieldBounds& field, QStringView text)
 {
     quint64 bits = 0;
     for (const QStringView item : text.split(QLatin1Char(',')))
