@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTimer>
 
-#include <ctime>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -37,11 +37,14 @@ struct StallMeter {
         ticker.start();
     }
 
+    // Processor time of the calling thread (user and system): unlike the
+    // wall clock, it does not grow when other programs take the processors.
     static qint64 threadCpuUs()
     {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
+            + usage.ru_stime.tv_usec;
     }
 
     void tick()

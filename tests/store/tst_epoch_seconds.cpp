@@ -1,3 +1,4 @@
+#include "platform/DateTimeClock.h"
 #include "store/EpochSeconds.h"
 
 #include <QFile>
@@ -115,7 +116,7 @@ private Q_SLOTS:
             const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
             for (int twice = 0; twice < 2; ++twice) {
                 const QDateTime actual = converter.at(seconds);
-                if ((actual != expected || actual.timeSpec() != Qt::LocalTime
+                if ((actual != expected || !isLocalClock(actual)
                      || actual.toString(Qt::ISODate) != expected.toString(Qt::ISODate))
                     && ++wrong <= 5)
                     qWarning("%lld: expected %s, got %s", qint64(seconds), qPrintable(expected.toString(Qt::ISODate)),
