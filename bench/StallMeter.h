@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <tuple>
 
@@ -60,6 +61,17 @@ struct StallMeter {
         }
         lastTick = now;
         lastCpu = cpu;
+    }
+
+    // The `count` longest stalls, longest first, one line each.
+    void printLongestStalls(qsizetype count) const
+    {
+        QList<std::tuple<qint64, qint64, QString>> sorted = stalls;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        for (qsizetype i = 0; i < qMin(count, sorted.size()); ++i) {
+            const auto& [late, at, what] = sorted[i];
+            std::printf("  stall %.1f ms at %lld ms (%s)\n", late / 1000.0, qlonglong(at), qPrintable(what));
+        }
     }
 
     // The p-th fraction of the recorded lateness, in milliseconds.

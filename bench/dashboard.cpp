@@ -157,11 +157,7 @@ int main(int argc, char** argv)
                     "(goal < 50 ms)\n",
                     qlonglong(meter.lateness.size()), meter.percentile(0.5), meter.percentile(0.99),
                     meter.percentile(1.0));
-        std::sort(meter.stalls.begin(), meter.stalls.end(), std::greater<>());
-        for (qsizetype i = 0; i < qMin<qsizetype>(5, meter.stalls.size()); ++i) {
-            const auto& [late, at, phase] = meter.stalls[i];
-            std::printf("  stall %.1f ms at %lld ms (%s)\n", late / 1000.0, qlonglong(at), qPrintable(phase));
-        }
+        meter.printLongestStalls(5);
 
         scrollConsole(*shell.dashboard().progressConsole(), consoleLines);
         notifier.dispose();

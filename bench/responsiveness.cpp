@@ -100,6 +100,12 @@ int main(int argc, char** argv)
     SyncAppNotifier notifier(database, SyncAppNotifier::Options{.startTriggers = false});
 
     StallMeter meter;
+    meter.phase = [&notifier] {
+        const SyncAppState& s = notifier.state();
+        return s.isAnalyzing ? QStringLiteral("analysing")
+               : s.isSyncing ? QStringLiteral("syncing, %1 %").arg(s.globalProgress, 0, 'f', 1)
+                             : QStringLiteral("idle");
+    };
     meter.start();
 
     QTimer::singleShot(0, &app, [&] {
@@ -115,6 +121,7 @@ int main(int argc, char** argv)
                     "  longest UI-thread work between ticks %.1f ms\n",
                     qlonglong(meter.lateness.size()), meter.percentile(0.50), meter.percentile(0.99),
                     meter.percentile(1.0), meter.longestWorkUs / 1000.0);
+        meter.printLongestStalls(5);
     }
     return status;
 }

@@ -350,6 +350,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     }
 
     log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
+    analysis.summarize();
     return analysis;
 }
 
@@ -410,6 +411,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
                 sourceTask(path, sourcePath, targetPath, SyncAction::identical, sourceFile, SyncStatus::completed));
         }
     }
+    analysis.summarize();
     return analysis;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/EngineIo.h"
 #include "engine/JobRoots.h"
 #include "engine/ProgressEvents.h"
+#include "engine/RunPreparation.h"
 #include "engine/SyncEngineRunState.h"
 #include "engine/TargetOperations.h"
 #include "engine/WorkerProtocol.h"
@@ -27,13 +28,7 @@ namespace corvane {
 
 namespace {
 
-constexpr qint64 largeFileThreshold = 10485760;  // 10 MiB: larger files skip the workers
 constexpr int foldersPerBreath = 20;
-
-bool isCopy(const SyncTask& task)
-{
-    return task.action == SyncAction::copyToTarget || task.action == SyncAction::updateInTarget;
-}
 
 QString errorText(const std::exception& error)
 {
@@ -284,22 +279,15 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     _activeTaskMap.clear();
     _emergencyLog(QStringLiteral("State cleared"));
 
-    QList<SyncTaskPtr> active;
-    for (const SyncTaskPtr& task : std::as_const(tasks)) {
-        if (task->action != SyncAction::identical)
-            active.append(task);
-    }
-    run->total = int(active.size());
+    // Sorting the plan walks every task: away from this thread, which may be
+    // the user interface's. The roots are checked there before anything is
+    // touched; a plan made for folders that are relative, the same or nested
+    // must not run (the error ends the stream).
+    QFuture<RunPreparation> preparing = runOnLane(_ioLane, [tasks = std::move(tasks)] { return RunPreparation::of(tasks); });
+    RunPreparation prepared = co_await preparing;
+    run->total = prepared.total;
     _emergencyLog(QStringLiteral("Active tasks calculated: %1").arg(run->total));
-    // Before anything is touched: a plan made for folders that are relative,
-    // the same or nested must not run (the error ends the stream).
-    JobRoots::requireSeparateAbsoluteRoots(active);
-    qint64 bytesToCopy = 0;
-    for (const SyncTaskPtr& task : std::as_const(active)) {
-        if (isCopy(*task))
-            bytesToCopy += task->fileSize;
-    }
-    _emergencyLog(QStringLiteral("Total bytes to copy: %1").arg(bytesToCopy));
+    _emergencyLog(QStringLiteral("Total bytes to copy: %1").arg(prepared.bytesToCopy));
     run->stopwatch.start();
 
     if (run->total == 0) {
@@ -311,42 +299,26 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
 
     // Paths the analysis could not read come skipped from the start: they
     // are reported like any skipped file and nothing is done for them.
-    QList<SyncTaskPtr> workable;
-    for (const SyncTaskPtr& task : std::as_const(active)) {
-        if (task->status != SyncStatus::skippedLocked && task->status != SyncStatus::failed) {
-            workable.append(task);
-            continue;
-        }
+    for (const SyncTaskPtr& task : std::as_const(prepared.preSkipped)) {
         ++run->processed;
         _emit(*run, ProgressEvents::copySkipped(*task, run->fraction(), run->bytes));
     }
-    active = workable;
 
     _emergencyLog(QStringLiteral("Filtering delete tasks"));
-    QList<SyncTaskPtr> deletes;
-    for (const SyncTaskPtr& task : std::as_const(active)) {
-        if (task->action == SyncAction::deleteInTarget)
-            deletes.append(task);
-    }
-    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(deletes.size()));
-    co_await _deletePhase(run, deletes);
+    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(prepared.deletes.size()));
+    co_await _deletePhase(run, std::move(prepared.deletes));
     _emergencyLog(QStringLiteral("Delete tasks loop completed"));
     if (_isCancelled) {
         _yieldCancellation(*run);
         co_return;
     }
 
-    QList<SyncTaskPtr> copies, small, large;
-    for (const SyncTaskPtr& task : std::as_const(active)) {
-        if (!isCopy(*task))
-            continue;
-        copies.append(task);
-        (task->fileSize <= largeFileThreshold ? small : large).append(task);
-    }
-    if (!copies.isEmpty())
-        co_await _createTargetFolders(run, copies);
+    QList<SyncTaskPtr> small = std::move(prepared.small);
+    QList<SyncTaskPtr> large = std::move(prepared.large);
+    if (!small.isEmpty() || !large.isEmpty())
+        co_await _createTargetFolders(run, std::move(prepared.copyFolders));
     _emergencyLog(QStringLiteral("Copy tasks: %1, Small: %2, Large: %3")
-                      .arg(copies.size())
+                      .arg(small.size() + large.size())
                       .arg(small.size())
                       .arg(large.size()));
 
@@ -423,21 +395,10 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
     co_await tidying;
 }
 
-QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QList<SyncTaskPtr> copies)
+QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders)
 {
     _emit(*run, ProgressEvents::folderCreation(currentProfile().perfil, run->bytes));
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-
-    QList<TargetPath> targets;
-    targets.reserve(copies.size());
-    for (const SyncTaskPtr& task : std::as_const(copies)) {
-        try {
-            targets.append(JobRoots::targetPathOf(task->targetFullPath, task->taskId));
-        } catch (const FileSystemError&) {
-            // The copy itself refuses such a task with this error.
-        }
-    }
-    const QList<TargetPath> folders = TargetOperations::parentFolders(targets);
 
     for (qsizetype first = 0; first < folders.size(); first += foldersPerBreath) {
         if (_isCancelled)

@@ -96,7 +96,7 @@ private:
     QCoro::Task<> _runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile);
     QCoro::Task<> _runPhases(std::shared_ptr<RunState> run, SyncPlan tasks);
     QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
-    QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<SyncTaskPtr> copies);
+    QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
     QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small);
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
     QCoro::Task<> _sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large);

@@ -65,7 +65,8 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
     }
 
     _emergencyLog(QStringLiteral("All workers spawned, setting up queues"));
-    _pendingQueue.append(small);
+    // Moved, not copied: a copy would touch every task once more.
+    _pendingQueue.append(std::move(small));
     run->replyPort->listen([this](const QVariant& message) { _handleReply(message); });
     if (_isCancelled)
         run->parallelDone->fire();

@@ -52,4 +52,17 @@ QString SyncTask::toString() const
         .arg(taskId, textForm(action), textForm(status));
 }
 
+void ChangeAnalysis::summarize()
+{
+    changes.clear();
+    conflicts.clear();
+    for (const SyncTaskPtr& task : std::as_const(plan)) {
+        if (task->action == SyncAction::identical)
+            continue;
+        changes.append(task);
+        if (task->action == SyncAction::conflict)
+            conflicts.append(task);
+    }
+}
+
 }  // namespace corvane

@@ -67,6 +67,13 @@ struct ChangeAnalysis {
     // Snapshot paths that neither side has any more (full analysis only):
     // their rows are dropped after the run.
     QStringList vanishedPaths;
+    // The tasks other than "identical" and, among them, the conflicts, in the
+    // order of the plan. Gathered by summarize() on the thread that made the
+    // plan, so that the one that shows and runs it need not walk it again.
+    SyncPlan changes;
+    QList<SyncTaskPtr> conflicts;
+
+    void summarize();
 };
 
 }  // namespace corvane

@@ -36,14 +36,6 @@ struct AutomaticRuns::BackgroundRun {
 
 namespace {
 
-int countActionable(const SyncPlan& plan)
-{
-    int count = 0;
-    for (const SyncTaskPtr& task : plan)
-        count += task->action != SyncAction::identical ? 1 : 0;
-    return count;
-}
-
 struct Counts {
     int succeeded = 0;
     int failed = 0;
@@ -188,7 +180,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             co_await SyncEngine::analyzeDirectories(snapshots, job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
                                                     sourcePath, targetPath);
-        const int actionable = countActionable(analysis.plan);
+        const int actionable = int(analysis.changes.size());
 
         if (actionable == 0) {
             m_holder._log(
@@ -230,12 +222,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         run->inSyncFiles = std::move(analysis.inSyncFiles);
         run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
-        SyncPlan tasks;
-        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
-            if (task->action != SyncAction::identical)
-                tasks.append(task);
-        }
-        run->stream = SyncEngine::instance().executeSync(tasks, profile);
+        run->stream = SyncEngine::instance().executeSync(analysis.changes, profile);
         _startBackground(run);
         co_return;
     } catch (...) {
@@ -266,11 +253,7 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
             co_await SyncEngine::analyzeSpecificPaths(snapshots, job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
                                                       job.sourcePath(), job.targetPath());
-        SyncPlan actionable;
-        for (const SyncTaskPtr& task : std::as_const(analysis.plan)) {
-            if (task->action != SyncAction::identical)
-                actionable.append(task);
-        }
+        const SyncPlan actionable = analysis.changes;
         if (actionable.isEmpty()) {
             _endRun(jobId);
             co_return;

@@ -11,13 +11,18 @@ namespace corvane {
 QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan, QList<InSyncFile> inSyncFiles,
                                    QStringList vanishedPaths, QDateTime now)
 {
-    const QList<FileSnapshot> previous = co_await database.getSnapshotsForJob(jobId);
-    // Building the rows of a large tree is real work: keep it off the UI
-    // thread. A named future: GCC 12 destroys lambda captures twice when the
-    // QtConcurrent::run call sits inside the co_await expression.
-    QFuture<QList<FileSnapshotsCompanion>> building = QtConcurrent::run([jobId, plan, inSyncFiles, vanishedPaths, previous, now] {
-        return SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now).appliedTo(jobId, previous);
-    });
+    QList<FileSnapshot> previous = co_await database.getSnapshotsForJob(jobId);
+    // Building the rows of a large tree is real work, and so is freeing the
+    // rows of the previous snapshot: keep both off the UI thread, which must
+    // hold no copy of them. A named future: GCC 12 destroys lambda captures
+    // twice when the QtConcurrent::run call sits inside the co_await expression.
+    QFuture<QList<FileSnapshotsCompanion>> building =
+        QtConcurrent::run([jobId, plan, inSyncFiles, vanishedPaths, previous = std::move(previous), now]() mutable {
+            QList<FileSnapshotsCompanion> rows =
+                SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now).appliedTo(jobId, previous);
+            previous = {};
+            return rows;
+        });
     QList<FileSnapshotsCompanion> rows = co_await building;
     co_await database.replaceSnapshotsForJob(jobId, std::move(rows));
 }

@@ -168,6 +168,7 @@ private:
 
     // The in-sync files of the last analysis, for the plan it returned.
     SyncPlan m_analyzedPlan;
+    SyncPlan m_analyzedChanges;
     QList<InSyncFile> m_analyzedInSync;
     QStringList m_analyzedVanished;
 };

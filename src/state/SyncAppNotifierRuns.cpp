@@ -65,9 +65,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
         if (!alive)
             co_return SyncPlan();
 
-        int changes = 0;
-        for (const SyncTaskPtr& task : analysis.plan)
-            changes += task->action != SyncAction::identical ? 1 : 0;
+        const qsizetype changes = analysis.changes.size();
         _log(QStringLiteral("[ANALYZE - OK] Análisis consultivo completado."));
         _log(QStringLiteral("[ANALYZE - OK] Archivos analizados: %1. Cambios mapeados: %2.")
                  .arg(analysis.plan.size())
@@ -88,15 +86,12 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 
 void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis)
 {
-    QList<SyncTaskPtr> conflicts;
-    for (const SyncTaskPtr& task : analysis.plan) {
-        if (task->action == SyncAction::conflict)
-            conflicts.append(task);
-    }
+    const QList<SyncTaskPtr>& conflicts = analysis.conflicts;
     if (!conflicts.isEmpty())
         _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.").arg(conflicts.size()));
     _update({.discoveredTasks = analysis.plan, .incidents = conflicts});
     m_analyzedPlan = analysis.plan;
+    m_analyzedChanges = analysis.changes;
     m_analyzedInSync = analysis.inSyncFiles;
     m_analyzedVanished = analysis.vanishedPaths;
 }
@@ -134,18 +129,21 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     run->job = job;
     run->plan = plan;
     run->lock = std::move(taken.lock);
-    for (const SyncTaskPtr& task : plan) {
-        if (task->action != SyncAction::identical)
-            run->actionable.append(task);
-    }
     run->incidents = m_state.incidents;
     for (const SyncTaskPtr& task : run->incidents)
         run->incidentIds.insert(task->taskId);
-    // The files the analysis found in sync (and the vanished paths) belong
-    // to the plan it returned.
+    // The changes, the files the analysis found in sync and the vanished
+    // paths belong to the plan it returned. Walking a plan of a hundred
+    // thousand tasks here would stall the user interface.
     if (!plan.isEmpty() && m_analyzedPlan.size() == plan.size() && m_analyzedPlan.first() == plan.first()) {
+        run->actionable = m_analyzedChanges;
         run->inSyncFiles = m_analyzedInSync;
         run->vanishedPaths = m_analyzedVanished;
+    } else {
+        for (const SyncTaskPtr& task : plan) {
+            if (task->action != SyncAction::identical)
+                run->actionable.append(task);
+        }
     }
     m_run = run;
 

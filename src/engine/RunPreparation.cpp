@@ -1,0 +1,49 @@
+#include "engine/RunPreparation.h"
+
+#include "engine/JobRoots.h"
+#include "engine/TargetOperations.h"
+
+namespace corvane {
+
+namespace {
+
+bool isCopy(const SyncTask& task)
+{
+    return task.action == SyncAction::copyToTarget || task.action == SyncAction::updateInTarget;
+}
+
+}  // namespace
+
+RunPreparation RunPreparation::of(const SyncPlan& plan)
+{
+    JobRoots::requireSeparateAbsoluteRoots(plan);
+
+    RunPreparation prepared;
+    QList<TargetPath> copyTargets;
+    for (const SyncTaskPtr& task : plan) {
+        if (task->action == SyncAction::identical)
+            continue;
+        ++prepared.total;
+        if (task->status == SyncStatus::skippedLocked || task->status == SyncStatus::failed) {
+            prepared.preSkipped.append(task);
+            continue;
+        }
+        if (task->action == SyncAction::deleteInTarget) {
+            prepared.deletes.append(task);
+            continue;
+        }
+        if (!isCopy(*task))
+            continue;
+        prepared.bytesToCopy += task->fileSize;
+        (task->fileSize <= largeFileThreshold ? prepared.small : prepared.large).append(task);
+        try {
+            copyTargets.append(JobRoots::targetPathOf(task->targetFullPath, task->taskId));
+        } catch (const FileSystemError&) {
+            // The copy itself refuses such a task with this error.
+        }
+    }
+    prepared.copyFolders = TargetOperations::parentFolders(copyTargets);
+    return prepared;
+}
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/SyncTask.h"
+#include "platform/FileSystem.h"
+
+#include <QList>
+
+namespace corvane {
+
+// What a run needs to know about its plan before it touches the disk: the
+// tasks sorted by the step that carries them out and the folders the copies
+// need. Made in one pass away from the coordinating thread, because a plan
+// of a hundred thousand tasks spread over the heap takes that thread far
+// longer to walk than a frame of the user interface lasts.
+struct RunPreparation {
+    // The tasks other than "identical": the run's total.
+    int total = 0;
+    qint64 bytesToCopy = 0;
+    // Paths the analysis could not read: skipped from the start.
+    QList<SyncTaskPtr> preSkipped;
+    QList<SyncTaskPtr> deletes;
+    // Copies of at most `largeFileThreshold` bytes go to the workers, the
+    // others are copied one after the other.
+    QList<SyncTaskPtr> small;
+    QList<SyncTaskPtr> large;
+    // The folders that hold the copies, each once, in the order of the plan.
+    QList<TargetPath> copyFolders;
+
+    static constexpr qint64 largeFileThreshold = 10485760;  // 10 MiB
+
+    // Throws FileSystemError (before anything is sorted) when the plan was
+    // made for folders that are relative, the same or nested.
+    static RunPreparation of(const SyncPlan& plan);
+};
+
+}  // namespace corvane
