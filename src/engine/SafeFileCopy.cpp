@@ -24,7 +24,7 @@ SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPat
 
 SafeFileCopy::~SafeFileCopy()
 {
-    if (!m_replaced && (m_reader || m_writer || m_temporaryCreated))
+    if (!m_replaced && (m_reader || m_writer || m_temporaryCreated || m_folder))
         abandon();
 }
 
@@ -65,10 +65,11 @@ void SafeFileCopy::open()
 {
     m_reader = m_fs.openForRead(m_source);
     m_sourceAtOpen = m_fs.attributesOf(*m_reader);
+    m_folder = m_fs.openTargetFolder(m_target.parent());
     // Counted as created before the call: a failing open may still have left
     // a file behind, and deleting a missing one is harmless.
     m_temporaryCreated = true;
-    m_writer = m_fs.openForWrite(m_temporary);
+    m_writer = m_fs.openForWriteIn(*m_folder, m_temporary.name());
 }
 
 qint64 SafeFileCopy::copyChunk(qint64 limit)
@@ -106,8 +107,9 @@ void SafeFileCopy::replaceTarget()
 {
     // rename(2) over the old target: there is no moment at which the target
     // is missing or partial, unlike a delete followed by a rename.
-    m_fs.replaceFile(m_temporary, m_target);
+    m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
     m_replaced = true;
+    m_folder.reset();
 }
 
 void SafeFileCopy::abandon() noexcept
@@ -124,14 +126,16 @@ void SafeFileCopy::abandon() noexcept
     }
     m_reader.reset();
     m_writer.reset();
-    if (m_temporaryCreated && !m_replaced) {
+    if (m_temporaryCreated && !m_replaced && m_folder) {
+        // A temporary file that was never created is missing: that error
+        // is swallowed like any other here.
         try {
-            if (m_fs.kindOf(m_temporary.full(), false) != EntryKind::Missing)
-                m_fs.removeFile(m_temporary);
+            m_fs.removeFileIn(*m_folder, m_temporary.name());
         } catch (...) {
         }
-        m_temporaryCreated = false;
     }
+    m_temporaryCreated = false;
+    m_folder.reset();
 }
 
 }  // namespace corvane

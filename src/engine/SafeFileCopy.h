@@ -70,6 +70,9 @@ private:
     TargetPath m_temporary;
     qint64 m_chunkSize;
     QByteArray m_buffer;
+    // The target's folder, reached once for the temporary file, the rename
+    // and the clean-up.
+    std::unique_ptr<TargetFolder> m_folder;
     std::unique_ptr<FileHandle> m_reader;
     std::unique_ptr<FileHandle> m_writer;
     FileAttributes m_sourceAtOpen;

@@ -106,6 +106,26 @@ struct TargetPath {
     QString name() const;
 };
 
+// A folder of a target tree, reached once for several operations on its
+// entries (a copy's temporary file, the rename over the target, the clean-up)
+// instead of once per operation. The base form only remembers the path, so a
+// file system that does not open folders keeps working through the
+// TargetPath operations.
+class TargetFolder {
+public:
+    explicit TargetFolder(TargetPath path) : m_path(std::move(path)) {}
+    virtual ~TargetFolder() = default;
+    TargetFolder(const TargetFolder&) = delete;
+    TargetFolder& operator=(const TargetFolder&) = delete;
+
+    const TargetPath& path() const { return m_path; }
+    // The path of the entry `name` of this folder.
+    TargetPath entry(const QString& name) const;
+
+private:
+    TargetPath m_path;
+};
+
 // An open file. close() reports errors that a destructor would have to swallow.
 class FileHandle {
 public:
@@ -159,6 +179,24 @@ public:
     virtual void replaceFile(const TargetPath& from, const TargetPath& to) = 0;
     // Removes one file, or one symbolic link itself (never its target).
     virtual void removeFile(const TargetPath& path) = 0;
+
+    // The same operations on the entries of one folder, which is reached
+    // (never through a link) when it is opened and not again. A folder that
+    // is missing or unreadable throws here.
+    virtual std::unique_ptr<TargetFolder> openTargetFolder(const TargetPath& folder)
+    {
+        return std::make_unique<TargetFolder>(folder);
+    }
+    virtual std::unique_ptr<FileHandle> openForWriteIn(TargetFolder& folder, const QString& name)
+    {
+        return openForWrite(folder.entry(name));
+    }
+    virtual void replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName)
+    {
+        replaceFile(folder.entry(fromName), folder.entry(toName));
+    }
+    virtual void removeFileIn(TargetFolder& folder, const QString& name) { removeFile(folder.entry(name)); }
+
     // Removes a directory and everything below it. Symbolic links met on the
     // way are removed as links; nothing outside the directory is touched.
     virtual void removeTree(const TargetPath& path) = 0;

@@ -35,6 +35,11 @@ QString TargetPath::name() const
     return relative.mid(relative.lastIndexOf(platform::separator()) + 1);
 }
 
+TargetPath TargetFolder::entry(const QString& name) const
+{
+    return TargetPath{m_path.root, m_path.relative.isEmpty() ? name : platform::joinPath(m_path.relative, name)};
+}
+
 FileSystemError linkOnPathError(const QString& linkPath)
 {
     return FileSystemError(QStringLiteral("La ruta de destino pasa por un enlace simbólico; no se escribe a través de "

@@ -11,6 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -103,6 +108,40 @@ QList<QByteArray> componentsOf(const QString& relative)
     return parts;
 }
 
+// Opens the folder made of `parts` below the open folder `fd` in one call,
+// with the kernel refusing any link on the way and any step out of `fd`:
+// the same promise as the walk below, in one system call instead of two per
+// level. -1 when the kernel cannot (too old, or the path is not there, not a
+// folder, or runs through a link); the walk then finds out what is wrong and
+// says so, or creates what is missing.
+int openBeneathInOneStep(int fd, const QList<QByteArray>& parts)
+{
+#if defined(__linux__) && defined(SYS_openat2)
+    if (parts.isEmpty())
+        return -1;
+    QByteArray path;
+    for (const QByteArray& part : parts) {
+        if (part == "." || part == "..")
+            return -1;
+        if (!path.isEmpty())
+            path += '/';
+        path += part;
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long opened;
+    do {
+        opened = ::syscall(SYS_openat2, fd, path.constData(), &how, sizeof how);
+    } while (opened < 0 && (errno == EINTR || errno == EAGAIN));
+    return opened < 0 ? -1 : int(opened);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(parts);
+    return -1;
+#endif
+}
+
 // Opens the folder `relative` below `root`, one component at a time relative
 // to its parent and never following a link. The root itself is opened as
 // given (the user's folder may well be reached through a link). With
@@ -118,8 +157,13 @@ int openFolderBelow(const QString& root, const QString& relative, bool create)
     }
     if (fd < 0)
         throwErrno(root);
+    const QList<QByteArray> parts = componentsOf(relative);
+    if (const int below = openBeneathInOneStep(fd, parts); below >= 0) {
+        ::close(fd);
+        return below;
+    }
     QString walked = root;
-    for (const QByteArray& part : componentsOf(relative)) {
+    for (const QByteArray& part : parts) {
         walked = walked + QLatin1Char('/') + QFile::decodeName(part);
         if (part == "." || part == "..") {
             ::close(fd);
@@ -186,11 +230,67 @@ public:
     // Cleared once the kernel refuses copy_file_range for this pair of files.
     bool kernelCopy = true;
     bool movedAny = false;
+    bool advisedSequential = false;
 
 private:
     int m_fd;
     QString m_path;
 };
+
+// A target folder held open by its descriptor.
+class PosixTargetFolder final : public TargetFolder {
+public:
+    PosixTargetFolder(TargetPath path, int fd) : TargetFolder(std::move(path)), m_fd(fd) {}
+    ~PosixTargetFolder() override { ::close(m_fd); }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+PosixTargetFolder& posixFolder(TargetFolder& folder)
+{
+    auto* open = dynamic_cast<PosixTargetFolder*>(&folder);
+    if (!open)
+        throw FileSystemError(QStringLiteral("target folder is not open"), folder.path().full());
+    return *open;
+}
+
+// The name of an entry of a folder, as the system takes it.
+QByteArray entryName(const QString& name, const TargetPath& forMessages)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/'))
+        throw FileSystemError(QStringLiteral("Ruta relativa no válida"), forMessages.full());
+    return encoded;
+}
+
+// Creates (or truncates) the file `name` in the open folder.
+std::unique_ptr<FileHandle> openForWriteAt(int parentFd, const QByteArray& name, const QString& path)
+{
+    // O_NOFOLLOW: a link planted at the temporary path must not redirect the
+    // write to a file outside the target tree. Owner-only until the source's
+    // rights are applied, so the file is never readable by more people than
+    // the source.
+    const int fd = ::openat(parentFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw linkOnPathError(path);
+        throwErrno(path);
+    }
+    return std::make_unique<PosixFile>(fd, path);
+}
+
+// A file that fills a whole chunk is read on to its end: the kernel may then
+// read ahead further. Most files of a tree fit in one chunk and are spared
+// the call.
+void adviseSequentialAfterFullChunk(PosixFile& file, qint64 moved, qint64 chunk)
+{
+    if (file.advisedSequential || moved < chunk)
+        return;
+    file.advisedSequential = true;
+    ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 PosixFile& posixFile(FileHandle& handle, const char* role)
 {
@@ -333,7 +433,6 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throwErrno(path);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<PosixFile>(fd, path);
 }
 
@@ -351,18 +450,34 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForWrite(const TargetPath& path
 {
     const ParentAndName at = openParentOf(path);
     const FdCloser parent{at.parentFd};
-    // O_NOFOLLOW: a link planted at the temporary path must not redirect the
-    // write to a file outside the target tree. Owner-only until the source's
-    // rights are applied, so the file is never readable by more people than
-    // the source.
-    const int fd = ::openat(at.parentFd, at.name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            throw linkOnPathError(path.full());
+    return openForWriteAt(at.parentFd, at.name, path.full());
+}
+
+std::unique_ptr<TargetFolder> PosixFileSystem::openTargetFolder(const TargetPath& folder)
+{
+    return std::make_unique<PosixTargetFolder>(folder, openFolderBelow(folder.root, folder.relative, false));
+}
+
+std::unique_ptr<FileHandle> PosixFileSystem::openForWriteIn(TargetFolder& folder, const QString& name)
+{
+    const TargetPath path = folder.entry(name);
+    return openForWriteAt(posixFolder(folder).fd(), entryName(name, path), path.full());
+}
+
+void PosixFileSystem::replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName)
+{
+    const TargetPath to = folder.entry(toName);
+    const int fd = posixFolder(folder).fd();
+    if (::renameat(fd, entryName(fromName, folder.entry(fromName)).constData(), fd, entryName(toName, to).constData())
+        != 0)
+        throwErrno(to.full());
+}
+
+void PosixFileSystem::removeFileIn(TargetFolder& folder, const QString& name)
+{
+    const TargetPath path = folder.entry(name);
+    if (::unlinkat(posixFolder(folder).fd(), entryName(name, path).constData(), 0) != 0)
         throwErrno(path.full());
-    }
-    return std::make_unique<PosixFile>(fd, path.full());
 }
 
 void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& attributes,
@@ -373,7 +488,8 @@ void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& 
     // calls; the copy is still what the source was.
     const auto unsupported = [](int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP; };
     // Owner first: changing it clears set-id bits, which the mode below restores.
-    if (::geteuid() == 0 && attributes.ownerId >= 0
+    static const bool mayGiveAway = ::geteuid() == 0;
+    if (mayGiveAway && attributes.ownerId >= 0
         && ::fchown(file.fd(), uid_t(attributes.ownerId), gid_t(attributes.groupId)) != 0 && !unsupported(errno))
         throwErrno(file.path());
     if (::fchmod(file.fd(), mode_t(attributes.permissions & 07777)) != 0 && !unsupported(errno))
@@ -405,6 +521,7 @@ qint64 PosixFileSystem::transferChunk(FileHandle& fromHandle, FileHandle& toHand
                                                     size_t(maxBytes), 0);
             if (moved > 0) {
                 from.movedAny = true;
+                adviseSequentialAfterFullChunk(from, moved, maxBytes);
                 return moved;
             }
             if (moved == 0) {
@@ -435,6 +552,7 @@ qint64 PosixFileSystem::transferChunk(FileHandle& fromHandle, FileHandle& toHand
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         throwErrno(from.path());
+    adviseSequentialAfterFullChunk(from, got, maxBytes);
     qint64 written = 0;
     while (written < got) {
         const ssize_t n = ::write(to.fd(), buffer.constData() + written, size_t(got - written));

@@ -23,6 +23,10 @@ public:
                          qint64 maxBytes) override;
     void replaceFile(const TargetPath& from, const TargetPath& to) override;
     void removeFile(const TargetPath& path) override;
+    std::unique_ptr<TargetFolder> openTargetFolder(const TargetPath& folder) override;
+    std::unique_ptr<FileHandle> openForWriteIn(TargetFolder& folder, const QString& name) override;
+    void replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
+    void removeFileIn(TargetFolder& folder, const QString& name) override;
     void removeTree(const TargetPath& path) override;
     bool removeEmptyFolder(const TargetPath& path) override;
     void createFolders(const TargetPath& folder) override;
