@@ -76,27 +76,22 @@ int generate(const QString& root, int files, int folders)
     return 0;
 }
 
-QList<FileSnapshot> snapshotOf(const QString& root)
+SnapshotTable snapshotOf(const QString& root)
 {
-    QList<FileSnapshot> rows;
+    SnapshotTable rows;
     const QDir base(root);
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        FileSnapshot row;
-        row.id = rows.size() + 1;
-        row.jobId = 1;
-        row.relativePath = base.relativeFilePath(it.filePath());
-        row.fileSize = it.fileInfo().size();
-        row.lastModified = QDateTime::fromSecsSinceEpoch(it.fileInfo().lastModified().toSecsSinceEpoch());
-        rows.append(row);
+        rows.append(base.relativeFilePath(it.filePath()).toUtf8(), it.fileInfo().size(),
+                    it.fileInfo().lastModified().toSecsSinceEpoch() * 1000000);
     }
     return rows;
 }
 
 int analyze(const QString& source, const QString& target, bool withSnapshot)
 {
-    const QList<FileSnapshot> snapshots = withSnapshot ? snapshotOf(source) : QList<FileSnapshot>();
+    const SnapshotTable snapshots = withSnapshot ? snapshotOf(source) : SnapshotTable();
     const long baseline = currentRssKiB();
     int lines = 0;
     QElapsedTimer timer;

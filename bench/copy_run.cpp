@@ -142,7 +142,7 @@ QCoro::Task<int> syncTrees(QString source, QString target, int spacingMs, int wo
     QElapsedTimer clock;
     clock.start();
     // Named arguments: GCC 12 destroys braced temporaries of a co_await twice.
-    const QList<FileSnapshot> noSnapshot;
+    const SnapshotTable noSnapshot;
     const SyncEngine::Logger noLogger;
     const ChangeAnalysis analysis =
         co_await SyncEngine::analyzeDirectories(noSnapshot, false, noLogger, true, true, source, target);

@@ -1,3 +1,4 @@
+#include "platform/HeapTuning.h"
 #include "state/SyncAppNotifier.h"
 #include "store/DatabaseProvider.h"
 #include "ui/dialogs/DialogLauncher.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    corvane::platform::useOneHeapForAllThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));

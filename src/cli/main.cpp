@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliRunner.h"
 #include "engine/SyncEngine.h"
+#include "platform/HeapTuning.h"
 #include "store/DatabaseProvider.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ QCoro::Task<> executeAndQuit(corvane::cli::CliRunner* runner, corvane::cli::CliC
 
 int main(int argc, char** argv)
 {
+    corvane::platform::useOneHeapForAllThreads();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QTextStream out(stdout);

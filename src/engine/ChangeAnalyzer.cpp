@@ -17,30 +17,14 @@ namespace {
 constexpr qint64 usPerSecond = 1000000;
 
 // What the last sync recorded of a path: its time, and its size, which tells
-// whether a target file was edited since. A later row with the same path
-// replaces an earlier one. The time is converted only for the few paths whose
-// files differ: converting a local date-time costs more than the whole
-// comparison of a path.
-struct RecordedFile {
-    QDateTime lastModified;
-    qint64 size = 0;
-};
-using RecordedTimes = QHash<QString, RecordedFile>;
-
-RecordedTimes recordedTimes(const QList<FileSnapshot>& snapshots)
-{
-    RecordedTimes times;
-    times.reserve(snapshots.size());
-    for (const FileSnapshot& row : snapshots)
-        times.insert(row.relativePath, RecordedFile{row.lastModified, row.fileSize});
-    return times;
-}
+// whether a target file was edited since.
+using RecordedFile = SnapshotTable::Recorded;
 
 std::optional<qint64> microseconds(const std::optional<RecordedFile>& recorded)
 {
     if (!recorded)
         return std::nullopt;
-    return recorded->lastModified.toMSecsSinceEpoch() * 1000;
+    return recorded->modifiedUs;
 }
 
 FileComparison compare(const FileMetadata& source, const FileMetadata& target,
@@ -77,7 +61,7 @@ SyncTaskPtr sourceTask(const QString& relativePath, const QString& sourceRoot, c
 // lost with it.
 bool editedSinceRecorded(const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
 {
-    const qint64 recordedUs = recorded.lastModified.toMSecsSinceEpoch() * 1000;
+    const qint64 recordedUs = recorded.modifiedUs;
     return target.size != recorded.size
         || (target.modifiedUs > recordedUs && !timesEqual(target.modifiedUs, recordedUs, options));
 }
@@ -170,12 +154,6 @@ std::optional<SyncAction> actionFor(FileComparison comparison)
     return std::nullopt;
 }
 
-std::optional<RecordedFile> lookUp(const RecordedTimes& times, const QString& relativePath)
-{
-    const auto it = times.constFind(relativePath);
-    return it == times.cend() ? std::nullopt : std::optional<RecordedFile>(it.value());
-}
-
 }  // namespace
 
 bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options)
@@ -212,6 +190,12 @@ FileComparison compareFiles(const FileMetadata& source, const FileMetadata& targ
 ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                                   const QString& targetPath, const Logger& logger) const
 {
+    return analyzeDirectories(SnapshotTable::of(snapshots), sourcePath, targetPath, logger);
+}
+
+ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath,
+                                                  const QString& targetPath, const Logger& logger) const
+{
     const auto log = [&logger](const QString& line) {
         if (logger)
             logger(line);
@@ -239,8 +223,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     const FolderScanner scanner(m_fileSystem);
     BackgroundScan targetScan(scanner, targetPath);
 
-    log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshots.size()));
-    RecordedTimes recorded = recordedTimes(snapshots);
+    log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshot.size()));
 
     log(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(sourcePath));
     ScannedFiles source = scanner.scan(sourcePath, log);
@@ -248,12 +231,12 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     log(QStringLiteral("Lectura del Origen completada. Se encontraron %1 archivos.").arg(source.size()));
     // An unmounted drive or share leaves an empty folder where the source
     // was; mirroring it would delete the whole backup.
-    if (source.isEmpty() && !snapshots.isEmpty()) {
+    if (source.isEmpty() && !snapshot.isEmpty()) {
         log(QStringLiteral("ERROR: El directorio de origen no contiene ningún archivo y el último snapshot registra "
                            "%1. No se eliminará nada del destino (si de verdad quiere vaciarlo, hágalo a mano).")
-                .arg(snapshots.size()));
+                .arg(snapshot.size()));
         throw FileSystemError(QStringLiteral("Directorio de origen vacío: el último snapshot registra %1 archivos")
-                                  .arg(snapshots.size()),
+                                  .arg(snapshot.size()),
                               sourcePath);
     }
     log(QStringLiteral("Iniciando lectura asíncrona del Destino (%1)...").arg(targetPath));
@@ -265,22 +248,16 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
     // give their memory back while the plan grows.
     log(QStringLiteral("Iniciando comparación de archivos (Drenaje de RAM)..."));
     log(QStringLiteral("Procesando Origen (%1 rutas)...").arg(source.size()));
+    // The in-sync list grows as the trees drain: room reserved for all of it
+    // here would sit beside both full trees at the analysis' highest point.
     ChangeAnalysis analysis;
-    // No more files can be in sync than the smaller tree holds; reserving that
-    // spares the copies of a growing list.
-    analysis.inSyncFiles.reserve(qMin(source.size(), target.size()));
     qint64 examined = 0;
     while (std::optional<ScannedFiles::Entry> next = source.takeNext()) {
         ++examined;
         const QString& path = next->relativePath;
         const FileMetadata& sourceFile = next->metadata;
         const std::optional<FileMetadata> targetFile = target.take(path);
-        const auto recordedIt = recorded.constFind(path);
-        std::optional<RecordedFile> recordedTime;
-        if (recordedIt != recorded.cend()) {
-            recordedTime = recordedIt.value();
-            recorded.erase(recordedIt);
-        }
+        const std::optional<RecordedFile> recordedTime = snapshot.take(path);
 
         if (!targetFile) {
             // Below a target folder that could not be read the file may well
@@ -301,25 +278,23 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& sna
         ++examined;
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
-        const auto recordedIt = recorded.constFind(next->relativePath);
-        if (recordedIt == recorded.cend())
+        const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
+        if (!row)
             continue;
-        const RecordedFile row = recordedIt.value();
-        recorded.erase(recordedIt);
         // A source folder that could not be read is not an empty folder.
         if (m_options.propagateDeletions && !source.isUnreadable(next->relativePath))
             analysis.plan.append(
-                targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, row, m_options));
+                targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, *row, m_options));
     }
 
     // Rows of paths that neither side has any more; a row kept for such a
     // path would later delete a new file of that name that only the target
     // has. Paths below something not read may still exist and keep theirs.
-    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
-        if (!source.isUnreadable(it.key()) && !target.isUnreadable(it.key()))
-            analysis.vanishedPaths.append(it.key());
+    for (const QString& path : snapshot.untakenPaths()) {
+        if (!source.isUnreadable(path) && !target.isUnreadable(path))
+            analysis.vanishedPaths.append(path);
     }
-    recorded = {};
+    snapshot = SnapshotTable();
 
     // Unfinished copies of an earlier run that was stopped: the scan hides
     // them, so nothing else would ever remove them.
@@ -358,8 +333,14 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
                                                     const QStringList& relativePaths, const QString& sourcePath,
                                                     const QString& targetPath) const
 {
+    return analyzeSpecificPaths(SnapshotTable::of(snapshots), relativePaths, sourcePath, targetPath);
+}
+
+ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorded,
+                                                    const QStringList& relativePaths, const QString& sourcePath,
+                                                    const QString& targetPath) const
+{
     JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
-    const RecordedTimes recorded = recordedTimes(snapshots);
     const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
@@ -378,14 +359,14 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
         }
         const std::optional<FileStatus>& sourceStatus = sourceQuery.status;
         const std::optional<FileStatus>& targetStatus = targetQuery.status;
-        if (!sourceStatus && !targetStatus && recorded.contains(path))
+        if (!sourceStatus && !targetStatus && recorded.find(path))
             analysis.vanishedPaths.append(path);
 
         if (sourceStatus && !targetStatus) {
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,
                                             FileMetadata{sourceStatus->size, sourceStatus->modifiedUs}));
         } else if (!sourceStatus && targetStatus) {
-            const std::optional<RecordedFile> row = lookUp(recorded, path);
+            const std::optional<RecordedFile> row = recorded.find(path);
             if (row && m_options.propagateDeletions)
                 analysis.plan.append(targetOnlyTask(path, sourcePath, targetPath,
                                                     FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row,
@@ -396,7 +377,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& s
         } else if (sourceStatus && targetStatus) {
             const FileMetadata sourceFile{sourceStatus->size, sourceStatus->modifiedUs};
             const FileMetadata targetFile{targetStatus->size, targetStatus->modifiedUs};
-            const FileComparison comparison = compare(sourceFile, targetFile, lookUp(recorded, path), m_options);
+            const FileComparison comparison = compare(sourceFile, targetFile, recorded.find(path), m_options);
             if (const std::optional<SyncAction> action = actionFor(comparison)) {
                 analysis.plan.append(sourceTask(path, sourcePath, targetPath, *action, sourceFile));
                 continue;

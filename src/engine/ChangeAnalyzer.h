@@ -4,6 +4,7 @@
 #include "engine/SyncTask.h"
 #include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
+#include "store/SnapshotTable.h"
 
 #include <QList>
 #include <QString>
@@ -65,6 +66,8 @@ public:
     // files (an unmounted drive looks like that). A missing target scans as
     // empty. The two trees are scanned at the same time, so the FileSystem
     // is called from two threads; the logger only from the calling one.
+    ChangeAnalysis analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath, const QString& targetPath,
+                                      const Logger& logger) const;
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
                                       const QString& targetPath, const Logger& logger) const;
 
@@ -79,6 +82,8 @@ public:
     // newer, modifications not propagated) also gets a completed `identical`
     // task, yet recording it as synced would let a later deletion in the
     // source delete the target's own version.
+    ChangeAnalysis analyzeSpecificPaths(const SnapshotTable& snapshot, const QStringList& relativePaths,
+                                        const QString& sourcePath, const QString& targetPath) const;
     ChangeAnalysis analyzeSpecificPaths(const QList<FileSnapshot>& snapshots, const QStringList& relativePaths,
                                         const QString& sourcePath, const QString& targetPath) const;
 

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
+#include "store/SnapshotTable.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -39,11 +40,11 @@ public:
 
     // Fails with FileSystemError("Directorio de origen no encontrado", sourcePath)
     // when the source folder does not exist.
-    static QCoro::Task<ChangeAnalysis> analyzeDirectories(QList<FileSnapshot> snapshots, bool ignoreOneHourDiff,
+    static QCoro::Task<ChangeAnalysis> analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                           Logger logger, bool propagateDeletions,
                                                           bool propagateModifications, QString sourcePath,
                                                           QString targetPath);
-    static QCoro::Task<ChangeAnalysis> analyzeSpecificPaths(QList<FileSnapshot> snapshots, bool ignoreOneHourDiff,
+    static QCoro::Task<ChangeAnalysis> analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                             QStringList relativePaths, bool propagateDeletions,
                                                             bool propagateModifications, QString sourcePath,
                                                             QString targetPath);

@@ -97,23 +97,19 @@ private:
 
 }  // namespace
 
-QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(QList<FileSnapshot> snapshots, bool ignoreOneHourDiff,
+QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                            Logger logger, bool propagateDeletions,
                                                            bool propagateModifications, QString sourcePath,
                                                            QString targetPath)
 {
     const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications};
     LoggerRelay relay(std::move(logger));
-    // The rows move to the worker, which lets go of them there: freeing a
-    // large snapshot's rows is long work that must not fall to the caller's
-    // thread (it still does when the caller keeps a copy of the list).
+    // The rows move to the worker, which lets go of them there.
     QFuture<ChangeAnalysis> work = QtConcurrent::run(
         &analysisLane(),
-        [options, snapshots = std::move(snapshots), sourcePath, targetPath, log = relay.workerSide()]() mutable {
-            ChangeAnalysis analysis = ChangeAnalyzer(systemFileSystem(), options)
-                                          .analyzeDirectories(snapshots, sourcePath, targetPath, log);
-            snapshots = {};
-            return analysis;
+        [options, snapshot = std::move(snapshot), sourcePath, targetPath, log = relay.workerSide()]() mutable {
+            return ChangeAnalyzer(systemFileSystem(), options)
+                .analyzeDirectories(std::exchange(snapshot, SnapshotTable()), sourcePath, targetPath, log);
         });
     ChangeAnalysis analysis;
     try {
@@ -127,7 +123,7 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(QList<FileSnapshot> s
     co_return analysis;
 }
 
-QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(QList<FileSnapshot> snapshots, bool ignoreOneHourDiff,
+QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                              QStringList relativePaths, bool propagateDeletions,
                                                              bool propagateModifications, QString sourcePath,
                                                              QString targetPath)
@@ -136,9 +132,9 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(QList<FileSnapshot>
     // The future is a named local: GCC 12 destroys temporaries of a co_await
     // full-expression twice when the awaited value is built in place.
     QFuture<ChangeAnalysis> work =
-        QtConcurrent::run(&analysisLane(), [options, snapshots, relativePaths, sourcePath, targetPath] {
+        QtConcurrent::run(&analysisLane(), [options, snapshot = std::move(snapshot), relativePaths, sourcePath, targetPath] {
             return ChangeAnalyzer(systemFileSystem(), options)
-                .analyzeSpecificPaths(snapshots, relativePaths, sourcePath, targetPath);
+                .analyzeSpecificPaths(snapshot, relativePaths, sourcePath, targetPath);
         });
     ChangeAnalysis analysis = co_await work;
     co_return analysis;

@@ -56,9 +56,9 @@ Counts countOutcomes(const SyncPlan& plan)
 // A job with a snapshot has been synced into its target before: a missing
 // target root then means an unplugged or unmounted disk, and creating the
 // folder afresh would fill the disk beneath the mount point with a whole copy.
-void refuseMissingTargetRoot(const QList<FileSnapshot>& snapshots, const QString& targetPath)
+void refuseMissingTargetRoot(bool hasSnapshot, const QString& targetPath)
 {
-    if (!snapshots.isEmpty() && systemFileSystem().kindOf(targetPath, true) != EntryKind::Directory) {
+    if (hasSnapshot && systemFileSystem().kindOf(targetPath, true) != EntryKind::Directory) {
         throw FileSystemError(
             QStringLiteral("Carpeta de destino no encontrada (¿unidad desconectada?); el trabajo ya tiene snapshot "
                            "y no se crea de nuevo"),
@@ -166,8 +166,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
 
     std::exception_ptr failure;
     try {
-        const QList<FileSnapshot> snapshots = co_await m_holder.m_database.getSnapshotsForJob(jobId);
-        refuseMissingTargetRoot(snapshots, targetPath);
+        SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
         const EnvironmentProfile profile = EnvironmentProfile::detect(targetPath);
         const QString diagnosticFile = DiagnosticLog::path(sourcePath);
         SyncEngine::Logger autoLogger = [diagnosticFile](const QString& text) {
@@ -177,7 +177,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             }
         };
         ChangeAnalysis analysis =
-            co_await SyncEngine::analyzeDirectories(snapshots, job.ignoreOneHourDiff(), autoLogger,
+            co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
                                                     sourcePath, targetPath);
         const int actionable = int(analysis.changes.size());
@@ -247,10 +247,10 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
 
     std::exception_ptr failure;
     try {
-        const QList<FileSnapshot> snapshots = co_await m_holder.m_database.getSnapshotsForJob(jobId);
-        refuseMissingTargetRoot(snapshots, job.targetPath());
+        SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
         ChangeAnalysis analysis =
-            co_await SyncEngine::analyzeSpecificPaths(snapshots, job.ignoreOneHourDiff(), paths,
+            co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
                                                       job.sourcePath(), job.targetPath());
         const SyncPlan actionable = analysis.changes;

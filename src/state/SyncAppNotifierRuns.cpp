@@ -40,7 +40,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     const QPointer<SyncAppNotifier> alive(this);
     std::exception_ptr failure;
     try {
-        QList<FileSnapshot> snapshots = co_await m_database.getSnapshotsForJob(jobId);
+        SnapshotTable snapshot = co_await m_database.getSnapshotTableForJob(jobId);
         if (!alive)
             co_return SyncPlan();
         const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
@@ -60,7 +60,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
         SyncEngine::Logger crashLogger = [diagnosticFile](const QString& text) { appendDiagnostic(diagnosticFile, text); };
 
         ChangeAnalysis analysis = co_await SyncEngine::analyzeDirectories(
-            std::move(snapshots), job.ignoreOneHourDiff(), crashLogger, job.propagateDeletions(), job.propagateModifications(),
+            std::move(snapshot), job.ignoreOneHourDiff(), crashLogger, job.propagateDeletions(), job.propagateModifications(),
             job.sourcePath(), job.targetPath());
         if (!alive)
             co_return SyncPlan();

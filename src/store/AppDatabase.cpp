@@ -113,6 +113,12 @@ QCoro::Task<QList<FileSnapshot>> AppDatabase::getSnapshotsForJob(qint64 jobId)
     co_return co_await done;
 }
 
+QCoro::Task<SnapshotTable> AppDatabase::getSnapshotTableForJob(qint64 jobId)
+{
+    auto done = d->submit([store = d->store.get(), jobId] { return store->getSnapshotTableForJob(jobId); });
+    co_return co_await done;
+}
+
 QCoro::Task<> AppDatabase::replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows)
 {
     auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows)] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FileSnapshot.h"
+#include "store/SnapshotTable.h"
 #include "store/SyncJob.h"
 #include "store/SyncJobsCompanion.h"
 
@@ -41,6 +42,7 @@ public:
     QCoro::Task<> deleteJob(qint64 id);
 
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);
+    QCoro::Task<SnapshotTable> getSnapshotTableForJob(qint64 jobId);
     QCoro::Task<> replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows);
     QCoro::Task<> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows, QStringList removedPaths);
 

@@ -279,6 +279,34 @@ QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
     });
 }
 
+SnapshotTable JobStore::getSnapshotTableForJob(qint64 jobId)
+{
+    return translatingSqliteErrors([&] {
+        SnapshotTable table;
+        SQLite::Statement count(m_connection->database(),
+                                "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(\"relative_path\" AS BLOB))), 0) "
+                                "FROM \"file_snapshots\" WHERE \"job_id\" = ?;");
+        count.bind(1, static_cast<int64_t>(jobId));
+        if (count.executeStep())
+            table.reserve(count.getColumn(0).getInt64(), count.getColumn(1).getInt64());
+        // Row order as getSnapshotsForJob gives it, so a later row of a path wins there and here.
+        SQLite::Statement query(m_connection->database(),
+                                "SELECT \"relative_path\", \"file_size\", \"last_modified\" FROM \"file_snapshots\" "
+                                "WHERE \"job_id\" = ? ORDER BY \"id\";");
+        query.bind(1, static_cast<int64_t>(jobId));
+        while (query.executeStep()) {
+            const SQLite::Column path = query.getColumn(0);
+            table.append(QByteArrayView(static_cast<const char*>(path.getBlob()), path.getBytes()),
+                         query.getColumn(1).getInt64(), query.getColumn(2).getInt64() * 1000000);
+        }
+        query.reset();
+        // The pages of a large snapshot would stay cached beside the analysis
+        // that reads it; it is read once per run.
+        sqlite3_db_release_memory(m_connection->database().getHandle());
+        return table;
+    });
+}
+
 void JobStore::replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows)
 {
     throwIfInvalid(problemsOf(rows));

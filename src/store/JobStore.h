@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FileSnapshot.h"
+#include "store/SnapshotTable.h"
 #include "store/SyncJob.h"
 #include "store/SyncJobsCompanion.h"
 
@@ -45,6 +46,8 @@ public:
     void deleteJob(qint64 id);
 
     QList<FileSnapshot> getSnapshotsForJob(qint64 jobId);
+    // The same rows in the compact form the analysis reads.
+    SnapshotTable getSnapshotTableForJob(qint64 jobId);
     void replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows);
     void upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
                                const QStringList& removedPaths);

@@ -447,7 +447,7 @@ void ChangeAnalysisTest::missingSource()
     QStringList lines;
     try {
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
-            .analyzeDirectories({}, folders.source(), folders.target(),
+            .analyzeDirectories(SnapshotTable(), folders.source(), folders.target(),
                                 [&lines](const QString& line) { lines.append(line); });
         QFAIL("the analysis of a missing source must fail");
     } catch (const FileSystemError& error) {
@@ -501,7 +501,7 @@ void ChangeAnalysisTest::refusedRoots()
     QCOMPARE(lines.last(), QStringLiteral("ERROR: ") + message + QLatin1Char('.'));
     try {
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
-            .analyzeSpecificPaths({}, {QStringLiteral("b.txt")}, resolve(source), resolve(target));
+            .analyzeSpecificPaths(SnapshotTable(), {QStringLiteral("b.txt")}, resolve(source), resolve(target));
         QFAIL("the partial analysis must refuse these folders");
     } catch (const FileSystemError& error) {
         QCOMPARE(error.message(), message);
@@ -807,7 +807,7 @@ void ChangeAnalysisTest::asyncDeliversLinesOnCallerThreadBeforeCompletion()
     };
     ChangeAnalysis analysis;
     const qsizetype seenAtCompletion = QCoro::waitFor(linesSeenAtCompletion(
-        SyncEngine::analyzeDirectories(snapshots, false, logger, true, true, folders.source(), folders.target()),
+        SyncEngine::analyzeDirectories(SnapshotTable::of(snapshots), false, logger, true, true, folders.source(), folders.target()),
         &lines, &analysis));
 
     const FullRun direct = analyzeFull(folders, snapshots, AnalysisOptions{});
@@ -847,7 +847,8 @@ void ChangeAnalysisTest::asyncPartialAnalysis()
     const QStringList paths = {native(QStringLiteral("s/new")), QStringLiteral("old")};
 
     const ChangeAnalysis analysis = QCoro::waitFor(
-        SyncEngine::analyzeSpecificPaths(snapshots, false, paths, true, true, folders.source(), folders.target()));
+        SyncEngine::analyzeSpecificPaths(SnapshotTable::of(snapshots), false, paths, true, true, folders.source(),
+                                         folders.target()));
     QCOMPARE(describe(analysis.plan),
              QStringList({describe(expectedTask(folders, "s/new", SyncAction::copyToTarget, 2, us(t0))),
                           describe(expectedTask(folders, "old", SyncAction::deleteInTarget, 0, std::nullopt))}));
