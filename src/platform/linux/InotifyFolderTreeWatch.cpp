@@ -100,6 +100,11 @@ void FolderTreeWatch::Private::addTree(const QString& folder, bool reportEntries
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
+            // Most entries of a tree are files: when they are not reported,
+            // they cost no path string (the first walk of a large tree runs
+            // on the user interface's thread).
+            if (!reportEntries && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+                continue;
             const QString full = next + QLatin1Char('/') + QFile::decodeName(name);
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
