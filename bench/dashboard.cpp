@@ -154,9 +154,9 @@ int main(int argc, char** argv)
         status = app.exec();
         meter.ticker.stop();
         std::printf("UI timer during the run: %lld ticks, lateness p50 %.1f ms  p99 %.1f ms  longest stall %.1f ms "
-                    "(goal < 50 ms)\n",
+                    "(goal < 50 ms)  longest UI-thread work between ticks %.1f ms\n",
                     qlonglong(meter.lateness.size()), meter.percentile(0.5), meter.percentile(0.99),
-                    meter.percentile(1.0));
+                    meter.percentile(1.0), meter.longestWorkUs / 1000.0);
         meter.printLongestStalls(5);
 
         scrollConsole(*shell.dashboard().progressConsole(), consoleLines);

@@ -24,6 +24,8 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
         if (task->action == SyncAction::identical)
             continue;
         ++prepared.total;
+        if (isCopy(*task))
+            prepared.bytesToCopy += task->fileSize;
         if (task->status == SyncStatus::skippedLocked || task->status == SyncStatus::failed) {
             prepared.preSkipped.append(task);
             continue;
@@ -34,7 +36,6 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
         }
         if (!isCopy(*task))
             continue;
-        prepared.bytesToCopy += task->fileSize;
         (task->fileSize <= largeFileThreshold ? prepared.small : prepared.large).append(task);
         try {
             copyTargets.append(JobRoots::targetPathOf(task->targetFullPath, task->taskId));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SyncProgress.h"
 #include "engine/SyncTask.h"
 #include "platform/JobLock.h"
 #include "store/SyncJob.h"
@@ -26,6 +27,8 @@ struct ManualSyncRun {
     QList<InSyncFile> inSyncFiles;               // what the analysis found identical
     QStringList vanishedPaths;                   // snapshot paths the analysis found on neither side
     std::optional<platform::JobLock> lock;       // one run per job, across processes
+    // The latest progress-only event held back by the state's throttle.
+    std::optional<SyncProgress> pendingProgress;
     // Asked for before the engine's run existed; handed to it when it starts.
     bool cancelled = false;
     bool pauseRequested = false;

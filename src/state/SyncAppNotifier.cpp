@@ -50,6 +50,10 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
     qRegisterMetaType<SyncAppState>();
     qRegisterMetaType<SyncOutcome>();
     m_automation = new AutomaticRuns(*this);
+    m_progressThrottle = new QTimer(this);
+    m_progressThrottle->setSingleShot(true);
+    m_progressThrottle->setInterval(progressThrottleMs);
+    connect(m_progressThrottle, &QTimer::timeout, this, &SyncAppNotifier::_applyPendingProgress);
     if (m_options.startTriggers) {
         RealTimeWatcher::Timing watcherTiming;
         watcherTiming.quietMs = m_options.watcherQuietMs;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -142,6 +143,8 @@ private:
     void _showAnalysis(const ChangeAnalysis& analysis);
 
     void _onSyncEvent(const SyncProgress& event);
+    void _applyPendingProgress();
+    static constexpr int progressThrottleMs = 33;
     void _onSyncError(const QString& error);
     QCoro::Task<> _finishSync(SyncProgress finalEvent);
     QCoro::Task<> _failSync(qint64 jobId, QString consoleLine, QString jobName);
@@ -160,6 +163,10 @@ private:
     std::shared_ptr<ManualSyncRun> m_run;
     QSharedPointer<SyncRun> m_subscribedRun;  // with m_subscription: the subscription to its events
     QList<QMetaObject::Connection> m_subscription;
+    // Progress alone (no console line, no change of outcome) comes once per
+    // copied file; the state, and the screen that follows it, take it at
+    // most once a frame. See _onSyncEvent.
+    QTimer* m_progressThrottle = nullptr;
 
     AutomaticRuns* m_automation = nullptr;  // a child of this holder
     TriggerWiring* m_triggers = nullptr;    // a child of this holder; none without triggers

@@ -198,6 +198,20 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
                            job.name());
 }
 
+void SyncAppNotifier::_applyPendingProgress()
+{
+    const std::shared_ptr<ManualSyncRun> current = m_run;
+    if (!current || !current->pendingProgress)
+        return;
+    const SyncProgress event = *std::exchange(current->pendingProgress, std::nullopt);
+    // More may follow within the next frame.
+    m_progressThrottle->start();
+    _update({.globalProgress = event.fractionDone * 100.0,
+             .currentSpeed = event.speedBytesPerSecond,
+             .activeFile = event.currentFile,
+             .incidents = current->incidents});
+}
+
 void SyncAppNotifier::_cancelSubscription()
 {
     for (const QMetaObject::Connection& connection : std::as_const(m_subscription))
@@ -213,6 +227,20 @@ void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
     if (!current)
         return;
     ManualSyncRun& run = *current;
+    // A run of small files gives a progress event per file, thousands a
+    // second; each would make a new state and redraw the screen. Those carry
+    // nothing but figures, so the state takes them at most once a frame (the
+    // latest one held back is applied when the frame has passed). Every other
+    // event goes through at once and supersedes the held one.
+    const bool progressOnly = event.logMessage.isEmpty() && !event.isFinished() && !event.isCancelled()
+        && event.status != SyncStatus::skippedLocked && event.status != SyncStatus::failed;
+    if (progressOnly && m_progressThrottle->isActive()) {
+        run.pendingProgress = event;
+        return;
+    }
+    run.pendingProgress.reset();
+    if (progressOnly)
+        m_progressThrottle->start();
     if (!event.logMessage.isEmpty()) {
         appendDiagnostic(run.diagnosticFile, QStringLiteral("[SYNC] ") + event.logMessage);
         _log(event.logMessage);

@@ -356,6 +356,33 @@ private Q_SLOTS:
         QVERIFY(report.contains(QStringLiteral("Archivos Fallo:0\n")));
     }
 
+    // Every small file gives a progress event; the state takes them at most
+    // once a frame, yet ends exactly where the run ended.
+    void progressOfManySmallFilesIsCoalesced()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        constexpr int files = 600;
+        for (int i = 0; i < files; ++i)
+            a.writeFile(QStringLiteral("d%1/f%2.txt").arg(i % 7).arg(i), QByteArray::number(i), base);
+        const qint64 job = addJob(start, QStringLiteral("Muchos"), a.root(), b.root());
+        QSignalSpy changes(&start.notifier, &SyncAppNotifier::stateChanged);
+        QList<double> progress;
+        connect(&start.notifier, &SyncAppNotifier::stateChanged, this,
+                [&progress](const SyncAppState& state) { progress.append(state.globalProgress); });
+
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+        QVERIFY2(changes.size() < files / 2, qPrintable(QString::number(changes.size())));
+        QCOMPARE(start.notifier.state().globalProgress, 100.0);
+        QCOMPARE(start.notifier.state().activeFile, QStringLiteral("Finalizado"));
+        // Held-back figures never show after the end.
+        const qsizetype endAt = progress.lastIndexOf(100.0);
+        for (qsizetype i = endAt; i < progress.size(); ++i)
+            QVERIFY(progress[i] == 100.0 || progress[i] == 0.0);
+    }
+
     void theSnapshotKeepsEveryFileInSync()
     {
         UserFolders folders;
