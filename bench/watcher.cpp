@@ -90,10 +90,16 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     watcher.startMonitoring(root, [&](const QStringList& paths) { handOvers.append(paths); });
+    // The UI thread is held only by the start; the folders below the root
+    // are reached on a thread of the watch's own.
+    const qint64 startMs = clock.elapsed();
+    while (!watcher.isWatchingWholeTree() && watcher.isWatching())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const qint64 readyMs = clock.elapsed();
     const qint64 rssAfter = statusKiB("VmRSS:");
-    std::printf("ready: %lld ms, %d watches, memory +%lld KiB (%.0f bytes per folder)\n", readyMs,
-                watcher.watchCount(), rssAfter - rssBefore, double(rssAfter - rssBefore) * 1024.0 / folders);
+    std::printf("ready: %lld ms (the UI thread held %lld ms), %d watches, memory +%lld KiB (%.0f bytes per folder)\n",
+                readyMs, startMs, watcher.watchCount(), rssAfter - rssBefore,
+                double(rssAfter - rssBefore) * 1024.0 / folders);
 
     // The burst comes from another thread, as from another program, while
     // the event loop drains the notifications.

@@ -30,7 +30,12 @@ struct FolderWatchProblem {
 };
 
 // Recursive change notifications for a folder tree, on the calling (UI)
-// thread. Folders created or moved in after the start are watched at once;
+// thread. The root is watched when start() returns; the folders below it are
+// reached by a walk on a thread of its own (a large tree takes seconds to
+// list). Changes are read once the walk is done (completed()): those made
+// meanwhile in folders already reached come then, as they would after a
+// walk on this thread.
+// Folders created or moved in after the start are watched at once;
 // their watch is added before they are listed, and what the listing finds
 // is reported as created, so nothing made in between is lost.
 //
@@ -58,9 +63,17 @@ public:
     void stop();
 
     bool isActive() const;
+    // Every folder below the root has been reached (or found unwatchable).
+    bool isComplete() const;
     int watchCount() const;
 
+Q_SIGNALS:
+    // The first walk of the tree is done; from now on changes are reported.
+    void completed();
+
 private:
+    void takeOverWalk(const std::shared_ptr<void>& walk, quint64 generation);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

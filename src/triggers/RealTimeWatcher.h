@@ -46,6 +46,9 @@ public:
     void setErrorAction(ErrorAction onError) { _onError = std::move(onError); }
 
     bool isWatching() const { return _subscription != nullptr; }
+    // Every folder of the tree is watched (the first walk runs on a thread
+    // of its own after startMonitoring returns).
+    bool isWatchingWholeTree() const { return _subscription && _subscription->isComplete(); }
     QString rootPath() const { return _rootPath; }
     int watchCount() const { return _subscription ? _subscription->watchCount() : 0; }
 

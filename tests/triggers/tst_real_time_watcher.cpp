@@ -67,6 +67,7 @@ void RealTimeWatcherTest::start(RealTimeWatcher::Timing timing)
     m_watcher = std::make_unique<RealTimeWatcher>(timing);
     m_watcher->startMonitoring(m_tree->root(), [this](const QStringList& paths) { m_handOvers.append(paths); });
     QVERIFY(m_watcher->isWatching());
+    QTRY_VERIFY(m_watcher->isWatchingWholeTree());
 }
 
 QStringList RealTimeWatcherTest::nextHandOver(int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <dirent.h>
@@ -9,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +40,57 @@ bool isUnder(const QString& path, const QString& folder)
     return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
 }
 
+// The first walk of a tree, made on a thread of its own: a tree of a
+// million files takes seconds to list, and the user interface must not wait
+// for it. The thread only adds watches and notes them; the owner takes them
+// over on its own thread when the walk is done. Events that arrive meanwhile
+// wait in the kernel's queue, as they would while a walk on the owner's
+// thread ran.
+struct InitialWalk {
+    std::atomic<bool> cancelled{false};
+    std::vector<std::pair<int, QString>> watches;  // watch -> folder, in the order added
+    QString unwatchedForLimit;                     // the first folder refused for the watch limit
+
+    void run(int fd, const QString& root)
+    {
+        std::vector<QString> pending{root};
+        while (!pending.empty() && !cancelled.load()) {
+            const QString next = std::move(pending.back());
+            pending.pop_back();
+            if (next != root) {
+                const int watch = inotify_add_watch(fd, QFile::encodeName(next).constData(), kFolderMask);
+                if (watch < 0) {
+                    if (errno == ENOSPC && unwatchedForLimit.isEmpty())
+                        unwatchedForLimit = next;
+                    // Not watched: what it holds cannot be followed, so it is not listed either.
+                    continue;
+                }
+                watches.emplace_back(watch, next);
+            }
+            DIR* dir = opendir(QFile::encodeName(next).constData());
+            if (!dir)
+                continue;
+            while (dirent* entry = readdir(dir)) {
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                // Files cost no path string.
+                if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+                    continue;
+                const QString full = next + QLatin1Char('/') + QFile::decodeName(name);
+                if (entry->d_type == DT_UNKNOWN) {
+                    DIR* probe = opendir(QFile::encodeName(full).constData());
+                    if (!probe)
+                        continue;
+                    closedir(probe);
+                }
+                pending.push_back(full);
+            }
+            closedir(dir);
+        }
+    }
+};
+
 }  // namespace
 
 struct FolderTreeWatch::Private {
@@ -50,6 +104,12 @@ struct FolderTreeWatch::Private {
     // Bumped by stop(): a handler that stopped the watch ends the processing.
     quint64 generation = 0;
     bool limitReported = false;
+    std::shared_ptr<InitialWalk> walk;
+    std::thread walker;
+    bool complete = false;
+
+    void record(int watch, const QString& folder);
+    void endWalk();
 
     bool add(const QString& folder, int* failure);
     void addTree(const QString& folder, bool reportEntries, quint64 current);
@@ -68,13 +128,30 @@ bool FolderTreeWatch::Private::add(const QString& folder, int* failure)
         *failure = errno;
         return false;
     }
+    record(watch, folder);
+    return true;
+}
+
+void FolderTreeWatch::Private::record(int watch, const QString& folder)
+{
     // The same folder reached again (a rescan, a move seen twice) keeps one entry.
     const QString previous = pathOfWatch.value(watch);
     if (!previous.isEmpty() && previous != folder)
         watchOfPath.remove(previous);
     pathOfWatch.insert(watch, folder);
     watchOfPath.insert(folder, watch);
-    return true;
+}
+
+// Stops the first walk, if one runs, and waits for its thread: the walk uses
+// the queue's descriptor, which must stay open until then. A walk stops
+// after the folder in hand.
+void FolderTreeWatch::Private::endWalk()
+{
+    if (walk)
+        walk->cancelled = true;
+    if (walker.joinable())
+        walker.join();
+    walk.reset();
 }
 
 // Watches `folder` and every folder below it, each before it is listed.
@@ -297,15 +374,44 @@ bool FolderTreeWatch::start(const QString& root, Handlers handlers, QString* err
     d->rootWatch = d->watchOfPath.value(folder);
     d->handlers = std::move(handlers);
     d->limitReported = false;
-    d->addTree(folder, false, d->generation);
+    d->complete = false;
+    auto walk = std::make_shared<InitialWalk>();
+    d->walk = walk;
+    const quint64 generation = d->generation;
+    // The thread ends before this object can: stop() and the destructor wait
+    // for it, and a queued call to a deleted object is dropped.
+    d->walker = std::thread([this, walk, generation, fd = d->fd, folder] {
+        walk->run(fd, folder);
+        QMetaObject::invokeMethod(this, [this, walk, generation] { takeOverWalk(walk, generation); },
+                                  Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void FolderTreeWatch::takeOverWalk(const std::shared_ptr<void>& done, quint64 generation)
+{
+    if (generation != d->generation || done != d->walk)
+        return;
+    if (d->walker.joinable())
+        d->walker.join();
+    const std::shared_ptr<InitialWalk> walk = std::exchange(d->walk, nullptr);
+    for (const auto& [watch, folder] : walk->watches)
+        d->record(watch, folder);
+    d->complete = true;
     d->notifier = new QSocketNotifier(d->fd, QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, [this] { d->readEvents(this); });
-    return true;
+    if (!walk->unwatchedForLimit.isEmpty() && !d->limitReported && d->handlers.onProblem) {
+        d->limitReported = true;
+        d->handlers.onProblem({FolderWatchProblem::Kind::watchLimit, walk->unwatchedForLimit, userWatchLimit()});
+    }
+    Q_EMIT completed();
 }
 
 void FolderTreeWatch::stop()
 {
     ++d->generation;
+    d->endWalk();
+    d->complete = false;
     if (d->notifier) {
         d->notifier->setEnabled(false);
         d->notifier->deleteLater();
@@ -325,6 +431,11 @@ void FolderTreeWatch::stop()
 bool FolderTreeWatch::isActive() const
 {
     return d->fd >= 0;
+}
+
+bool FolderTreeWatch::isComplete() const
+{
+    return d->complete;
 }
 
 int FolderTreeWatch::watchCount() const
