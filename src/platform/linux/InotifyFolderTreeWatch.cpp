@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -38,6 +39,36 @@ int userWatchLimit()
 bool isUnder(const QString& path, const QString& folder)
 {
     return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
+}
+
+// Calls `visit` with the full path of every entry of `folder` and whether it
+// is a folder, until it returns false. With `foldersOnly` the files, most of
+// a tree, cost no path string.
+void listFolder(const QString& folder, bool foldersOnly, const std::function<bool(const QString&, bool)>& visit)
+{
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (foldersOnly && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        const QString full = folder + QLatin1Char('/') + QFile::decodeName(name);
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            DIR* probe = opendir(QFile::encodeName(full).constData());
+            isFolder = probe != nullptr;
+            if (probe)
+                closedir(probe);
+        }
+        if (foldersOnly && !isFolder)
+            continue;
+        if (!visit(full, isFolder))
+            break;
+    }
+    closedir(dir);
 }
 
 // The first walk of a tree, made on a thread of its own: a tree of a
@@ -67,26 +98,10 @@ struct InitialWalk {
                 }
                 watches.emplace_back(watch, next);
             }
-            DIR* dir = opendir(QFile::encodeName(next).constData());
-            if (!dir)
-                continue;
-            while (dirent* entry = readdir(dir)) {
-                const char* name = entry->d_name;
-                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                    continue;
-                // Files cost no path string.
-                if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
-                    continue;
-                const QString full = next + QLatin1Char('/') + QFile::decodeName(name);
-                if (entry->d_type == DT_UNKNOWN) {
-                    DIR* probe = opendir(QFile::encodeName(full).constData());
-                    if (!probe)
-                        continue;
-                    closedir(probe);
-                }
+            listFolder(next, true, [&pending](const QString& full, bool) {
                 pending.push_back(full);
-            }
-            closedir(dir);
+                return true;
+            });
         }
     }
 };
@@ -170,32 +185,13 @@ void FolderTreeWatch::Private::addTree(const QString& folder, bool reportEntries
             // Not watched: what it holds cannot be followed, so it is not listed either.
             continue;
         }
-        DIR* dir = opendir(QFile::encodeName(next).constData());
-        if (!dir)
-            continue;
-        while (dirent* entry = readdir(dir)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            // Most entries of a tree are files: when they are not reported,
-            // they cost no path string (the first walk of a large tree runs
-            // on the user interface's thread).
-            if (!reportEntries && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
-                continue;
-            const QString full = next + QLatin1Char('/') + QFile::decodeName(name);
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                DIR* probe = opendir(QFile::encodeName(full).constData());
-                isFolder = probe != nullptr;
-                if (probe)
-                    closedir(probe);
-            }
+        listFolder(next, !reportEntries, [&](const QString& full, bool isFolder) {
             if (reportEntries && !emitChange(FolderChange::Kind::created, full, QString(), current))
-                break;
+                return false;
             if (isFolder)
                 pending.push_back(full);
-        }
-        closedir(dir);
+            return true;
+        });
     }
 }
 
