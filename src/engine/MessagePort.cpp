@@ -12,7 +12,7 @@ struct PortQueue {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<QVariant> messages;
-    std::function<void()> notify;
+    std::shared_ptr<const std::function<void()>> notify;
     bool closed = false;
 };
 
@@ -29,15 +29,17 @@ bool MessagePort::send(const QVariant& message) const
 {
     if (!m_queue)
         return false;
+    std::shared_ptr<const std::function<void()>> notify;
     {
         std::lock_guard lock(m_queue->mutex);
         if (m_queue->closed)
             return false;
         m_queue->messages.push_back(message);
-        if (m_queue->notify)
-            m_queue->notify();
+        notify = m_queue->notify;
     }
     m_queue->arrived.notify_one();
+    if (notify)
+        (*notify)();
     return true;
 }
 
@@ -45,16 +47,18 @@ bool MessagePort::send(const QVariant& first, const QVariant& second) const
 {
     if (!m_queue)
         return false;
+    std::shared_ptr<const std::function<void()>> notify;
     {
         std::lock_guard lock(m_queue->mutex);
         if (m_queue->closed)
             return false;
         m_queue->messages.push_back(first);
         m_queue->messages.push_back(second);
-        if (m_queue->notify)
-            m_queue->notify();
+        notify = m_queue->notify;
     }
     m_queue->arrived.notify_one();
+    if (notify)
+        (*notify)();
     return true;
 }
 
@@ -102,7 +106,15 @@ void MessagePort::setArrivalNotifier(std::function<void()> notify) const
         return;
     std::lock_guard lock(m_queue->mutex);
     if (!m_queue->closed)
-        m_queue->notify = std::move(notify);
+        m_queue->notify = notify ? std::make_shared<const std::function<void()>>(std::move(notify)) : nullptr;
+}
+
+bool MessagePort::hasMessages() const
+{
+    if (!m_queue)
+        return false;
+    std::lock_guard lock(m_queue->mutex);
+    return !m_queue->messages.empty();
 }
 
 }  // namespace corvane

@@ -45,9 +45,14 @@ public:
     std::optional<QVariant> receive(std::chrono::milliseconds timeout) const;
     std::optional<QVariant> tryReceive() const { return receive(std::chrono::milliseconds(0)); }
 
-    // Called on the sending thread after every accepted message, under the
-    // port's lock; it must only post work elsewhere. close() removes it, so
-    // once close() has returned the notifier is never called again.
+    // True when a message waits (a closed port holds none).
+    bool hasMessages() const;
+
+    // Called on the sending thread after every accepted message, once the
+    // port's lock is released, so it may take locks of its own and send to
+    // other ports. close() removes it; a call that began before close()
+    // may still be running when close() returns, so the notifier must
+    // guard against that itself.
     void setArrivalNotifier(std::function<void()> notify) const;
 
     friend bool operator==(const MessagePort& a, const MessagePort& b) { return a.m_queue == b.m_queue; }

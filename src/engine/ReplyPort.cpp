@@ -1,52 +1,70 @@
 #include "engine/ReplyPort.h"
 
-#include <QPointer>
+#include <mutex>
 
 namespace corvane {
 
-ReplyPort::ReplyPort(QObject* parent) : QObject(parent), m_port(MessagePort::open())
+struct ReplyPort::Delivery {
+    std::mutex mutex;
+    Handler handler;
+    bool closed = false;
+    MessagePort port;
+
+    // Handles what is queued. With `wait` false, gives way to a thread that
+    // is handling already: that thread takes this message too.
+    void deliver(bool wait)
+    {
+        for (;;) {
+            std::unique_lock lock(mutex, std::defer_lock);
+            if (wait)
+                lock.lock();
+            else if (!lock.try_lock())
+                return;
+            if (closed || !handler)
+                return;
+            while (std::optional<QVariant> message = port.tryReceive())
+                handler(*message);
+            lock.unlock();
+            // A message queued between the last look and the unlock found the
+            // lock taken and was left here: look once more.
+            if (!port.hasMessages())
+                return;
+            wait = false;
+        }
+    }
+};
+
+ReplyPort::ReplyPort() : m_port(MessagePort::open()), m_delivery(std::make_shared<Delivery>())
 {
-    m_port.setArrivalNotifier([this] { scheduleDelivery(); });
+    m_delivery->port = m_port;
+    // A weak reference: the port's queue must not keep the delivery (and
+    // through it the port) alive in a cycle.
+    m_port.setArrivalNotifier([weak = std::weak_ptr<Delivery>(m_delivery)] {
+        if (const std::shared_ptr<Delivery> delivery = weak.lock())
+            delivery->deliver(false);
+    });
 }
 
 ReplyPort::~ReplyPort()
 {
-    m_port.close();
+    close();
 }
 
 void ReplyPort::listen(Handler handler)
 {
-    m_handler = std::move(handler);
-    scheduleDelivery();
+    {
+        std::lock_guard lock(m_delivery->mutex);
+        m_delivery->handler = std::move(handler);
+    }
+    m_delivery->deliver(true);
 }
 
 void ReplyPort::close()
 {
+    std::lock_guard lock(m_delivery->mutex);
+    m_delivery->closed = true;
+    m_delivery->handler = nullptr;
     m_port.close();
-    m_handler = nullptr;
-}
-
-void ReplyPort::scheduleDelivery()
-{
-    // One posted delivery drains every message queued by then, so a burst of
-    // replies costs one event instead of one per message.
-    if (m_deliveryScheduled.exchange(true))
-        return;
-    QMetaObject::invokeMethod(this, &ReplyPort::deliverQueued, Qt::QueuedConnection);
-}
-
-void ReplyPort::deliverQueued()
-{
-    m_deliveryScheduled.store(false);
-    // The handler may close or even destroy this port (a run that ends).
-    QPointer<ReplyPort> self(this);
-    while (self && m_handler) {
-        std::optional<QVariant> message = m_port.tryReceive();
-        if (!message)
-            return;
-        Handler handler = m_handler;
-        handler(*message);
-    }
 }
 
 }  // namespace corvane

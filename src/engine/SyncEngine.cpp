@@ -49,7 +49,12 @@ SyncEngine& SyncEngine::instance()
     return *engine;
 }
 
-SyncEngine::SyncEngine()
+// Events of the reply handling reach the listeners in batches of this
+// period: well under a frame, and far fewer wake-ups of the coordinating
+// thread (the user interface's) than one per copied file.
+constexpr std::chrono::milliseconds replyEventGathering{10};
+
+SyncEngine::SyncEngine() : _posted(replyEventGathering)
 {
     _ioLane.setMaxThreadCount(1);
     _ioLane.setExpiryTimeout(-1);
@@ -187,19 +192,25 @@ void SyncEngine::_yieldCancellation(RunState& run)
 
 void SyncEngine::cancel()
 {
-    _isCancelled = true;
-    _pendingQueue.clear();
-    _activeTaskMap.clear();
-    for (const MessagePort& port : std::as_const(_activeWorkers))
-        port.send(WorkerProtocol::commandMessage(WorkerProtocol::cancel));
-    // With the queue and the in-flight map emptied no reply can complete the
-    // parallel phase any more, so the cancel itself ends it.
+    {
+        const std::lock_guard lock(_dispatchMutex);
+        _isCancelled = true;
+        _pendingQueue.clear();
+        _activeTaskMap.clear();
+        for (const MessagePort& port : std::as_const(_activeWorkers))
+            port.send(WorkerProtocol::commandMessage(WorkerProtocol::cancel));
+        // With the queue and the in-flight map emptied no reply can complete
+        // the parallel phase any more, so the cancel itself ends it.
+        if (_run)
+            _run->acceptingReplies = false;
+    }
     if (_run && _run->parallelDone)
         _run->parallelDone->fire();
 }
 
 void SyncEngine::pause()
 {
+    const std::lock_guard lock(_dispatchMutex);
     _isPaused = true;
     for (const MessagePort& port : std::as_const(_activeWorkers))
         port.send(WorkerProtocol::commandMessage(WorkerProtocol::pause));
@@ -207,10 +218,12 @@ void SyncEngine::pause()
 
 void SyncEngine::resume()
 {
+    const std::lock_guard lock(_dispatchMutex);
     _isPaused = false;
     for (const MessagePort& port : std::as_const(_activeWorkers))
         port.send(WorkerProtocol::commandMessage(WorkerProtocol::resume));
-    _dispatchNextTasks();
+    if (_run)
+        _dispatchNextTasks(*_run);
 }
 
 void SyncEngine::cancel(const QSharedPointer<SyncRun>& stream)
@@ -271,12 +284,15 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
 {
     // A fresh run starts neither paused nor cancelled, unless its owner asked
     // for it while the run waited or before this first step.
-    _isPaused = run->stream->m_pauseRequested;
-    _isCancelled = run->stream->m_cancelRequested;
-    _activeWorkers.clear();
-    _pendingQueue.clear();
-    _idleWorkerPorts.clear();
-    _activeTaskMap.clear();
+    {
+        const std::lock_guard lock(_dispatchMutex);
+        _isPaused = run->stream->m_pauseRequested;
+        _isCancelled = run->stream->m_cancelRequested;
+        _activeWorkers.clear();
+        _pendingQueue.clear();
+        _idleWorkerPorts.clear();
+        _activeTaskMap.clear();
+    }
     _emergencyLog(QStringLiteral("State cleared"));
 
     // Sorting the plan walks every task: away from this thread, which may be

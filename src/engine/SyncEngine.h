@@ -2,6 +2,7 @@
 
 #include "engine/EnvironmentProfile.h"
 #include "engine/MessagePort.h"
+#include "engine/PostedCalls.h"
 #include "engine/SyncRun.h"
 #include "engine/SyncTask.h"
 #include "platform/Clock.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -104,18 +106,25 @@ private:
     QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task);
     QCoro::Task<> _waitWhilePaused();
 
-    void _dispatchNextTasks();
-    void _handleReply(const QVariant& message);
-    void _handleFinalReply(const QString& status, const QVariantMap& reply);
+    // Reply handling runs on whichever thread delivers the reply (a copy
+    // worker's, mostly), with _dispatchMutex held; what it has to tell the
+    // run's listeners goes to the coordinating thread through _posted.
+    void _dispatchNextTasks(RunState& run);
+    void _handleReply(const std::shared_ptr<RunState>& run, const QVariant& message);
+    void _handleFinalReply(const std::shared_ptr<RunState>& run, const QString& status, const QVariantMap& reply);
+    void _emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event);
     void _yieldCancellation(RunState& run);
     void _emit(RunState& run, const SyncProgress& event);
     void _endStream(RunState& run);
     static void _emergencyLog(const QString& text);
 
-    // Process-wide run state, read and written only on the coordinating
-    // thread. The two flags are atomics because the disk work of a run
-    // (folder creation, large copies) looks at them between chunks.
+    // Process-wide run state. The dispatch state below is shared with the
+    // reply handling of the copy workers and guarded by _dispatchMutex; the
+    // rest is read and written only on the coordinating thread. The two
+    // flags are atomics because the disk work of a run (folder creation,
+    // large copies) and the reply handling look at them.
     mutable std::optional<EnvironmentProfile> _currentProfile;
+    std::mutex _dispatchMutex;
     QList<std::pair<MessagePort, SyncTaskPtr>> _activeTaskMap;  // insertion-ordered
     QList<MessagePort> _activeWorkers;
     QList<MessagePort> _idleWorkerPorts;
@@ -123,6 +132,7 @@ private:
     std::atomic<bool> _isPaused{false};
     std::atomic<bool> _isCancelled{false};
     qint64 _lastCompletionEventMs = 0;
+    PostedCalls _posted;
 
     std::shared_ptr<RunState> _run;  // the run under way, if any
     bool _runActive = false;

@@ -18,7 +18,8 @@
 namespace corvane {
 
 // The values that belong to one run (the process-wide ones are members of
-// SyncEngine). Lives on the coordinating thread.
+// SyncEngine). Owned by the coordinating thread; see the parallel phase for
+// what the reply handling touches.
 struct SyncEngine::RunState {
     QSharedPointer<SyncRun> stream;
     EnvironmentProfile profile;
@@ -29,9 +30,15 @@ struct SyncEngine::RunState {
     QElapsedTimer stopwatch;
     qint64 stoppedAtMs = -1;
 
-    // Parallel phase.
+    // Parallel phase. The counters above and the two below are written by
+    // the reply handling under the engine's dispatch lock while the phase
+    // runs, and read on the coordinating thread once it has ended.
     int workersStarted = 0;
     int smallTasksLeft = 0;
+    qint64 chunkSmall = 0;
+    // From listen() until the phase's completion or a cancel, under the
+    // dispatch lock: replies may still dispatch work.
+    bool acceptingReplies = false;
     std::unique_ptr<ReplyPort> replyPort;
     std::unique_ptr<OneShotSignal> parallelDone;
     struct Worker {

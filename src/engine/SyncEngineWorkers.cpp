@@ -1,6 +1,9 @@
 // The parallel phase of a run: the files of at most 10 MiB go to copy
-// workers, one file per worker at a time. Dispatch and reply handling run on
-// the coordinating thread; the replies arrive there through the reply port.
+// workers, one file per worker at a time. The coordinating thread starts the
+// workers and fills the queue; a reply is handled on the thread that sends
+// it (see ReplyPort), under _dispatchMutex, and usually hands the worker its
+// next file there and then. Events and the end of the phase reach the
+// coordinating thread through _posted, in the order the replies were handled.
 
 #include "engine/CopyWorker.h"
 #include "engine/ProgressEvents.h"
@@ -49,8 +52,12 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
     const int workers = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
     _emergencyLog(QStringLiteral("Spawning %1 workers").arg(workers));
 
-    run->workersStarted = workers;
-    run->smallTasksLeft = int(small.size());
+    {
+        const std::lock_guard lock(_dispatchMutex);
+        run->workersStarted = workers;
+        run->smallTasksLeft = int(small.size());
+        run->chunkSmall = currentProfile().chunkSmall;
+    }
     run->replyPort = std::make_unique<ReplyPort>();
     run->parallelDone = std::make_unique<OneShotSignal>();
     const CopyWorker::Environment environment{&_fileSystem(), &_clock(), _seams.pausePoll};
@@ -65,9 +72,16 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
     }
 
     _emergencyLog(QStringLiteral("All workers spawned, setting up queues"));
-    // Moved, not copied: a copy would touch every task once more.
-    _pendingQueue.append(std::move(small));
-    run->replyPort->listen([this](const QVariant& message) { _handleReply(message); });
+    {
+        const std::lock_guard lock(_dispatchMutex);
+        // Moved, not copied: a copy would touch every task once more.
+        _pendingQueue.append(std::move(small));
+        run->acceptingReplies = !_isCancelled;
+    }
+    run->replyPort->listen([this, run](const QVariant& message) {
+        const std::lock_guard lock(_dispatchMutex);
+        _handleReply(run, message);
+    });
     if (_isCancelled)
         run->parallelDone->fire();
     co_await run->parallelDone->wait();
@@ -76,17 +90,26 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
 
 QCoro::Task<> SyncEngine::_endParallelPhase(std::shared_ptr<RunState> run)
 {
+    // Closed first, outside the dispatch lock: a reply being handled holds
+    // the port's lock and then takes the dispatch lock.
     if (run->replyPort)
         run->replyPort->close();
-    for (const MessagePort& port : std::as_const(_activeWorkers))
-        port.send(P::commandMessage(P::shutdown));
+    // What the replies handled so far have to tell comes before anything
+    // the run says from here on.
+    _posted.flush();
+    {
+        const std::lock_guard lock(_dispatchMutex);
+        run->acceptingReplies = false;
+        for (const MessagePort& port : std::as_const(_activeWorkers))
+            port.send(P::commandMessage(P::shutdown));
+        _activeWorkers.clear();
+        _idleWorkerPorts.clear();
+        _activeTaskMap.clear();
+        _pendingQueue.clear();
+    }
     // Workers whose "ready" a cancel left unread are not in _activeWorkers.
     for (const RunState::Worker& worker : std::as_const(run->workers))
         worker.inbox.send(P::commandMessage(P::shutdown));
-    _activeWorkers.clear();
-    _idleWorkerPorts.clear();
-    _activeTaskMap.clear();
-    _pendingQueue.clear();
 
     // The run goes on (or ends) only when no worker touches the target any
     // more, so a cancelled run leaves no temporary file behind it.
@@ -105,25 +128,31 @@ QCoro::Task<> SyncEngine::_endParallelPhase(std::shared_ptr<RunState> run)
     run->replyPort.reset();
 }
 
-void SyncEngine::_dispatchNextTasks()
+void SyncEngine::_dispatchNextTasks(RunState& run)
 {
     if (_isCancelled || _isPaused)
         return;
     // No task before every worker of the run has reported ready.
-    if (!_run || _activeWorkers.size() < _run->workersStarted)
+    if (!run.acceptingReplies || _activeWorkers.size() < run.workersStarted)
         return;
     while (!_idleWorkerPorts.isEmpty() && !_pendingQueue.isEmpty()) {
         const MessagePort port = _idleWorkerPorts.takeFirst();
         const SyncTaskPtr task = _pendingQueue.takeFirst();
         _activeTaskMap.append({port, task});
-        port.send(P::copyCommand(*task, currentProfile().chunkSmall));
+        port.send(P::copyCommand(*task, run.chunkSmall));
     }
 }
 
-void SyncEngine::_handleReply(const QVariant& message)
+void SyncEngine::_emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event)
+{
+    _posted.post([this, run, event] { _emit(*run, event); });
+}
+
+void SyncEngine::_handleReply(const std::shared_ptr<RunState>& run, const QVariant& message)
 {
     const std::optional<QVariantMap> reply = P::asMap(message);
-    if (!reply || !_run)
+    // Replies that outlive their phase change nothing.
+    if (!reply || !run->acceptingReplies)
         return;
     const QString status = reply->value(P::status).toString();
     if (status == P::ready) {
@@ -132,18 +161,18 @@ void SyncEngine::_handleReply(const QVariant& message)
             return;
         _activeWorkers.append(port);
         _idleWorkerPorts.append(port);
-        if (_activeWorkers.size() == _run->workersStarted)
-            _dispatchNextTasks();
+        if (_activeWorkers.size() == run->workersStarted)
+            _dispatchNextTasks(*run);
     } else if (status == P::progress) {
-        RunState& run = *_run;
-        run.bytes += reply->value(P::bytesWritten).toLongLong();
-        _emit(run, ProgressEvents::workerProgress(run.fraction(), run.speed(), run.bytes));
+        run->bytes += reply->value(P::bytesWritten).toLongLong();
+        _emitPosted(run, ProgressEvents::workerProgress(run->fraction(), run->speed(), run->bytes));
     } else if (status == P::completed || status == P::skippedLocked || status == P::failed) {
-        _handleFinalReply(status, *reply);
+        _handleFinalReply(run, status, *reply);
     }
 }
 
-void SyncEngine::_handleFinalReply(const QString& status, const QVariantMap& reply)
+void SyncEngine::_handleFinalReply(const std::shared_ptr<RunState>& run, const QString& status,
+                                   const QVariantMap& reply)
 {
     const QString taskId = reply.value(P::taskId).toString();
     const auto entry = std::find_if(_activeTaskMap.begin(), _activeTaskMap.end(),
@@ -155,9 +184,6 @@ void SyncEngine::_handleFinalReply(const QString& status, const QVariantMap& rep
     const SyncTaskPtr task = entry->second;
     _activeTaskMap.erase(entry);
 
-    // The handlers of the events below may call cancel(), pause() or even
-    // end the run; keep what is needed.
-    const std::shared_ptr<RunState> run = _run;
     ++run->processed;
     --run->smallTasksLeft;
     SyncTask& done = *task;
@@ -171,27 +197,31 @@ void SyncEngine::_handleFinalReply(const QString& status, const QVariantMap& rep
         const bool last = run->processed == run->total || run->smallTasksLeft == 0;
         if (now - reference > completionThrottleMs || last) {
             _lastCompletionEventMs = now;
-            _emit(*run, ProgressEvents::workerCompletion(done, run->fraction(), speed, run->bytes));
+            _emitPosted(run, ProgressEvents::workerCompletion(done, run->fraction(), speed, run->bytes));
         }
     } else if (status == P::skippedLocked) {
         done.status = SyncStatus::skippedLocked;
         done.errorMessage = reply.value(P::errorMessage).toString();
-        _emit(*run, ProgressEvents::copySkipped(done, run->fraction(), run->bytes));
+        _emitPosted(run, ProgressEvents::copySkipped(done, run->fraction(), run->bytes));
     } else {
         done.status = SyncStatus::failed;
         done.errorMessage = reply.value(P::errorMessage).toString();
-        _emit(*run, ProgressEvents::copyFailed(done, *done.errorMessage, run->fraction(), run->bytes));
+        _emitPosted(run, ProgressEvents::copyFailed(done, *done.errorMessage, run->fraction(), run->bytes));
     }
 
-    if (_run != run || !run->parallelDone || run->parallelDone->hasFired())
-        return;
     _idleWorkerPorts.append(port);
     if (_isCancelled)
         _pendingQueue.clear();
-    if (!_pendingQueue.isEmpty() || !_activeTaskMap.isEmpty())
-        _dispatchNextTasks();
-    else
-        run->parallelDone->fire();
+    if (!_pendingQueue.isEmpty() || !_activeTaskMap.isEmpty()) {
+        _dispatchNextTasks(*run);
+        return;
+    }
+    // After the events posted above, so that they reach the listeners first.
+    run->acceptingReplies = false;
+    _posted.post([run] {
+        if (run->parallelDone)
+            run->parallelDone->fire();
+    });
 }
 
 }  // namespace corvane
