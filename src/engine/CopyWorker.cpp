@@ -142,6 +142,15 @@ void CopyWorker::checkpoint()
     }
 }
 
+TargetFolder* CopyWorker::openRootOf(const TargetPath& target)
+{
+    if (!m_root || m_root->path().root != target.root) {
+        m_root.reset();
+        m_root = m_env.fileSystem->openTargetRoot(target.root);
+    }
+    return m_root.get();
+}
+
 void CopyWorker::copy(const QVariantMap& command)
 {
     m_cancelled = false;
@@ -167,10 +176,22 @@ void CopyWorker::copy(const QVariantMap& command)
         replyFinal(P::failedReply(taskId, error.toString()));
         return;
     }
-    SafeFileCopy file(fs, source, targetPath, chunkSize);
     try {
         if (createDirs)
             fs.createFolders(targetPath.parent());
+    } catch (const FileSystemError& error) {
+        replyFinal(P::skippedReply(taskId, error.message()));
+        return;
+    }
+    TargetFolder* root = nullptr;
+    try {
+        root = openRootOf(targetPath);
+    } catch (const FileSystemError& error) {
+        replyFinal(P::skippedReply(taskId, error.message()));
+        return;
+    }
+    SafeFileCopy file(fs, source, targetPath, chunkSize, root, &m_buffer);
+    try {
         // The source is opened before the temporary file is created, so a
         // locked or unreadable source fails before anything is written.
         file.open();

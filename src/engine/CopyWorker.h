@@ -4,9 +4,12 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
+#include <QByteArray>
+
 #include <QVariantMap>
 
 #include <chrono>
+#include <memory>
 
 class QThread;
 
@@ -70,9 +73,16 @@ private:
     // if one is held back: both reach the engine with one wake-up.
     void replyFinal(const QVariantMap& message);
 
+    // Where the copy opens the root of `targetRoot` for the first file in it.
+    TargetFolder* openRootOf(const TargetPath& target);
+
     MessagePort m_reply;
     MessagePort m_inbox;
     Environment m_env;
+    // Kept from file to file: the target root last written into, held open
+    // so that a copy opens only its own folder, and the transfer buffer.
+    std::unique_ptr<TargetFolder> m_root;
+    QByteArray m_buffer;
     QList<QVariantMap> m_deferred;
     std::optional<QVariantMap> m_lastProgress;
     bool m_paused = false;

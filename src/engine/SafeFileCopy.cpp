@@ -13,12 +13,15 @@ constexpr qsizetype maxNameBytes = 255;  // a file name's limit on Linux and mos
 
 }  // namespace
 
-SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize)
+SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize,
+                           TargetFolder* openRoot, QByteArray* buffer)
     : m_fs(fileSystem),
       m_source(std::move(sourcePath)),
       m_target(std::move(target)),
       m_temporary(temporaryPath(m_target)),
-      m_chunkSize(qMax<qint64>(1, chunkSize))
+      m_chunkSize(qMax<qint64>(1, chunkSize)),
+      m_openRoot(openRoot),
+      m_buffer(buffer ? *buffer : m_ownBuffer)
 {
 }
 
@@ -65,7 +68,8 @@ void SafeFileCopy::open()
 {
     m_reader = m_fs.openForRead(m_source);
     m_sourceAtOpen = m_fs.attributesOf(*m_reader);
-    m_folder = m_fs.openTargetFolder(m_target.parent());
+    const TargetPath folder = m_target.parent();
+    m_folder = m_openRoot ? m_fs.openTargetFolderIn(*m_openRoot, folder.relative) : m_fs.openTargetFolder(folder);
     // Counted as created before the call: a failing open may still have left
     // a file behind, and deleting a missing one is harmless.
     m_temporaryCreated = true;
@@ -76,6 +80,12 @@ qint64 SafeFileCopy::copyChunk(qint64 limit)
 {
     const qint64 wanted = limit < 0 ? m_chunkSize : qMin(m_chunkSize, limit);
     if (wanted <= 0)
+        return 0;
+    // No call to learn that the end has come: a system call is dear next to
+    // a small file, and a source that grew is caught when the writing ends.
+    // An empty source still gets its read, for the files whose size says
+    // nothing about their content.
+    if (m_copied > 0 && m_copied == m_sourceAtOpen.size)
         return 0;
     const qint64 moved = m_fs.transferChunk(*m_reader, *m_writer, m_buffer, wanted);
     if (moved > 0)

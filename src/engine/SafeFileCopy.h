@@ -24,7 +24,11 @@ namespace corvane {
 // throws FileSystemError; abandon() cleans up after one.
 class SafeFileCopy {
 public:
-    SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize);
+    // A caller that copies many files may lend the open root of the target
+    // tree (from FileSystem::openTargetRoot, for `target`'s root) and a
+    // buffer; both must outlive the copy.
+    SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize,
+                 TargetFolder* openRoot = nullptr, QByteArray* buffer = nullptr);
     ~SafeFileCopy();
     SafeFileCopy(const SafeFileCopy&) = delete;
     SafeFileCopy& operator=(const SafeFileCopy&) = delete;
@@ -49,7 +53,9 @@ public:
     // before anything is written.
     void open();
     // Moves the next chunk (at most the chunk size, and at most `limit`
-    // bytes) and returns its size; 0 at the end of the source.
+    // bytes) and returns its size; 0 at the end of the source, which is
+    // where the size noted at open says it is (finishWriting finds out if
+    // the source grew).
     qint64 copyChunk(qint64 limit = -1);
     // Ends the writing: checks that every byte the source had at open was
     // copied and that its size and time did not change meanwhile (otherwise
@@ -69,7 +75,9 @@ private:
     TargetPath m_target;
     TargetPath m_temporary;
     qint64 m_chunkSize;
-    QByteArray m_buffer;
+    TargetFolder* m_openRoot;
+    QByteArray m_ownBuffer;
+    QByteArray& m_buffer;
     // The target's folder, reached once for the temporary file, the rename
     // and the clean-up.
     std::unique_ptr<TargetFolder> m_folder;

@@ -187,6 +187,20 @@ public:
     {
         return std::make_unique<TargetFolder>(folder);
     }
+    // A target tree's root, held open by a copy worker across many files so
+    // that each copy opens only the folder it writes in. A root swapped for
+    // something else while it is held is not followed: the copies still go
+    // into the folder that was opened.
+    virtual std::unique_ptr<TargetFolder> openTargetRoot(const QString& root)
+    {
+        return std::make_unique<TargetFolder>(TargetPath{root, QString()});
+    }
+    // The folder `relative` below a root from openTargetRoot, reached as
+    // openTargetFolder reaches it.
+    virtual std::unique_ptr<TargetFolder> openTargetFolderIn(TargetFolder& root, const QString& relative)
+    {
+        return openTargetFolder(TargetPath{root.path().root, relative});
+    }
     virtual std::unique_ptr<FileHandle> openForWriteIn(TargetFolder& folder, const QString& name)
     {
         return openForWrite(folder.entry(name));

@@ -2,8 +2,21 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTimeZone>
 
 namespace corvane {
+
+namespace {
+
+// The rows only carry an instant to the store, which keeps seconds since the
+// epoch: a time in UTC says the same without a look at the local time zone
+// for every file (the C library checks the zone file on each such look).
+QDateTime instantAt(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, QTimeZone::utc());
+}
+
+}  // namespace
 
 SnapshotUpdate SnapshotUpdate::fromRun(qint64 jobId, const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
                                        const QStringList& vanishedPaths, const QDateTime& now)
@@ -18,12 +31,13 @@ SnapshotUpdate SnapshotUpdate::fromRun(qint64 jobId, const SyncPlan& plan, const
             update.removedPaths.append(task->taskId);
             continue;
         }
+        const std::optional<qint64> modifiedMs = task->lastModifiedSourceMs();
         update.rowsToWrite.append(FileSnapshotsCompanion::row(jobId, task->taskId, task->fileSize,
-                                                              task->lastModifiedSource().value_or(now)));
+                                                              modifiedMs ? instantAt(*modifiedMs) : now));
     }
     for (const InSyncFile& file : inSyncFiles) {
-        update.rowsToWrite.append(FileSnapshotsCompanion::row(
-            jobId, file.relativePath, file.size, QDateTime::fromMSecsSinceEpoch(file.modifiedUs / 1000)));
+        update.rowsToWrite.append(
+            FileSnapshotsCompanion::row(jobId, file.relativePath, file.size, instantAt(file.modifiedUs / 1000)));
     }
     return update;
 }

@@ -270,14 +270,18 @@ void CopyWorkerTest::failuresLeaveTargetUntouched()
 void CopyWorkerTest::sourceChangedWhileCopied_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("grows") << "grows";
-    QTest::newRow("shrinks") << "shrinks";
-    QTest::newRow("rewritten, same size") << "rewritten";
+    QTest::addColumn<int>("afterChunk");
+    QTest::newRow("grows") << "grows" << 1;
+    // The copy reads no further once it has the size noted at open.
+    QTest::newRow("grows after the last chunk") << "grows" << 4;
+    QTest::newRow("shrinks") << "shrinks" << 1;
+    QTest::newRow("rewritten, same size") << "rewritten" << 1;
 }
 
 void CopyWorkerTest::sourceChangedWhileCopied()
 {
     QFETCH(QString, change);
+    QFETCH(int, afterChunk);
     TreeFixture source, target;
     source.writeSizedFile(QStringLiteral("f.bin"), 4 * 4096, 5, sourceTime);
     target.writeFile(QStringLiteral("f.bin"), "old content");
@@ -285,7 +289,7 @@ void CopyWorkerTest::sourceChangedWhileCopied()
 
     ScriptedFileSystem fs;
     fs.onTransfer(QStringLiteral("f.bin"), [&](int chunks) {
-        if (chunks != 1)
+        if (chunks != afterChunk)
             return;
         QFile file(sourcePath);
         if (change == QLatin1String("grows")) {

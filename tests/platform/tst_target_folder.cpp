@@ -28,6 +28,19 @@ void writeThrough(FileSystem& fs, TargetFolder& folder, const QString& name, con
     reader->close();
 }
 
+// The folder `relative` below `root`, reached from the root path or, with
+// `heldRoot`, through a root opened once (and kept in `heldRoot`).
+std::unique_ptr<TargetFolder> openFolder(const QString& root, const QString& relative, bool throughHeldRoot,
+                                         std::unique_ptr<TargetFolder>& heldRoot)
+{
+    FileSystem& fs = systemFileSystem();
+    if (!throughHeldRoot)
+        return fs.openTargetFolder(TargetPath{root, relative});
+    if (!heldRoot)
+        heldRoot = fs.openTargetRoot(root);
+    return fs.openTargetFolderIn(*heldRoot, relative);
+}
+
 }  // namespace
 
 class TargetFolderTest : public QObject {
@@ -41,19 +54,25 @@ private Q_SLOTS:
     void refusesNamesThatLeaveTheFolder_data();
     void refusesNamesThatLeaveTheFolder();
     void missingFolderIsAnError();
+    void aHeldRootKeepsTheCopiesInTheFolderOpened();
 };
 
 void TargetFolderTest::writesRenamesAndRemovesInTheFolder_data()
 {
     QTest::addColumn<QString>("relative");
-    QTest::newRow("the root itself") << QString();
-    QTest::newRow("one level") << QStringLiteral("a");
-    QTest::newRow("three levels") << QStringLiteral("a/b/c");
+    QTest::addColumn<bool>("throughHeldRoot");
+    for (const bool held : {false, true}) {
+        const char* how = held ? ", through a held root" : "";
+        QTest::addRow("the root itself%s", how) << QString() << held;
+        QTest::addRow("one level%s", how) << QStringLiteral("a") << held;
+        QTest::addRow("three levels%s", how) << QStringLiteral("a/b/c") << held;
+    }
 }
 
 void TargetFolderTest::writesRenamesAndRemovesInTheFolder()
 {
     QFETCH(QString, relative);
+    QFETCH(bool, throughHeldRoot);
     TreeFixture tree;
     if (!relative.isEmpty())
         tree.makeDir(relative);
@@ -61,7 +80,8 @@ void TargetFolderTest::writesRenamesAndRemovesInTheFolder()
     tree.writeFile(prefix + QStringLiteral("target.txt"), "old");
     FileSystem& fs = systemFileSystem();
 
-    std::unique_ptr<TargetFolder> folder = fs.openTargetFolder(TargetPath{tree.root(), relative});
+    std::unique_ptr<TargetFolder> heldRoot;
+    std::unique_ptr<TargetFolder> folder = openFolder(tree.root(), relative, throughHeldRoot, heldRoot);
     writeThrough(fs, *folder, QStringLiteral("target.txt.corvanetmp"), "new");
     fs.replaceFileIn(*folder, QStringLiteral("target.txt.corvanetmp"), QStringLiteral("target.txt"));
     writeThrough(fs, *folder, QStringLiteral("left.corvanetmp"), "x");
@@ -75,15 +95,21 @@ void TargetFolderTest::refusesLinksOnTheWay_data()
 {
     QTest::addColumn<QString>("linkAt");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("the folder itself is a link") << QStringLiteral("a") << QStringLiteral("a");
-    QTest::newRow("a link above the folder") << QStringLiteral("a") << QStringLiteral("a/inner");
-    QTest::newRow("a link two levels down") << QStringLiteral("x/y/a") << QStringLiteral("x/y/a/inner");
+    QTest::addColumn<bool>("throughHeldRoot");
+    for (const bool held : {false, true}) {
+        const char* how = held ? ", through a held root" : "";
+        QTest::addRow("the folder itself is a link%s", how) << QStringLiteral("a") << QStringLiteral("a") << held;
+        QTest::addRow("a link above the folder%s", how) << QStringLiteral("a") << QStringLiteral("a/inner") << held;
+        QTest::addRow("a link two levels down%s", how)
+            << QStringLiteral("x/y/a") << QStringLiteral("x/y/a/inner") << held;
+    }
 }
 
 void TargetFolderTest::refusesLinksOnTheWay()
 {
     QFETCH(QString, linkAt);
     QFETCH(QString, folder);
+    QFETCH(bool, throughHeldRoot);
     TreeFixture tree;
     TreeFixture outside;
     outside.makeDir(QStringLiteral("inner"));
@@ -93,14 +119,42 @@ void TargetFolderTest::refusesLinksOnTheWay()
         tree.makeDir(above);
     QVERIFY(QFile::link(outside.root(), tree.path(linkAt)));
 
+    std::unique_ptr<TargetFolder> heldRoot;
     try {
-        std::unique_ptr<TargetFolder> opened = systemFileSystem().openTargetFolder(TargetPath{tree.root(), folder});
+        std::unique_ptr<TargetFolder> opened = openFolder(tree.root(), folder, throughHeldRoot, heldRoot);
         writeThrough(systemFileSystem(), *opened, QStringLiteral("keep.txt"), "through the link");
         QFAIL("a folder reached through a link was opened");
     } catch (const FileSystemError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("enlace")), qPrintable(error.toString()));
     }
     QCOMPARE(readTree(outside.root()), outsideBefore);
+    // A refused walk leaves a held root open and usable.
+    tree.makeDir(QStringLiteral("fine"));
+    std::unique_ptr<TargetFolder> fine = openFolder(tree.root(), QStringLiteral("fine"), throughHeldRoot, heldRoot);
+    writeThrough(systemFileSystem(), *fine, QStringLiteral("new.txt"), "here");
+    QCOMPARE(readTree(tree.root()).value(QStringLiteral("fine/new.txt")), QByteArray("here"));
+}
+
+void TargetFolderTest::aHeldRootKeepsTheCopiesInTheFolderOpened()
+{
+    // The root is moved away and a link to another folder put in its place
+    // while a worker holds it: the copies go on into the folder that was
+    // opened, never through the link.
+    TreeFixture parent;
+    TreeFixture outside;
+    parent.makeDir(QStringLiteral("target/a"));
+    const QString root = parent.path(QStringLiteral("target"));
+    FileSystem& fs = systemFileSystem();
+    std::unique_ptr<TargetFolder> heldRoot = fs.openTargetRoot(root);
+    QVERIFY(QFile::rename(root, parent.path(QStringLiteral("moved"))));
+    outside.makeDir(QStringLiteral("a"));
+    QVERIFY(QFile::link(outside.root(), root));
+
+    std::unique_ptr<TargetFolder> folder = fs.openTargetFolderIn(*heldRoot, QStringLiteral("a"));
+    writeThrough(fs, *folder, QStringLiteral("file.txt"), "copy");
+    QCOMPARE(readTree(outside.root()), (QMap<QString, QByteArray>{}));
+    QCOMPARE(readTree(parent.path(QStringLiteral("moved"))),
+             (QMap<QString, QByteArray>{{QStringLiteral("a/file.txt"), "copy"}}));
 }
 
 void TargetFolderTest::refusesNamesThatLeaveTheFolder_data()

@@ -142,12 +142,61 @@ int openBeneathInOneStep(int fd, const QList<QByteArray>& parts)
 #endif
 }
 
-// Opens the folder `relative` below `root`, one component at a time relative
-// to its parent and never following a link. The root itself is opened as
-// given (the user's folder may well be reached through a link). With
-// `create`, missing folders are created, the root included. Throws
-// FileSystemError; a component that is a link gives linkOnPathError.
-int openFolderBelow(const QString& root, const QString& relative, bool create)
+// Opens the folder `relative` below the open folder `rootFd` (which stays
+// open and is the caller's), one component at a time relative to its parent
+// and never following a link. `root` names the folder in messages. With
+// `create`, missing folders are created. Throws FileSystemError; a component
+// that is a link gives linkOnPathError.
+int openFolderBelowOpenRoot(int rootFd, const QString& root, const QString& relative, bool create)
+{
+    const QList<QByteArray> parts = componentsOf(relative);
+    if (parts.isEmpty()) {
+        const int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            throwErrno(root);
+        return fd;
+    }
+    if (const int below = openBeneathInOneStep(rootFd, parts); below >= 0)
+        return below;
+    int fd = rootFd;
+    const auto closeWalked = [&fd, rootFd] {
+        if (fd != rootFd)
+            ::close(fd);
+    };
+    QString walked = root;
+    for (const QByteArray& part : parts) {
+        walked = walked + QLatin1Char('/') + QFile::decodeName(part);
+        if (part == "." || part == "..") {
+            closeWalked();
+            throw FileSystemError(QStringLiteral("Ruta relativa no válida"), walked);
+        }
+        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, part.constData(), 0777) != 0 && errno != EEXIST) {
+                const int code = errno;
+                closeWalked();
+                throwErrno(walked, code);
+            }
+            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int code = errno;
+            struct stat st;
+            const bool isLink = ::fstatat(fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            closeWalked();
+            if (isLink)
+                throw linkOnPathError(walked);
+            throwErrno(walked, code);
+        }
+        closeWalked();
+        fd = next;
+    }
+    return fd;
+}
+
+// Opens a target root as given (the user's folder may well be reached
+// through a link); with `create`, a missing root is created.
+int openTargetRootFd(const QString& root, bool create)
 {
     const QByteArray encodedRoot = QFile::encodeName(root);
     int fd = ::open(encodedRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -157,40 +206,15 @@ int openFolderBelow(const QString& root, const QString& relative, bool create)
     }
     if (fd < 0)
         throwErrno(root);
-    const QList<QByteArray> parts = componentsOf(relative);
-    if (const int below = openBeneathInOneStep(fd, parts); below >= 0) {
-        ::close(fd);
-        return below;
-    }
-    QString walked = root;
-    for (const QByteArray& part : parts) {
-        walked = walked + QLatin1Char('/') + QFile::decodeName(part);
-        if (part == "." || part == "..") {
-            ::close(fd);
-            throw FileSystemError(QStringLiteral("Ruta relativa no válida"), walked);
-        }
-        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd, part.constData(), 0777) != 0 && errno != EEXIST) {
-                const int code = errno;
-                ::close(fd);
-                throwErrno(walked, code);
-            }
-            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0) {
-            const int code = errno;
-            struct stat st;
-            const bool isLink = ::fstatat(fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            ::close(fd);
-            if (isLink)
-                throw linkOnPathError(walked);
-            throwErrno(walked, code);
-        }
-        ::close(fd);
-        fd = next;
-    }
     return fd;
+}
+
+// Opens the folder `relative` below `root`; see openFolderBelowOpenRoot.
+int openFolderBelow(const QString& root, const QString& relative, bool create)
+{
+    const int rootFd = openTargetRootFd(root, create);
+    const FdCloser closer{rootFd};
+    return openFolderBelowOpenRoot(rootFd, root, relative, create);
 }
 
 // The open parent folder of a target path and the path's own name.
@@ -456,6 +480,18 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForWrite(const TargetPath& path
 std::unique_ptr<TargetFolder> PosixFileSystem::openTargetFolder(const TargetPath& folder)
 {
     return std::make_unique<PosixTargetFolder>(folder, openFolderBelow(folder.root, folder.relative, false));
+}
+
+std::unique_ptr<TargetFolder> PosixFileSystem::openTargetRoot(const QString& root)
+{
+    return std::make_unique<PosixTargetFolder>(TargetPath{root, QString()}, openTargetRootFd(root, false));
+}
+
+std::unique_ptr<TargetFolder> PosixFileSystem::openTargetFolderIn(TargetFolder& root, const QString& relative)
+{
+    const QString& rootPath = root.path().root;
+    return std::make_unique<PosixTargetFolder>(TargetPath{rootPath, relative},
+                                               openFolderBelowOpenRoot(posixFolder(root).fd(), rootPath, relative, false));
 }
 
 std::unique_ptr<FileHandle> PosixFileSystem::openForWriteIn(TargetFolder& folder, const QString& name)

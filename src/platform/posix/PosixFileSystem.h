@@ -24,6 +24,8 @@ public:
     void replaceFile(const TargetPath& from, const TargetPath& to) override;
     void removeFile(const TargetPath& path) override;
     std::unique_ptr<TargetFolder> openTargetFolder(const TargetPath& folder) override;
+    std::unique_ptr<TargetFolder> openTargetRoot(const QString& root) override;
+    std::unique_ptr<TargetFolder> openTargetFolderIn(TargetFolder& root, const QString& relative) override;
     std::unique_ptr<FileHandle> openForWriteIn(TargetFolder& folder, const QString& name) override;
     void replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeFileIn(TargetFolder& folder, const QString& name) override;
