@@ -1,5 +1,7 @@
 #include "state/SnapshotUpdate.h"
 
+#include "store/EpochSeconds.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTimeZone>
@@ -42,31 +44,23 @@ SnapshotUpdate SnapshotUpdate::fromRun(qint64 jobId, const SyncPlan& plan, const
     return update;
 }
 
-QList<FileSnapshotsCompanion> SnapshotUpdate::appliedTo(qint64 jobId, const QList<FileSnapshot>& previous) const
+SnapshotTable SnapshotUpdate::appliedTo(const SnapshotTable& previous) const
 {
-    const QSet<QString> removed(removedPaths.cbegin(), removedPaths.cend());
-    QList<FileSnapshotsCompanion> rows;
-    rows.reserve(previous.size() + rowsToWrite.size());
-    QHash<QString, qsizetype> rowOfPath;
-    rowOfPath.reserve(previous.size() + rowsToWrite.size());
-    // A later row for a path replaces an earlier one in place, as the analysis
-    // reads the snapshot: a last-wins map.
-    auto put = [&](const FileSnapshotsCompanion& row) {
-        const QString& path = row.relativePath.value();
-        const auto found = rowOfPath.constFind(path);
-        if (found != rowOfPath.cend()) {
-            rows[*found] = row;
-            return;
-        }
-        rowOfPath.insert(path, rows.size());
-        rows.append(row);
-    };
-    for (const FileSnapshot& old : previous) {
-        if (!removed.contains(old.relativePath))
-            put(FileSnapshotsCompanion::row(jobId, old.relativePath, old.fileSize, old.lastModified));
-    }
+    QSet<QByteArray> removed;
+    removed.reserve(removedPaths.size());
+    for (const QString& path : removedPaths)
+        removed.insert(path.toUtf8());
+    SnapshotTable rows;
+    rows.reserve(previous.size() + rowsToWrite.size(), 0);
+    previous.forEachRow([&](QByteArrayView path, qint64 size, qint64 modifiedUs) {
+        if (removed.isEmpty() || !removed.contains(path.toByteArray()))
+            rows.append(path, size, modifiedUs);
+    });
+    // Whole seconds, as the store keeps them and converts the rows' times.
+    EpochSecondsConverter epochSeconds;
     for (const FileSnapshotsCompanion& row : rowsToWrite)
-        put(row);
+        rows.append(row.relativePath.value().toUtf8(), row.fileSize.value(),
+                    epochSeconds.seconds(row.lastModified.value()) * 1000000);
     return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/SyncTask.h"
 #include "store/FileSnapshot.h"
+#include "store/SnapshotTable.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,7 +26,7 @@ struct SnapshotUpdate {
 
     // The whole snapshot after a full run: `previous` with this update applied,
     // previous rows first in their order, new paths after them.
-    QList<FileSnapshotsCompanion> appliedTo(qint64 jobId, const QList<FileSnapshot>& previous) const;
+    SnapshotTable appliedTo(const SnapshotTable& previous) const;
 };
 
 }  // namespace corvane

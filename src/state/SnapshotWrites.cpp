@@ -11,20 +11,22 @@ namespace corvane {
 QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan, QList<InSyncFile> inSyncFiles,
                                    QStringList vanishedPaths, QDateTime now)
 {
-    QList<FileSnapshot> previous = co_await database.getSnapshotsForJob(jobId);
+    SnapshotTable previous = co_await database.getSnapshotTableForJob(jobId);
     // Building the rows of a large tree is real work, and so is freeing the
     // rows of the previous snapshot: keep both off the UI thread, which must
-    // hold no copy of them. A named future: GCC 12 destroys lambda captures
-    // twice when the QtConcurrent::run call sits inside the co_await expression.
-    QFuture<QList<FileSnapshotsCompanion>> building =
+    // hold no copy of them. Both sides stay in the compact form: a million
+    // rows as objects would take more memory than the whole analysis. A named
+    // future: GCC 12 destroys lambda captures twice when the
+    // QtConcurrent::run call sits inside the co_await expression.
+    QFuture<SnapshotTable> building =
         QtConcurrent::run([jobId, plan, inSyncFiles, vanishedPaths, previous = std::move(previous), now]() mutable {
-            QList<FileSnapshotsCompanion> rows =
-                SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now).appliedTo(jobId, previous);
+            SnapshotTable rows =
+                SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now).appliedTo(previous);
             previous = {};
             return rows;
         });
-    QList<FileSnapshotsCompanion> rows = co_await building;
-    co_await database.replaceSnapshotsForJob(jobId, std::move(rows));
+    SnapshotTable rows = co_await building;
+    co_await database.replaceSnapshotTableForJob(jobId, std::move(rows));
 }
 
 QCoro::Task<> writePartialRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan,

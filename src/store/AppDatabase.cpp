@@ -127,6 +127,14 @@ QCoro::Task<> AppDatabase::replaceSnapshotsForJob(qint64 jobId, QList<FileSnapsh
     co_await done;
 }
 
+QCoro::Task<> AppDatabase::replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows)
+{
+    auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows)] {
+        store->replaceSnapshotTableForJob(jobId, rows);
+    });
+    co_await done;
+}
+
 QCoro::Task<> AppDatabase::upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows,
                                                  QStringList removedPaths)
 {

@@ -44,6 +44,7 @@ public:
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);
     QCoro::Task<SnapshotTable> getSnapshotTableForJob(qint64 jobId);
     QCoro::Task<> replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows);
+    QCoro::Task<> replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows);
     QCoro::Task<> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows, QStringList removedPaths);
 
     // Closes the connection after every operation issued before it.

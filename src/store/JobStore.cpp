@@ -319,6 +319,28 @@ void JobStore::replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCom
     });
 }
 
+void JobStore::replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& rows)
+{
+    translatingSqliteErrors([&] {
+        SQLite::Database& db = m_connection->database();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        deleteAllSnapshots(db, jobId);
+        SQLite::Statement insert(db, insertSnapshotSql(false, false));
+        std::string text;
+        rows.forEachRow([&](QByteArrayView path, qint64 size, qint64 modifiedUs) {
+            insert.bind(1, static_cast<int64_t>(jobId));
+            // Text, as every other writer binds it, so lookups by path match.
+            text.assign(path.data(), std::size_t(path.size()));
+            insert.bindNoCopy(2, text);
+            insert.bind(3, static_cast<int64_t>(size));
+            insert.bind(4, static_cast<int64_t>(modifiedUs / 1000000));
+            insert.exec();
+            insert.reset();
+        });
+        transaction.commit();
+    });
+}
+
 void JobStore::upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
                                      const QStringList& removedPaths)
 {

@@ -49,6 +49,9 @@ public:
     // The same rows in the compact form the analysis reads.
     SnapshotTable getSnapshotTableForJob(qint64 jobId);
     void replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows);
+    // The same from a compact table (times whole seconds, in microseconds):
+    // the form a run writes, without a row object per file.
+    void replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& rows);
     void upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
                                const QStringList& removedPaths);
 

@@ -184,4 +184,20 @@ QStringList SnapshotTable::untakenPaths() const
     return paths;
 }
 
+void SnapshotTable::forEachRow(
+    const std::function<void(QByteArrayView utf8Path, qint64 size, qint64 modifiedUs)>& visit) const
+{
+    const Rows& rows = *m_rows;
+    QByteArray path;
+    for (std::size_t i = 0; i < rows.entries.size(); ++i) {
+        const Entry& entry = rows.entries[i];
+        const QByteArrayView folder = rows.folderOf(entry);
+        const QByteArrayView name = rows.nameOf(i);
+        path.resize(folder.size() + name.size());
+        std::memcpy(path.data(), folder.data(), std::size_t(folder.size()));
+        std::memcpy(path.data() + folder.size(), name.data(), std::size_t(name.size()));
+        visit(path, entry.size, entry.modifiedUs);
+    }
+}
+
 }  // namespace corvane

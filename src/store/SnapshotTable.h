@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     std::optional<Recorded> take(QStringView path);
     // The paths of the rows never taken, in row order.
     QStringList untakenPaths() const;
+
+    // Every distinct row in row order. The path is valid during the call only.
+    void forEachRow(const std::function<void(QByteArrayView utf8Path, qint64 size, qint64 modifiedUs)>& visit) const;
 
 private:
     // A path is kept as its folder (with the separator), stored once for the

@@ -81,20 +81,19 @@ struct Job {
         const ChangeAnalysis analysis = analyze();
         if (!execute(analysis.plan))
             qFatal("the run did not end");
-        const QList<FileSnapshotsCompanion> rows =
-            SnapshotUpdate::fromRun(jobId, analysis.plan, analysis.inSyncFiles, analysis.vanishedPaths,
-                                    QDateTime::currentDateTime())
-                .appliedTo(jobId, snapshot);
+        const SnapshotTable rows = SnapshotUpdate::fromRun(jobId, analysis.plan, analysis.inSyncFiles,
+                                                           analysis.vanishedPaths, QDateTime::currentDateTime())
+                                       .appliedTo(SnapshotTable::of(snapshot));
         snapshot.clear();
-        for (const FileSnapshotsCompanion& row : rows) {
+        // The store keeps whole seconds, and so does the table it is given.
+        rows.forEachRow([this](QByteArrayView path, qint64 size, qint64 modifiedUs) {
             FileSnapshot stored;
             stored.jobId = jobId;
-            stored.relativePath = row.relativePath.value();
-            stored.fileSize = row.fileSize.value();
-            // The store keeps whole seconds.
-            stored.lastModified = QDateTime::fromSecsSinceEpoch(row.lastModified.value().toSecsSinceEpoch());
+            stored.relativePath = QString::fromUtf8(path);
+            stored.fileSize = size;
+            stored.lastModified = QDateTime::fromSecsSinceEpoch(modifiedUs / 1000000);
             snapshot.append(stored);
-        }
+        });
         return analysis.plan;
     }
 

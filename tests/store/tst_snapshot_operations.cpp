@@ -92,6 +92,27 @@ private Q_SLOTS:
         QCOMPARE(m_store->getSnapshotsForJob(m_otherJob).size(), 1);
     }
 
+    void aCompactTableReplacesTheJobsRows()
+    {
+        // The form a run writes: whole seconds in microseconds, UTF-8 paths,
+        // a later row of a path in place of the earlier one.
+        SnapshotTable table;
+        const qint64 seconds = localTime(9, 30, 15).toSecsSinceEpoch();
+        table.append(QByteArrayView("docs\\b.txt"), 5, seconds * 1000000);
+        table.append(QStringLiteral("ñ\\🎵.mp3").toUtf8(), qint64(5) << 32, (seconds + 2) * 1000000);
+        table.append(QByteArrayView("docs\\b.txt"), 6, (seconds + 1) * 1000000);
+        m_store->replaceSnapshotTableForJob(m_job, table);
+
+        const QMultiMap<QString, QString> written{{QStringLiteral("docs\\b.txt"), entry(6, localTime(9, 30, 16))},
+                                                  {QStringLiteral("ñ\\🎵.mp3"), entry(qint64(5) << 32, localTime(9, 30, 17))}};
+        QCOMPARE(contents(m_store->getSnapshotsForJob(m_job)), written);
+        QCOMPARE(m_store->getSnapshotsForJob(m_otherJob).size(), 1);
+        // Stored as text: the writers that find rows by their path find these.
+        m_store->upsertSnapshotsForJob(m_job, {}, {QStringLiteral("ñ\\🎵.mp3")});
+        QCOMPARE(contents(m_store->getSnapshotsForJob(m_job)),
+                 (QMultiMap<QString, QString>{{QStringLiteral("docs\\b.txt"), entry(6, localTime(9, 30, 16))}}));
+    }
+
     void replaceWithNothingEmptiesOnlyThatJob()
     {
         m_store->replaceSnapshotsForJob(m_job, {});
