@@ -2,6 +2,7 @@
 
 #include "engine/JobRoots.h"
 #include "engine/TargetOperations.h"
+#include "platform/SystemPaths.h"
 
 namespace corvane {
 
@@ -20,6 +21,9 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
 
     RunPreparation prepared;
     QList<TargetPath> copyTargets;
+    // The plan lists a folder's files together: a copy into the folder of
+    // the one before adds nothing, and finding that out builds no string.
+    QString lastFolder;
     for (const SyncTaskPtr& task : plan) {
         if (task->action == SyncAction::identical)
             continue;
@@ -37,8 +41,14 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
         if (!isCopy(*task))
             continue;
         (task->fileSize <= largeFileThreshold ? prepared.small : prepared.large).append(task);
+        const QStringView target(task->targetFullPath);
+        const QStringView folder =
+            target.left(qMax(target.lastIndexOf(platform::separator()), target.lastIndexOf(QLatin1Char('/'))));
+        if (!lastFolder.isNull() && folder == lastFolder)
+            continue;
         try {
             copyTargets.append(JobRoots::targetPathOf(task->targetFullPath, task->taskId));
+            lastFolder = copyTargets.last().parent().full();
         } catch (const FileSystemError&) {
             // The copy itself refuses such a task with this error.
         }
