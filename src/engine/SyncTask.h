@@ -21,8 +21,9 @@ QString textForm(SyncStatus status);
 
 // One planned action on one relative path. The first six fields are fixed when
 // the analysis creates the task; the run writes status and errorMessage in
-// place, always on the thread that runs the engine's coordination, and the
-// owner of the plan reads the outcome from the same objects.
+// place (a small file's under the engine's dispatch lock, on the thread that
+// handles its worker's reply), and the owner of the plan reads the outcome
+// from the same objects once the event that reports it has arrived.
 struct SyncTask {
     QString taskId;           // relative path in platform syntax, or "DUMMY_STATS_{n}"
     QString sourceFullPath;

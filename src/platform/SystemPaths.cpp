@@ -18,9 +18,15 @@ QString joinPath(const QString& base, const QString& name)
 {
     if (base.isEmpty())
         return name;
-    if (base.endsWith(separator()) || base.endsWith(QLatin1Char('/')))
-        return base + name;
-    return base + separator() + name;
+    const bool separated = base.endsWith(separator()) || base.endsWith(QLatin1Char('/'));
+    // One allocation: the analysis joins two paths for every file of a tree.
+    QString joined;
+    joined.reserve(base.size() + (separated ? 0 : 1) + name.size());
+    joined.append(base);
+    if (!separated)
+        joined.append(separator());
+    joined.append(name);
+    return joined;
 }
 
 QString applicationSupportDir()
