@@ -123,14 +123,14 @@ void WorkerMessagingTest::aClosedReplyPortHandlesNothingMore()
         QThread::usleep(50);  // a handler under way while close() is called
     });
 
-    Senders threads(replies.port(), 3, 2000);
+    Senders threads(replies.port(), 3, 5000);
     threads.go();
     QTRY_VERIFY(handled.load() > 100);
     replies.close();
     closed = true;
     QVERIFY(threads.waitAll());
     QVERIFY(!afterClose);
-    QVERIFY(handled.load() < 6000);
+    QVERIFY(handled.load() < 15000);
     QVERIFY(!replies.port().send(numbered(0, 0)));
 }
 
