@@ -176,18 +176,16 @@ void CopyWorker::copy(const QVariantMap& command)
         replyFinal(P::failedReply(taskId, error.toString()));
         return;
     }
+    TargetFolder* root = nullptr;
     try {
         if (createDirs)
             fs.createFolders(targetPath.parent());
-    } catch (const FileSystemError& error) {
-        replyFinal(P::skippedReply(taskId, error.message()));
-        return;
-    }
-    TargetFolder* root = nullptr;
-    try {
         root = openRootOf(targetPath);
     } catch (const FileSystemError& error) {
         replyFinal(P::skippedReply(taskId, error.message()));
+        return;
+    } catch (const std::exception& error) {
+        replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
         return;
     }
     SafeFileCopy file(fs, source, targetPath, chunkSize, root, &m_buffer);
