@@ -8,23 +8,17 @@
 
 namespace corvane {
 
-namespace {
-
-// The rows only carry an instant to the store, which keeps seconds since the
-// epoch: a time in UTC says the same without a look at the local time zone
-// for every file (the C library checks the zone file on each such look).
-QDateTime instantAt(qint64 msSinceEpoch)
-{
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, QTimeZone::utc());
-}
-
-}  // namespace
-
-SnapshotUpdate SnapshotUpdate::fromRun(qint64 jobId, const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
+SnapshotUpdate SnapshotUpdate::fromRun(const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
                                        const QStringList& vanishedPaths, const QDateTime& now)
 {
     SnapshotUpdate update;
     update.removedPaths = vanishedPaths;
+    update.rowsToWrite.reserve(plan.size() + inSyncFiles.size());
+    const qint64 nowSeconds = EpochSecondsConverter().seconds(now);
+    // Plain integers: the instant is all the store keeps, and a date-time per
+    // file costs a look at the local time zone (the C library checks the zone
+    // file on each one).
+    const auto seconds = [](qint64 msSinceEpoch) { return msSinceEpoch / 1000; };
     for (const SyncTaskPtr& task : plan) {
         if (task->status != SyncStatus::completed || task->action == SyncAction::identical
             || task->action == SyncAction::conflict)
@@ -34,14 +28,21 @@ SnapshotUpdate SnapshotUpdate::fromRun(qint64 jobId, const SyncPlan& plan, const
             continue;
         }
         const std::optional<qint64> modifiedMs = task->lastModifiedSourceMs();
-        update.rowsToWrite.append(FileSnapshotsCompanion::row(jobId, task->taskId, task->fileSize,
-                                                              modifiedMs ? instantAt(*modifiedMs) : now));
+        update.rowsToWrite.append(Row{task->taskId, task->fileSize, modifiedMs ? seconds(*modifiedMs) : nowSeconds});
     }
-    for (const InSyncFile& file : inSyncFiles) {
-        update.rowsToWrite.append(
-            FileSnapshotsCompanion::row(jobId, file.relativePath, file.size, instantAt(file.modifiedUs / 1000)));
-    }
+    for (const InSyncFile& file : inSyncFiles)
+        update.rowsToWrite.append(Row{file.relativePath, file.size, seconds(file.modifiedUs / 1000)});
     return update;
+}
+
+QList<FileSnapshotsCompanion> SnapshotUpdate::companions(qint64 jobId) const
+{
+    QList<FileSnapshotsCompanion> rows;
+    rows.reserve(rowsToWrite.size());
+    for (const Row& row : rowsToWrite)
+        rows.append(FileSnapshotsCompanion::row(jobId, row.relativePath, row.fileSize,
+                                                QDateTime::fromSecsSinceEpoch(row.modifiedSeconds, QTimeZone::utc())));
+    return rows;
 }
 
 SnapshotTable SnapshotUpdate::appliedTo(const SnapshotTable& previous) const
@@ -56,11 +57,8 @@ SnapshotTable SnapshotUpdate::appliedTo(const SnapshotTable& previous) const
         if (removed.isEmpty() || !removed.contains(path.toByteArray()))
             rows.append(path, size, modifiedUs);
     });
-    // Whole seconds, as the store keeps them and converts the rows' times.
-    EpochSecondsConverter epochSeconds;
-    for (const FileSnapshotsCompanion& row : rowsToWrite)
-        rows.append(row.relativePath.value().toUtf8(), row.fileSize.value(),
-                    epochSeconds.seconds(row.lastModified.value()) * 1000000);
+    for (const Row& row : rowsToWrite)
+        rows.append(row.relativePath.toUtf8(), row.fileSize, row.modifiedSeconds * 1000000);
     return rows;
 }
 

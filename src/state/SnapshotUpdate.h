@@ -18,12 +18,20 @@ namespace corvane {
 // later file of that name that only the target has). Conflicts, failed and
 // skipped files are in neither list, so their rows stay as they were.
 struct SnapshotUpdate {
-    QList<FileSnapshotsCompanion> rowsToWrite;
+    // A row to write, its time in whole seconds as the store keeps it.
+    struct Row {
+        QString relativePath;
+        qint64 fileSize = 0;
+        qint64 modifiedSeconds = 0;
+    };
+    QList<Row> rowsToWrite;
     QStringList removedPaths;
 
-    static SnapshotUpdate fromRun(qint64 jobId, const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
+    static SnapshotUpdate fromRun(const SyncPlan& plan, const QList<InSyncFile>& inSyncFiles,
                                   const QStringList& vanishedPaths, const QDateTime& now);
 
+    // The rows to write as the store's row values.
+    QList<FileSnapshotsCompanion> companions(qint64 jobId) const;
     // The whole snapshot after a full run: `previous` with this update applied,
     // previous rows first in their order, new paths after them.
     SnapshotTable appliedTo(const SnapshotTable& previous) const;

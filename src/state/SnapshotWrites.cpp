@@ -19,9 +19,9 @@ QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan
     // future: GCC 12 destroys lambda captures twice when the
     // QtConcurrent::run call sits inside the co_await expression.
     QFuture<SnapshotTable> building =
-        QtConcurrent::run([jobId, plan, inSyncFiles, vanishedPaths, previous = std::move(previous), now]() mutable {
+        QtConcurrent::run([plan, inSyncFiles, vanishedPaths, previous = std::move(previous), now]() mutable {
             SnapshotTable rows =
-                SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now).appliedTo(previous);
+                SnapshotUpdate::fromRun(plan, inSyncFiles, vanishedPaths, now).appliedTo(previous);
             previous = {};
             return rows;
         });
@@ -32,8 +32,8 @@ QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan
 QCoro::Task<> writePartialRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan,
                                       QList<InSyncFile> inSyncFiles, QStringList vanishedPaths, QDateTime now)
 {
-    SnapshotUpdate update = SnapshotUpdate::fromRun(jobId, plan, inSyncFiles, vanishedPaths, now);
-    co_await database.upsertSnapshotsForJob(jobId, std::move(update.rowsToWrite), std::move(update.removedPaths));
+    SnapshotUpdate update = SnapshotUpdate::fromRun(plan, inSyncFiles, vanishedPaths, now);
+    co_await database.upsertSnapshotsForJob(jobId, update.companions(jobId), std::move(update.removedPaths));
 }
 
 }  // namespace corvane

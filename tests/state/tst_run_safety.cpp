@@ -81,7 +81,7 @@ struct Job {
         const ChangeAnalysis analysis = analyze();
         if (!execute(analysis.plan))
             qFatal("the run did not end");
-        const SnapshotTable rows = SnapshotUpdate::fromRun(jobId, analysis.plan, analysis.inSyncFiles,
+        const SnapshotTable rows = SnapshotUpdate::fromRun(analysis.plan, analysis.inSyncFiles,
                                                            analysis.vanishedPaths, QDateTime::currentDateTime())
                                        .appliedTo(SnapshotTable::of(snapshot));
         snapshot.clear();
