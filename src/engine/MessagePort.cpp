@@ -27,23 +27,15 @@ MessagePort MessagePort::open()
 
 bool MessagePort::send(const QVariant& message) const
 {
-    if (!m_queue)
-        return false;
-    std::shared_ptr<const std::function<void()>> notify;
-    {
-        std::lock_guard lock(m_queue->mutex);
-        if (m_queue->closed)
-            return false;
-        m_queue->messages.push_back(message);
-        notify = m_queue->notify;
-    }
-    m_queue->arrived.notify_one();
-    if (notify)
-        (*notify)();
-    return true;
+    return sendAll({&message});
 }
 
 bool MessagePort::send(const QVariant& first, const QVariant& second) const
+{
+    return sendAll({&first, &second});
+}
+
+bool MessagePort::sendAll(std::initializer_list<const QVariant*> messages) const
 {
     if (!m_queue)
         return false;
@@ -52,8 +44,8 @@ bool MessagePort::send(const QVariant& first, const QVariant& second) const
         std::lock_guard lock(m_queue->mutex);
         if (m_queue->closed)
             return false;
-        m_queue->messages.push_back(first);
-        m_queue->messages.push_back(second);
+        for (const QVariant* message : messages)
+            m_queue->messages.push_back(*message);
         notify = m_queue->notify;
     }
     m_queue->arrived.notify_one();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,9 @@ public:
     }
 
 private:
+    // Queues the messages in order with one wake-up of the receiver.
+    bool sendAll(std::initializer_list<const QVariant*> messages) const;
+
     std::shared_ptr<detail::PortQueue> m_queue;
 };
 
