@@ -1,5 +1,6 @@
 #include "state/AutomaticRuns.h"
 
+#include "engine/DeletionGuard.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/EnvironmentProfile.h"
 #include "engine/SyncEngine.h"
@@ -14,6 +15,8 @@
 #include "store/AppDatabase.h"
 
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -214,6 +217,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             _endRun(jobId);
             co_return;
         }
+        co_await _markSyncing(jobId);
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::automatic;
@@ -230,7 +234,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     }
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
     // Nobody watches an automatic run: a failure must show on the job's tab.
-    co_await _endWithError(jobId);
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
@@ -246,8 +250,10 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     const QDateTime started = QDateTime::currentDateTime();
 
     std::exception_ptr failure;
+    bool markedSyncing = false;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        const qsizetype recordedFiles = snapshot.size();
         refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
@@ -257,6 +263,24 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         if (actionable.isEmpty()) {
             _endRun(jobId);
             co_return;
+        }
+        // The paths handed over cannot tell a few files removed on purpose
+        // from a source that emptied (an unmounted drive, `rm -rf A/*`): the
+        // deletions wait for a full run, whose analysis has the full guard.
+        const qsizetype deletions = std::count_if(actionable.cbegin(), actionable.cend(), [](const SyncTaskPtr& task) {
+            return task->action == SyncAction::deleteInTarget;
+        });
+        if (deletions > 0) {
+            const bool sourceHoldsFiles = co_await DeletionGuard::holdsAnyFileInBackground(job.sourcePath());
+            if (const std::optional<QString> refusal =
+                    DeletionGuard::partialRunRefusal(deletions, recordedFiles, sourceHoldsFiles)) {
+                m_holder._log(QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"%1\" se detiene sin "
+                                             "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
+                                  .arg(job.name(), *refusal));
+                _endRun(jobId);
+                triggerAutoSync(job, std::nullopt);
+                co_return;
+            }
         }
         const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
         if (active && active->id() == jobId)
@@ -268,6 +292,8 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
             _endRun(jobId);
             co_return;
         }
+        markedSyncing = true;
+        co_await _markSyncing(jobId);
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::partial;
@@ -284,7 +310,19 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         failure = std::current_exception();
     }
     m_holder._log(QStringLiteral("[REAL-TIME - FATAL] Error en Watcher: ") + errorText(failure));
-    _endRun(jobId);
+    if (markedSyncing)
+        co_await _endWithStatus(jobId, JobStatus::error);
+    else
+        _endRun(jobId);
+}
+
+QCoro::Task<> AutomaticRuns::_markSyncing(qint64 jobId)
+{
+    // Stored before the first file is touched, so a run that never reaches
+    // its end (the process killed) shows at the next start as interrupted.
+    const std::optional<QDateTime> unchanged;
+    co_await _storeStatus(jobId, JobStatus::syncing, unchanged);
+    co_await m_holder._loadJobs();
 }
 
 // The job's run lock, or a console line saying which process holds it. The
@@ -324,8 +362,9 @@ void AutomaticRuns::_onBackgroundEvent(qint64 jobId, const SyncProgress& event)
         disconnect(connection);
     if (event.isCancelled()) {
         // Only the engine-wide cancel reaches a background run; nothing was
-        // finished that a report or the snapshot could record as done.
-        _endRun(jobId);
+        // finished that a report or the snapshot could record as done. The
+        // job is no longer syncing.
+        _endWithStatus(jobId, JobStatus::idle);
         return;
     }
     if (run->kind == BackgroundRun::Kind::automatic)
@@ -346,7 +385,7 @@ void AutomaticRuns::_onBackgroundError(qint64 jobId, const QString& error)
         return;
     }
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + error);
-    _endRun(jobId);
+    _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
@@ -386,13 +425,14 @@ QCoro::Task<> AutomaticRuns::_failAutomatic(std::shared_ptr<BackgroundRun> run, 
 {
     const qint64 jobId = run->job.id();
     m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Falló automatización en \"%1\": %2").arg(run->job.name(), error));
-    co_await _endWithError(jobId);
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
 {
     const qint64 jobId = run->job.id();
     const Counts counts = countOutcomes(run->plan);
+    std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
@@ -409,18 +449,20 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                                          "fallidos u omitidos.")
                               .arg(counts.failed));
         }
+        _endRun(jobId);
+        co_return;
     } catch (...) {
-        m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ")
-                      + errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    _endRun(jobId);
+    m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + errorText(failure));
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
-QCoro::Task<> AutomaticRuns::_endWithError(qint64 jobId)
+QCoro::Task<> AutomaticRuns::_endWithStatus(qint64 jobId, JobStatus status)
 {
     try {
         const std::optional<QDateTime> unchanged;
-        co_await _storeStatus(jobId, JobStatus::error, unchanged);
+        co_await _storeStatus(jobId, status, unchanged);
         co_await m_holder._loadJobs();
     } catch (...) {
         m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));

@@ -32,6 +32,10 @@ struct SyncAppState {
     std::optional<QDateTime> lastSyncStartTime;
     std::optional<QDateTime> lastSyncEndTime;
     int lastAffectedFiles = 0;
+    // The job whose real-time watch has stopped (its folder is gone, the
+    // watch could not start) and is being retried; 0 while every watch that
+    // should run does. Job ids start at 1.
+    qint64 stoppedWatchJobId = 0;
 
     // Unset members keep their value. Only the two end times can be cleared,
     // by giving them present with nullopt; for every other field, giving
@@ -53,6 +57,7 @@ struct SyncAppState {
         std::optional<QDateTime> lastSyncStartTime{};
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
+        std::optional<qint64> stoppedWatchJobId{};
     };
 
     SyncAppState copyWith(const Changes& changes) const;
