@@ -15,6 +15,7 @@
 #include "store/AppDatabase.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -217,7 +218,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             _endRun(jobId);
             co_return;
         }
-        co_await _markSyncing(jobId);
+        if (!co_await _markSyncing(jobId))
+            co_return;
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::automatic;
@@ -293,7 +295,8 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
             co_return;
         }
         markedSyncing = true;
-        co_await _markSyncing(jobId);
+        if (!co_await _markSyncing(jobId))
+            co_return;
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::partial;
@@ -316,13 +319,17 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         _endRun(jobId);
 }
 
-QCoro::Task<> AutomaticRuns::_markSyncing(qint64 jobId)
+QCoro::Task<bool> AutomaticRuns::_markSyncing(qint64 jobId)
 {
     // Stored before the first file is touched, so a run that never reaches
     // its end (the process killed) shows at the next start as interrupted.
+    const QPointer<AutomaticRuns> alive(this);
     const std::optional<QDateTime> unchanged;
     co_await _storeStatus(jobId, JobStatus::syncing, unchanged);
+    if (!alive)
+        co_return false;
     co_await m_holder._loadJobs();
+    co_return bool(alive);
 }
 
 // The job's run lock, or a console line saying which process holds it. The
@@ -460,13 +467,22 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
 
 QCoro::Task<> AutomaticRuns::_endWithStatus(qint64 jobId, JobStatus status)
 {
+    // Nobody awaits the end of a background run: the holder may be gone by now.
+    const QPointer<AutomaticRuns> alive(this);
+    std::exception_ptr failure;
     try {
         const std::optional<QDateTime> unchanged;
         co_await _storeStatus(jobId, status, unchanged);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
     } catch (...) {
-        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
+        failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
+    if (failure)
+        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(failure));
     _endRun(jobId);
 }
 
@@ -474,8 +490,9 @@ QCoro::Task<> AutomaticRuns::_storeStatus(qint64 jobId, JobStatus status, std::o
 {
     // Only the status and the time of the last sync are the run's to write:
     // a setting changed during the run is kept.
+    const QPointer<AutomaticRuns> alive(this);
     const bool written = co_await m_holder.m_database.updateJobStatus(jobId, status, lastSyncTime);
-    if (!written)
+    if (!written && alive)
         m_holder._log(QStringLiteral("[AUTOMATION] El trabajo %1 ya no existe: no se guarda su estado.").arg(jobId));
 }
 

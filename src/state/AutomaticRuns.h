@@ -70,8 +70,9 @@ private:
     QCoro::Task<> _finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _failAutomatic(std::shared_ptr<BackgroundRun> run, QString error);
-    // Stores the job as syncing at the start of a background or partial run.
-    QCoro::Task<> _markSyncing(qint64 jobId);
+    // Stores the job as syncing at the start of a background or partial run;
+    // false when this object did not outlive the wait.
+    QCoro::Task<bool> _markSyncing(qint64 jobId);
     // Stores the final status of a run nobody watches (`error`, or `idle`
     // after a cancel), then ends it.
     QCoro::Task<> _endWithStatus(qint64 jobId, JobStatus status);

@@ -185,6 +185,8 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         start.notifier.selectJob(id);
+        // The watch's catch-up run ends first; what follows is the watcher's.
+        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
 
         const QString source = tree.path(QStringLiteral("Espejo/A"));
         QVERIFY(QFile::rename(source + QStringLiteral("/old.txt"), source + QStringLiteral("/new.txt")));
@@ -228,6 +230,7 @@ private Q_SLOTS:
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
         QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
         start.notifier.selectJob(start.notifier.state().jobs.first().id());
         QVERIFY(!start.wiring().watcher().isWatching());
         QVERIFY(!start.wiring().isWatchRetryPending());
