@@ -168,9 +168,13 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     }
     m_holder._log(QStringLiteral("[AUTOMATION] Iniciando análisis consultivo silencioso..."));
 
+    // Nobody awaits a trigger: the holder may be gone after any wait.
+    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        if (!alive)
+            co_return;
         refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
         const EnvironmentProfile profile = EnvironmentProfile::detect(targetPath);
         const QString diagnosticFile = DiagnosticLog::path(sourcePath);
@@ -184,6 +188,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
                                                     sourcePath, targetPath);
+        if (!alive)
+            co_return;
         const int actionable = int(analysis.changes.size());
 
         if (actionable == 0) {
@@ -234,6 +240,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
     // Nobody watches an automatic run: a failure must show on the job's tab.
     co_await _endWithStatus(jobId, JobStatus::error);
@@ -251,16 +259,21 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     m_gate.begin(jobId);
     const QDateTime started = QDateTime::currentDateTime();
 
+    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     bool markedSyncing = false;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        if (!alive)
+            co_return;
         const qsizetype recordedFiles = snapshot.size();
         refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
                                                       job.sourcePath(), job.targetPath());
+        if (!alive)
+            co_return;
         const SyncPlan actionable = analysis.changes;
         if (actionable.isEmpty()) {
             _endRun(jobId);
@@ -274,6 +287,8 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         });
         if (deletions > 0) {
             const bool sourceHoldsFiles = co_await DeletionGuard::holdsAnyFileInBackground(job.sourcePath());
+            if (!alive)
+                co_return;
             if (const std::optional<QString> refusal =
                     DeletionGuard::partialRunRefusal(deletions, recordedFiles, sourceHoldsFiles)) {
                 m_holder._log(QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"%1\" se detiene sin "
@@ -312,6 +327,8 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[REAL-TIME - FATAL] Error en Watcher: ") + errorText(failure));
     if (markedSyncing)
         co_await _endWithStatus(jobId, JobStatus::error);

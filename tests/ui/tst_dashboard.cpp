@@ -1,5 +1,6 @@
 #include "DashboardFixture.h"
 
+#include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/AlertsButton.h"
 #include "ui/dashboard/FolderCard.h"
@@ -260,6 +261,10 @@ private Q_SLOTS:
         QVERIFY(f.waitForState([](const SyncAppState& s) { return s.stoppedWatchJobId == 0; }));
         QCOMPARE(realTime->value(), QStringLiteral("Activo (Escuchando...)"));
         QVERIFY(tab->statusLabel() != QStringLiteral("Vigilancia detenida"));
+        // The watch's catch-up run ends before the holder goes.
+        QVERIFY(f.waitForState([&f, id](const SyncAppState& s) {
+            return !f.notifier.automaticRuns().hasRunFor(id) && !s.isSyncing;
+        }));
         f.notifier.dispose();
     }
 
