@@ -11,6 +11,7 @@
 #include "ui/dashboard/DashboardScreen.h"
 #include "ui/dashboard/RunHeader.h"
 #include "common/SilentSeams.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/shell/AppAssets.h"
 #include "ui/shell/CorvaneApp.h"

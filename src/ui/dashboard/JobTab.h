@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace corvane {
 
+class ElidedLabel;
+
 class StatusDot;
 
 // One job's tab: icon, name, status dot and label; the selected tab also has
@@ -41,7 +43,7 @@ private:
     bool m_selected = false;
     std::optional<JobStatus> m_status;
     QLabel* m_icon;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     StatusDot* m_dot;
     QLabel* m_statusLabel;
     QPushButton* m_close;

@@ -1,6 +1,9 @@
 #include "ui/widgets/ElidedLabel.h"
 
+#include <QEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -16,6 +19,8 @@ void ElidedLabel::setText(const QString& text)
     m_text = text;
     if (m_tooltipFollowsText)
         setToolTip(text);
+    if (m_hintsTextWidth)
+        updateGeometry();
     update();
 }
 
@@ -26,6 +31,20 @@ void ElidedLabel::setTooltipFollowsText(bool follows)
         setToolTip(m_text);
 }
 
+void ElidedLabel::setHintsTextWidth(bool hints)
+{
+    m_hintsTextWidth = hints;
+    setSizePolicy(hints ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGeometry();
+}
+
 QString ElidedLabel::shownText() const
 {
     return fontMetrics().elidedText(m_text, Qt::ElideRight, contentsRect().width());
@@ -33,6 +52,15 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
+    const QMargins margins = contentsMargins();
+    if (m_hintsTextWidth) {
+        // Measured up to the widest the label may be: a name of ten thousand
+        // characters costs no more than one that fills the screen.
+        const int room = maximumWidth() - margins.left() - margins.right();
+        const qsizetype measured = std::min<qsizetype>(m_text.size(), std::max(1, room / std::max(1, fontMetrics().averageCharWidth() / 2)));
+        const int width = fontMetrics().horizontalAdvance(m_text.left(measured)) + 1;
+        return {std::min(room, width) + margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom()};
+    }
     return {fontMetrics().averageCharWidth() * 12, fontMetrics().height()};
 }
 
