@@ -19,6 +19,7 @@
 #include "ui/panels/TelemetryPanel.h"
 #include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/InfoTag.h"
+#include "ui/widgets/LongText.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -54,6 +55,14 @@ QStringList tabNames(const DashboardScreen& screen)
     return names;
 }
 
+// A tooltip's text without its markup and the breaks it is wrapped at.
+QString plainToolTip(const QString& tip)
+{
+    QString plain = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    plain.remove(QLatin1Char('\n')).remove(QChar(QChar::LineSeparator)).remove(QChar(QChar::ParagraphSeparator));
+    return plain;
+}
+
 // Asks `view` for the tooltip at a point of its viewport, as a hover does;
 // returns the tooltip's text without the breaks it is wrapped at, or nothing
 // when none is shown.
@@ -61,9 +70,7 @@ QString showToolTipAt(QAbstractItemView* view, const QPoint& pos)
 {
     QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
     QCoreApplication::sendEvent(view->viewport(), &event);
-    QString plain = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
-    plain.remove(QLatin1Char('\n')).remove(QChar(QChar::LineSeparator)).remove(QChar(QChar::ParagraphSeparator));
-    return plain;
+    return plainToolTip(QToolTip::text());
 }
 
 QAction* menuAction(QMenu* menu, const QString& text)
@@ -587,7 +594,9 @@ private Q_SLOTS:
         QVERIFY(tab->width() < f.screen.width() / 3);
         const auto* tabName = tab->findChild<ElidedLabel*>(QStringLiteral("jobTabName"));
         QVERIFY(tabName->shownText().endsWith(QChar(0x2026)));
-        QCOMPARE(tabName->toolTip(), name);
+        // The tooltip holds as much of the name as a screen can show.
+        const QString nameTip = name.left(longText::maxToolTipCharacters - 1) + QChar(0x2026);
+        QCOMPARE(plainToolTip(tabName->toolTip()), nameTip);
         // The other tab is still in view.
         QVERIFY(rightEdgeIn(f.screen.jobTabBar()->tabFor(f.notifier.state().jobs.last().id()), &f.screen)
                 <= f.screen.width());
@@ -596,7 +605,7 @@ private Q_SLOTS:
         QCOMPARE(header->title(), name);
         const auto* title = header->findChild<ElidedLabel*>(QStringLiteral("jobTitle"));
         QVERIFY(title->shownText().endsWith(QChar(0x2026)));
-        QCOMPARE(title->toolTip(), name);
+        QCOMPARE(plainToolTip(title->toolTip()), nameTip);
         for (const QWidget* region : {static_cast<const QWidget*>(header), static_cast<const QWidget*>(title),
                                       static_cast<const QWidget*>(header->runButton()),
                                       static_cast<const QWidget*>(f.screen.folderPanels()),

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -105,7 +106,8 @@ private Q_SLOTS:
         QTest::qWait(1);  // the layout follows the new title
         auto* title = opened.control<ElidedLabel>("title");
         QCOMPARE(title->text(), QStringLiteral("Propiedades: ") + QStringLiteral("W").repeated(100));
-        QCOMPARE(title->toolTip(), title->text());
+        // Wrapped to fit the screen: the same text without its breaks.
+        QCOMPARE(QTextDocumentFragment::fromHtml(title->toolTip()).toPlainText().remove(QLatin1Char('\n')), title->text());
         QVERIFY(title->shownText().endsWith(QChar(0x2026)));
         QVERIFY(opened.dialog->windowTitle().size() <= 80);
         QVERIFY(opened.dialog->windowTitle().endsWith(QChar(0x2026)));

@@ -1,5 +1,7 @@
 #include "ui/widgets/ElidedLabel.h"
 
+#include "ui/widgets/LongText.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -18,7 +20,7 @@ void ElidedLabel::setText(const QString& text)
         return;
     m_text = text;
     if (m_tooltipFollowsText)
-        setToolTip(text);
+        setToolTip(longText::toolTip(text));
     if (m_hintsTextWidth)
         updateGeometry();
     update();
@@ -28,7 +30,7 @@ void ElidedLabel::setTooltipFollowsText(bool follows)
 {
     m_tooltipFollowsText = follows;
     if (follows)
-        setToolTip(m_text);
+        setToolTip(longText::toolTip(m_text));
 }
 
 void ElidedLabel::setHintsTextWidth(bool hints)

@@ -17,7 +17,7 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    // Show the whole text as tooltip (paths).
+    // Show the text as tooltip (longText::toolTip: wrapped, escaped).
     void setTooltipFollowsText(bool follows);
     // Ask for the whole text's width (capped by the maximum width).
     void setHintsTextWidth(bool hints);

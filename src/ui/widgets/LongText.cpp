@@ -38,7 +38,8 @@ QString wrapped(const QString& text, int columns)
 
 QString toolTip(const QString& text)
 {
-    return QStringLiteral("<p style=\"white-space:pre\">") + wrapped(text).toHtmlEscaped() + QStringLiteral("</p>");
+    const QString shown = elidedTitle(text, int(maxToolTipCharacters));
+    return QStringLiteral("<p style=\"white-space:pre\">") + wrapped(shown).toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString elidedTitle(const QString& text, int maxCharacters)

@@ -13,8 +13,11 @@ namespace corvane::longText {
 // line, so that a path of hundreds of characters still fits on the screen as
 // a tooltip (a tooltip never wraps a word by itself).
 QString wrapped(const QString& text, int columns = 110);
-// A tooltip holding the whole of `text`, wrapped as above, as escaped rich
-// text: a path holding "<" must not be read as markup.
+// A tooltip holding `text`, wrapped as above, as escaped rich text: a path
+// holding "<" must not be read as markup. The first `maxToolTipCharacters`
+// characters are shown (about forty lines, what a screen can hold); past them
+// the tooltip ends with "…", and the whole text is reached by copying it.
+inline constexpr qsizetype maxToolTipCharacters = 4000;
 QString toolTip(const QString& text);
 
 // At most `maxCharacters` characters, cut with "…": for window titles, which
