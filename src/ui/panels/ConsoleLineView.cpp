@@ -34,7 +34,6 @@ ConsoleLineView::ConsoleLineView(QWidget* parent) : QTreeView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideRight);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setMouseTracking(true);
 }
 
 QString ConsoleLineView::selectedLinesText() const

@@ -74,7 +74,6 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setMouseTracking(true);
 
     m_body->addWidget(m_allClear);
     m_body->addWidget(m_view);

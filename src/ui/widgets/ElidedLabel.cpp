@@ -56,12 +56,14 @@ QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
     if (m_hintsTextWidth) {
-        // Measured up to the widest the label may be: a name of ten thousand
-        // characters costs no more than one that fills the screen.
+        // A name of ten thousand characters is measured only as far as the
+        // label may grow (its maximum width, when it has one).
         const int room = maximumWidth() - margins.left() - margins.right();
-        const qsizetype measured = std::min<qsizetype>(m_text.size(), std::max(1, room / std::max(1, fontMetrics().averageCharWidth() / 2)));
+        const int halfChar = std::max(1, fontMetrics().averageCharWidth() / 2);
+        const qsizetype measured = std::min<qsizetype>(m_text.size(), std::max(1, room / halfChar));
         const int width = fontMetrics().horizontalAdvance(m_text.left(measured)) + 1;
-        return {std::min(room, width) + margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom()};
+        return {std::min(room, width) + margins.left() + margins.right(),
+                fontMetrics().height() + margins.top() + margins.bottom()};
     }
     return {fontMetrics().averageCharWidth() * 12, fontMetrics().height()};
 }
