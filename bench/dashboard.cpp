@@ -138,10 +138,10 @@ void scrollConsole(ProgressConsole& console, int lines)
 
     // Ctrl+C on every line, and "Copiar todo": one action each, not a frame.
     clock.restart();
-    const qsizetype selectedChars = view->selectedLinesText().size();
+    const qsizetype selectedChars = view->selectedRowsText().size();
     const double copySelectedMs = clock.nsecsElapsed() / 1e6;
     clock.restart();
-    const qsizetype allChars = view->allLinesText().size();
+    const qsizetype allChars = view->allRowsText().size();
     const double copyAllMs = clock.nsecsElapsed() / 1e6;
     std::printf("copying the console: every line selected %.1f ms, all lines %.1f ms (%lld characters)\n",
                 copySelectedMs, copyAllMs, qlonglong(std::max(selectedChars, allChars)));

@@ -17,6 +17,7 @@
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
 #include "ui/panels/TelemetryPanel.h"
+#include "ui/widgets/CopyableRowsView.h"
 #include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/InfoTag.h"
 #include "ui/widgets/LongText.h"
@@ -415,8 +416,8 @@ private Q_SLOTS:
     }
 
     // A card too narrow for its path and reason cuts both and shows them
-    // whole in its tooltip.
-    void aCutIncidentShowsWholeInItsTooltip()
+    // whole in its tooltip; an incident is copied like a console line.
+    void aCutIncidentShowsWholeAndCopies()
     {
         DashboardFixture f;
         const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
@@ -431,7 +432,7 @@ private Q_SLOTS:
         task->sourceFullPath = path;
         task->errorMessage = reason;
         drawer->showIncidents({task});
-        QAbstractItemView* view = drawer->incidentView();
+        CopyableRowsView* view = drawer->incidentView();
         const QModelIndex card = drawer->incidentModel()->index(0);
         const auto* delegate = qobject_cast<IncidentCardDelegate*>(view->itemDelegate());
         QVERIFY(delegate);
@@ -441,6 +442,17 @@ private Q_SLOTS:
         QVERIFY(shown.reason.endsWith(QChar(0x2026)));
         const QString tip = showToolTipAt(view, view->visualRect(card).center());
         QCOMPARE(tip, path + reason);
+        QToolTip::hideText();
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(view->visualRect(card).center()));
+        menuAction(menu.get(), QStringLiteral("Copiar incidencia"))->trigger();
+        QCOMPARE(clipboard->text(), path + QStringLiteral(" - ") + reason);
+        clipboard->clear();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(card).center());
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), path + QStringLiteral(" - ") + reason);
     }
     void anAnalysisWithoutChangesStartsNoSync()
     {

@@ -70,6 +70,11 @@ void IncidentCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QPainterPath outline;
     outline.addRoundedRect(card, 10, 10);
     painter->fillPath(outline, QColor::fromRgba(cardBackground));
+    if (option.state & QStyle::State_Selected) {
+        QColor selection = QColor::fromRgba(theme::primary);
+        selection.setAlpha(40);
+        painter->fillPath(outline, selection);
+    }
     painter->setPen(QPen(QColor::fromRgba(theme::error), 1));
     painter->drawPath(outline);
 

@@ -8,10 +8,10 @@ namespace corvane {
 
 // Draws one incident as a card outlined in red: a warning sign and the file
 // name, the source path (monospaced) and the reason in red, each on one line
-// cut with an ellipsis. Every card has the same height, so the view finds the
-// cards in view by division and a list of tens of thousands of incidents
-// costs only the cards on screen; a cut path or reason shows whole as the
-// card's tooltip.
+// cut with an ellipsis; tinted when selected. Every card has the same
+// height, so the view finds the cards in view by division and a list of tens
+// of thousands of incidents costs only the cards on screen; a cut path or
+// reason shows whole as the card's tooltip.
 class IncidentCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -4,14 +4,13 @@
 #include "ui/panels/IncidentListModel.h"
 #include "ui/shell/Theme.h"
 #include "ui/widgets/ButtonLook.h"
+#include "ui/widgets/CopyableRowsView.h"
 #include "ui/widgets/Icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QStackedWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -22,7 +21,7 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
       m_close(new QPushButton(QStringLiteral("Cerrar"))),
       m_body(new QStackedWidget),
       m_allClear(new QWidget),
-      m_view(new QTreeView),
+      m_view(new CopyableRowsView(IncidentListModel::CopyTextRole, QStringLiteral("Copiar incidencia"))),
       m_model(new IncidentListModel(this))
 {
     setObjectName(QStringLiteral("incidentDrawer"));
@@ -57,23 +56,12 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
     clearColumn->addWidget(clearText);
     clearColumn->addStretch();
 
-    // A flat tree view with uniform rows, like the console: it lays out no
-    // card it does not show, and takes new incidents with one array move.
+    // Like the console: rows of one height, only the cards in view drawn;
+    // incidents are selected and copied ("Copiar incidencia", "Copiar todo").
     m_view->setObjectName(QStringLiteral("incidentList"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new IncidentCardDelegate(font(), m_view));
-    m_view->setUniformRowHeights(true);
-    m_view->setRootIsDecorated(false);
-    m_view->setItemsExpandable(false);
-    m_view->setHeaderHidden(true);
-    m_view->setIndentation(0);
-    m_view->header()->setStretchLastSection(true);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_body->addWidget(m_allClear);
     m_body->addWidget(m_view);
@@ -106,7 +94,7 @@ bool IncidentDrawer::showsAllClear() const
     return m_body->currentWidget() == m_allClear;
 }
 
-QAbstractItemView* IncidentDrawer::incidentView() const
+CopyableRowsView* IncidentDrawer::incidentView() const
 {
     return m_view;
 }

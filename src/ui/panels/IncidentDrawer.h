@@ -4,13 +4,12 @@
 
 #include <QFrame>
 
-class QAbstractItemView;
 class QPushButton;
 class QStackedWidget;
-class QTreeView;
 
 namespace corvane {
 
+class CopyableRowsView;
 class IncidentListModel;
 
 // "Registro de Alertas": the panel over the right edge that lists the
@@ -27,7 +26,7 @@ public:
     void showIncidents(const QList<SyncTaskPtr>& incidents);
 
     IncidentListModel* incidentModel() const { return m_model; }
-    QAbstractItemView* incidentView() const;
+    CopyableRowsView* incidentView() const;
     bool showsAllClear() const;
     QPushButton* closeIconButton() const { return m_closeIcon; }
     QPushButton* closeButton() const { return m_close; }
@@ -40,7 +39,7 @@ private:
     QPushButton* m_close;
     QStackedWidget* m_body;
     QWidget* m_allClear;
-    QTreeView* m_view;
+    CopyableRowsView* m_view;
     IncidentListModel* m_model;
 };
 

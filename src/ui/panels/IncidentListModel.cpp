@@ -41,6 +41,7 @@ QVariant IncidentListModel::data(const QModelIndex& index, int role) const
     case FileNameRole: return panels::lastPathComponent(task.taskId);
     case SourcePathRole: return task.sourceFullPath;
     case ReasonRole: return panels::incidentReason(task);
+    case CopyTextRole: return task.sourceFullPath + QStringLiteral(" - ") + panels::incidentReason(task);
     case Qt::ToolTipRole:
         return longText::toolTip(task.sourceFullPath + QLatin1Char('\n') + panels::incidentReason(task));
     default: return {};

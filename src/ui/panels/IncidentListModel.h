@@ -18,6 +18,7 @@ public:
         FileNameRole = Qt::DisplayRole,  // last component of the task's path
         SourcePathRole = Qt::UserRole,   // the task's full source path
         ReasonRole,                      // what the card says went wrong
+        CopyTextRole,                    // "{source path} - {reason}": what a copy takes
     };
 
     explicit IncidentListModel(QObject* parent = nullptr);
