@@ -46,6 +46,11 @@ int main(int argc, char** argv)
                             << ") pero no respondió: " << claimed.error << Qt::endl;
         return 1;
     }
+    if (!claimed.error.isEmpty()) {
+        // This program opens all the same; a later start just cannot reach it.
+        QTextStream(stderr) << "Corvane no podrá traer su ventana al frente en un segundo inicio: "
+                            << claimed.error << Qt::endl;
+    }
 
     corvane::fonts::loadBundledFonts();
     corvane::theme::applyDarkTheme(app);

@@ -48,9 +48,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("configHome");
         QTest::addColumn<QString>("expected");  // relative to HOME
-        QTest::newRow("XDG_CONFIG_HOME absolute") << QByteArray("/elsewhere/conf") << QStringLiteral("=/elsewhere/conf/autostart");
+        QTest::newRow("XDG_CONFIG_HOME absolute")
+            << QByteArray("/elsewhere/conf") << QStringLiteral("=/elsewhere/conf/autostart");
         QTest::newRow("XDG_CONFIG_HOME unset") << QByteArray() << QStringLiteral(".config/autostart");
-        QTest::newRow("XDG_CONFIG_HOME relative is ignored") << QByteArray("conf") << QStringLiteral(".config/autostart");
+        QTest::newRow("XDG_CONFIG_HOME relative is ignored")
+            << QByteArray("conf") << QStringLiteral(".config/autostart");
     }
     void folderFollowsTheDesktopRules()
     {
@@ -100,7 +102,8 @@ private Q_SLOTS:
 
         // Writing it again keeps one entry.
         QVERIFY(autostart.write(true).on);
-        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("corvane.desktop")});
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("corvane.desktop")});
 
         const auto off = autostart.write(false);
         QVERIFY(!off.on);
@@ -117,7 +120,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("on");
         QTest::newRow("ours") << XdgSessionAutostart::entryText(QStringLiteral("/usr/bin/corvane")) << true;
-        QTest::newRow("written by hand") << QByteArray("[Desktop Entry]\nType=Application\nExec=corvane --hidden\n") << true;
+        QTest::newRow("written by hand")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=corvane --hidden\n") << true;
         QTest::newRow("Hidden=true") << QByteArray("[Desktop Entry]\nExec=corvane --hidden\nHidden=true\n") << false;
         QTest::newRow("disabled by GNOME")
             << QByteArray("[Desktop Entry]\nExec=corvane\nX-GNOME-Autostart-enabled=false\n") << false;
@@ -146,7 +150,8 @@ private Q_SLOTS:
         QTest::newRow("dollar and quote") << QStringLiteral("/opt/a$b\"c/corvane")
                                           << QByteArray("\"/opt/a\\\\$b\\\\\"c/corvane\" --hidden");
         QTest::newRow("percent") << QStringLiteral("/opt/100%/corvane") << QByteArray("/opt/100%%/corvane --hidden");
-        QTest::newRow("accents") << QStringLiteral("/opt/año/corvane") << QString::fromUtf8("/opt/año/corvane --hidden").toUtf8();
+        QTest::newRow("accents") << QStringLiteral("/opt/año/corvane")
+                                 << QStringLiteral("/opt/año/corvane --hidden").toUtf8();
     }
     void programPathIsQuotedForTheExecLine()
     {
