@@ -205,7 +205,7 @@ HelpDialog::HelpDialog(QWidget* parent, SessionStartSetting* sessionStart)
     layout->addLayout(titleRow);
     layout->addWidget(scroll, 1);
     layout->addLayout(actions);
-    resize(500, 660);
+    resize(500, sessionStart ? 730 : 660);
 
     connect(m_switch, &ToggleSwitch::toggled, this, &HelpDialog::_setDiagnostic);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
