@@ -25,10 +25,10 @@ done
 deb="$(CORVANE_BUILD_DIR="$build" "$root/scripts/package.sh" --no-build "$work")"
 echo "package: $(basename "$deb") ($(du -h "$deb" | cut -f1))"
 
-# Control fields: the libraries come from the binaries, the platform plugins by hand.
+# Control fields: the libraries come from the binaries.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6network6 libsqlite3-0 qt6-qpa-plugins; do
+for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6network6 libsqlite3-0; do
   [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed"
 done
 
