@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 
 #include <optional>
 
@@ -32,6 +33,10 @@ struct SyncAppState {
     std::optional<QDateTime> lastSyncStartTime;
     std::optional<QDateTime> lastSyncEndTime;
     int lastAffectedFiles = 0;
+    // Jobs with a run the triggers started under way here (automatic,
+    // background or real-time partial; AutomaticRuns::hasRunFor). The screen
+    // keeps their folders, direction and removal locked as for its own run.
+    QSet<qint64> automaticRunJobIds;
 
     // Unset members keep their value. Only the two end times can be cleared,
     // by giving them present with nullopt; for every other field, giving
@@ -53,6 +58,7 @@ struct SyncAppState {
         std::optional<QDateTime> lastSyncStartTime{};
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
+        std::optional<QSet<qint64>> automaticRunJobIds{};
     };
 
     SyncAppState copyWith(const Changes& changes) const;

@@ -63,6 +63,8 @@ private:
     QCoro::Task<> runSelectedJob(qint64 jobId);
     void pickFolder(dashboard::FolderCardSide side);
     void cycleDirection();
+    // A refusal (a run of the job under way) shows as a notice.
+    QCoro::Task<> removeJob(qint64 jobId);
     void cycleConflictRule();
     void toggleRealTime();
     void openJobSettings();
