@@ -1,5 +1,6 @@
 #include "state/AutomaticRuns.h"
 
+#include "engine/DeletionGuard.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/EnvironmentProfile.h"
 #include "engine/SyncEngine.h"
@@ -14,6 +15,9 @@
 #include "store/AppDatabase.h"
 
 #include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -119,14 +123,19 @@ void AutomaticRuns::_publishRuns()
 QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob triggered, QString tag)
 {
     const QString name = triggered.name();
+    const QPointer<AutomaticRuns> alive(this);
     std::optional<SyncJob> stored;
     try {
         stored = co_await m_holder.m_database.getJob(triggered.id());
     } catch (...) {
+        if (!alive)
+            co_return std::nullopt;
         m_holder._log(QStringLiteral("[%1] No se pudo leer \"%2\" del almacén: %3; esta ejecución se omite.")
                           .arg(tag, name, errorText(std::current_exception())));
         co_return std::nullopt;
     }
+    if (!alive)
+        co_return std::nullopt;
     if (!stored) {
         m_holder._log(QStringLiteral("[%1] \"%2\" ya no existe; esta ejecución se omite.").arg(tag, name));
         co_return std::nullopt;
@@ -188,8 +197,12 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     }
     _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
+    // Nobody awaits a trigger: the holder may be gone after any wait.
+    const QPointer<AutomaticRuns> alive(this);
     {
         std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!alive)
+            co_return;
         if (!current) {
             _endRun(jobId);
             co_return;
@@ -217,6 +230,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     std::exception_ptr failure;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        if (!alive)
+            co_return;
         refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
         const EnvironmentProfile profile = EnvironmentProfile::detect(targetPath);
         const QString diagnosticFile = DiagnosticLog::path(sourcePath);
@@ -230,6 +245,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
                                                     sourcePath, targetPath);
+        if (!alive)
+            co_return;
         const int actionable = int(analysis.changes.size());
 
         if (actionable == 0) {
@@ -267,10 +284,14 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             co_return;
         }
         const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!alive)
+            co_return;
         if (!stillCurrent) {
             _endRun(jobId);
             co_return;
         }
+        if (!co_await _markSyncing(jobId))
+            co_return;
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::automatic;
@@ -285,9 +306,11 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
     // Nobody watches an automatic run: a failure must show on the job's tab.
-    co_await _endWithError(jobId);
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
@@ -301,8 +324,11 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     }
     _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
+    const QPointer<AutomaticRuns> alive(this);
     {
         std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!alive)
+            co_return;
         if (!current) {
             _endRun(jobId);
             co_return;
@@ -311,17 +337,43 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     }
 
     std::exception_ptr failure;
+    bool markedSyncing = false;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
+        if (!alive)
+            co_return;
+        const qsizetype recordedFiles = snapshot.size();
         refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
                                                       job.sourcePath(), job.targetPath());
+        if (!alive)
+            co_return;
         const SyncPlan actionable = analysis.changes;
         if (actionable.isEmpty()) {
             _endRun(jobId);
             co_return;
+        }
+        // The paths handed over cannot tell a few files removed on purpose
+        // from a source that emptied (an unmounted drive, `rm -rf A/*`): the
+        // deletions wait for a full run, whose analysis has the full guard.
+        const qsizetype deletions = std::count_if(actionable.cbegin(), actionable.cend(), [](const SyncTaskPtr& task) {
+            return task->action == SyncAction::deleteInTarget;
+        });
+        if (deletions > 0) {
+            const bool sourceHoldsFiles = co_await DeletionGuard::holdsAnyFileInBackground(job.sourcePath());
+            if (!alive)
+                co_return;
+            if (const std::optional<QString> refusal =
+                    DeletionGuard::partialRunRefusal(deletions, recordedFiles, sourceHoldsFiles)) {
+                m_holder._log(QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"%1\" se detiene sin "
+                                             "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
+                                  .arg(job.name(), *refusal));
+                _endRun(jobId);
+                triggerAutoSync(job, std::nullopt);
+                co_return;
+            }
         }
         const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
         if (active && active->id() == jobId)
@@ -336,10 +388,15 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
             co_return;
         }
         const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!alive)
+            co_return;
         if (!stillCurrent) {
             _endRun(jobId);
             co_return;
         }
+        markedSyncing = true;
+        if (!co_await _markSyncing(jobId))
+            co_return;
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::partial;
@@ -355,8 +412,26 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[REAL-TIME - FATAL] Error en Watcher: ") + errorText(failure));
-    _endRun(jobId);
+    if (markedSyncing)
+        co_await _endWithStatus(jobId, JobStatus::error);
+    else
+        _endRun(jobId);
+}
+
+QCoro::Task<bool> AutomaticRuns::_markSyncing(qint64 jobId)
+{
+    // Stored before the first file is touched, so a run that never reaches
+    // its end (the process killed) shows at the next start as interrupted.
+    const QPointer<AutomaticRuns> alive(this);
+    const std::optional<QDateTime> unchanged;
+    co_await _storeStatus(jobId, JobStatus::syncing, unchanged);
+    if (!alive)
+        co_return false;
+    co_await m_holder._loadJobs();
+    co_return bool(alive);
 }
 
 // The job's run lock, or a console line saying which process holds it. The
@@ -396,8 +471,9 @@ void AutomaticRuns::_onBackgroundEvent(qint64 jobId, const SyncProgress& event)
         disconnect(connection);
     if (event.isCancelled()) {
         // Only the engine-wide cancel reaches a background run; nothing was
-        // finished that a report or the snapshot could record as done.
-        _endRun(jobId);
+        // finished that a report or the snapshot could record as done. The
+        // job is no longer syncing.
+        _endWithStatus(jobId, JobStatus::idle);
         return;
     }
     if (run->kind == BackgroundRun::Kind::automatic)
@@ -418,7 +494,7 @@ void AutomaticRuns::_onBackgroundError(qint64 jobId, const QString& error)
         return;
     }
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + error);
-    _endRun(jobId);
+    _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
@@ -431,11 +507,14 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(m_holder.m_database, jobId, JobFolders::of(run->job),
-                                                            run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const QPointer<AutomaticRuns> alive(this);
+        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
+            m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        if (!alive)
+            co_return;
         if (recorded != SnapshotWriteOutcome::written) {
             m_holder._log(QStringLiteral("[AUTOMATION - ERROR] ") + snapshotRefusedLine(name, recorded));
-            co_await _endWithError(jobId);
+            co_await _endWithStatus(jobId, JobStatus::error);
             co_return;
         }
         // A run with files it could not handle is not a success.
@@ -464,23 +543,27 @@ QCoro::Task<> AutomaticRuns::_failAutomatic(std::shared_ptr<BackgroundRun> run, 
 {
     const qint64 jobId = run->job.id();
     m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Falló automatización en \"%1\": %2").arg(run->job.name(), error));
-    co_await _endWithError(jobId);
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
 {
     const qint64 jobId = run->job.id();
     const Counts counts = countOutcomes(run->plan);
+    std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
                                 counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(m_holder.m_database, jobId, JobFolders::of(run->job),
-                                                               run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const QPointer<AutomaticRuns> alive(this);
+        const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
+            m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        if (!alive)
+            co_return;
         if (recorded != SnapshotWriteOutcome::written) {
             m_holder._log(QStringLiteral("[REAL-TIME - ERROR] ") + snapshotRefusedLine(run->job.name(), recorded));
-            co_await _endWithError(jobId);
+            co_await _endWithStatus(jobId, JobStatus::error);
             co_return;
         }
         const std::optional<QDateTime> syncedAt = end;
@@ -493,22 +576,33 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                                          "fallidos u omitidos.")
                               .arg(counts.failed));
         }
+        _endRun(jobId);
+        co_return;
     } catch (...) {
-        m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ")
-                      + errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    _endRun(jobId);
+    m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + errorText(failure));
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
-QCoro::Task<> AutomaticRuns::_endWithError(qint64 jobId)
+QCoro::Task<> AutomaticRuns::_endWithStatus(qint64 jobId, JobStatus status)
 {
+    // Nobody awaits the end of a background run: the holder may be gone by now.
+    const QPointer<AutomaticRuns> alive(this);
+    std::exception_ptr failure;
     try {
         const std::optional<QDateTime> unchanged;
-        co_await _storeStatus(jobId, JobStatus::error, unchanged);
+        co_await _storeStatus(jobId, status, unchanged);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
     } catch (...) {
-        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
+        failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
+    if (failure)
+        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(failure));
     _endRun(jobId);
 }
 
@@ -516,8 +610,9 @@ QCoro::Task<> AutomaticRuns::_storeStatus(qint64 jobId, JobStatus status, std::o
 {
     // Only the status and the time of the last sync are the run's to write:
     // a setting changed during the run is kept.
+    const QPointer<AutomaticRuns> alive(this);
     const bool written = co_await m_holder.m_database.updateJobStatus(jobId, status, lastSyncTime);
-    if (!written)
+    if (!written && alive)
         m_holder._log(QStringLiteral("[AUTOMATION] El trabajo %1 ya no existe: no se guarda su estado.").arg(jobId));
 }
 

@@ -66,6 +66,14 @@ bool sameSettings(const SyncJob& a, const SyncJob& b)
     return a.copyWith({.status = b.status(), .lastSyncTime = b.lastSyncTime()}) == b;
 }
 
+// Some automation of the job is on: the person counts on it being kept in
+// sync without pressing the run button.
+bool keepsItselfInSync(const SyncJob& job)
+{
+    return job.isRealTimeActive() || job.isScheduleActive() || job.triggerOnUsb() || job.autoSyncOnNetwork()
+        || job.autoSyncOnFileChanges() || job.autoSyncOnIdle() || job.autoSyncOnAppStart();
+}
+
 }  // namespace
 
 UnknownJobError::UnknownJobError(qint64 id)
@@ -92,7 +100,8 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
         watcherTiming.quietMs = m_options.watcherQuietMs;
         m_triggers = new TriggerWiring(*this, {.scheduler = m_options.scheduler,
                                                  .usbDetector = m_options.usbDetector,
-                                                 .watcherTiming = watcherTiming});
+                                                 .watcherTiming = watcherTiming,
+                                                 .watchRetryMs = m_options.watchRetryMs});
     }
     // Construction returns at once: the screen first shows the empty state,
     // and the jobs arrive when the store has answered.
@@ -151,7 +160,7 @@ QString SyncAppNotifier::_lockFolder() const
 QCoro::Task<> SyncAppNotifier::_initialize()
 {
     const QPointer<SyncAppNotifier> alive(this);
-    QStringList interrupted;
+    QList<SyncJob> interrupted;
     try {
         co_await _loadJobs();
         if (!alive)
@@ -169,13 +178,14 @@ QCoro::Task<> SyncAppNotifier::_initialize()
             co_return;
         if (!m_state.jobs.isEmpty())
             selectJob(m_state.jobs.first().id());
-        for (const QString& name : std::as_const(interrupted)) {
+        for (const SyncJob& job : std::as_const(interrupted)) {
             _log(QStringLiteral("[SYNC - ERROR] La última sincronización de %1 se interrumpió antes de terminar; "
                                 "el trabajo queda en estado error.")
-                     .arg(name));
+                     .arg(job.name()));
         }
         _setupUsbDetector();
         _setupCronScheduler();
+        _resumeInterruptedRuns(interrupted);
         // Another process (corvane-cli) may change the jobs while the
         // program runs; the runs and the triggers must follow.
         if (m_triggers) {
@@ -204,12 +214,12 @@ QCoro::Task<> SyncAppNotifier::_initialize()
 // that ended in the middle of a run. A run of another process keeps its job
 // locked and is left alone; the lock is held while the status is written, so
 // no run can start in between.
-QCoro::Task<QStringList> SyncAppNotifier::_markInterruptedRuns()
+QCoro::Task<QList<SyncJob>> SyncAppNotifier::_markInterruptedRuns()
 {
     const QPointer<SyncAppNotifier> alive(this);
     const QList<SyncJob> jobs = m_state.jobs;
     const QString folder = _lockFolder();
-    QStringList names;
+    QList<SyncJob> interrupted;
     for (const SyncJob& job : jobs) {
         if (job.status() != JobStatus::syncing)
             continue;
@@ -218,12 +228,34 @@ QCoro::Task<QStringList> SyncAppNotifier::_markInterruptedRuns()
             continue;
         co_await m_database.updateJobStatus(job.id(), JobStatus::error);
         if (!alive)
-            co_return names;
-        names.append(job.name());
+            co_return interrupted;
+        interrupted.append(job);
     }
-    if (!names.isEmpty())
+    if (!interrupted.isEmpty())
         co_await _loadJobs();
-    co_return names;
+    co_return interrupted;
+}
+
+// An interrupted run left files uncopied (and maybe a temporary file in the
+// target) that no trigger will bring up again: the watcher reports only later
+// changes, and the next cron or drive event may be far off. A job that keeps
+// itself in sync gets a full automatic run now; one without automation waits
+// for the person, whose tab shows the error.
+void SyncAppNotifier::_resumeInterruptedRuns(const QList<SyncJob>& interrupted)
+{
+    if (!m_triggers)
+        return;
+    for (const SyncJob& stored : interrupted) {
+        const std::optional<SyncJob> job = _findJob(stored.id());
+        if (!job || !keepsItselfInSync(*job))
+            continue;
+        // The watch that started with the selection may be catching up already.
+        if (m_automation->hasRunFor(job->id()))
+            continue;
+        _log(QStringLiteral("[AUTOMATION] Reanudando \"%1\" con una sincronización completa tras la interrupción...")
+                 .arg(job->name()));
+        m_automation->triggerAutoSync(*job, std::nullopt);
+    }
 }
 
 QCoro::Task<> SyncAppNotifier::_loadJobs()

@@ -79,6 +79,8 @@ public:
         UsbDetector* usbDetector = nullptr;
         // The folder watcher's delays; tests shorten them.
         int watcherQuietMs = 2000;
+        // How long a stopped watch waits before it is tried again.
+        int watchRetryMs = 30000;
         // How often the store is asked whether another process changed it
         // (checkForOutsideChanges); 0: never on a timer. Only with triggers.
         int outsideChangeCheckMs = 2000;
@@ -150,7 +152,8 @@ private:
     QCoro::Task<> _initialize();
     QCoro::Task<> _loadJobs();
     QCoro::Task<> _seedDefaultJobs();
-    QCoro::Task<QStringList> _markInterruptedRuns();
+    QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
+    void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
     // Stores the run's status onto the job as it is stored now (a line, and
     // no write, when the job is gone) and reloads the jobs.
     QCoro::Task<> _storeRunStatus(qint64 jobId, QString jobName, JobStatus status,

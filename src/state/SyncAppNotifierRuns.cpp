@@ -357,7 +357,9 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         }
 
         const QDateTime end = QDateTime::currentDateTime();
-        co_await _storeRunStatus(jobId, run->job.name(), JobStatus::synced, end);
+        // A run with files it could not handle is not a success: the job
+        // shows it, as an automatic run's does.
+        co_await _storeRunStatus(jobId, run->job.name(), failed == 0 ? JobStatus::synced : JobStatus::error, end);
         if (!alive)
             co_return;
         // The selection follows the user, not the run: only the record of the
@@ -368,7 +370,13 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         if (m_state.activeJob && m_state.activeJob->id() == jobId)
             changes.activeJob = _findJob(jobId);
         _update(changes);
-        _log(QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
+        if (failed == 0) {
+            _log(QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
+        } else {
+            _log(QStringLiteral("[SYNC - ERROR] Respaldo finalizado con %1 archivos fallidos u omitidos; revise el "
+                                "Registro de Alertas.")
+                     .arg(failed));
+        }
         Q_EMIT syncEnded(jobId, SyncOutcome::finished);
         co_return;
     } catch (...) {

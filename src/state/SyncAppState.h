@@ -33,6 +33,10 @@ struct SyncAppState {
     std::optional<QDateTime> lastSyncStartTime;
     std::optional<QDateTime> lastSyncEndTime;
     int lastAffectedFiles = 0;
+    // The job whose real-time watch has stopped (its folder is gone, the
+    // watch could not start) and is being retried; 0 while every watch that
+    // should run does. Job ids start at 1.
+    qint64 stoppedWatchJobId = 0;
     // Jobs with a run the triggers started under way here (automatic,
     // background or real-time partial; AutomaticRuns::hasRunFor). The screen
     // keeps their folders, direction and removal locked as for its own run.
@@ -58,6 +62,7 @@ struct SyncAppState {
         std::optional<QDateTime> lastSyncStartTime{};
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
+        std::optional<qint64> stoppedWatchJobId{};
         std::optional<QSet<qint64>> automaticRunJobIds{};
     };
 

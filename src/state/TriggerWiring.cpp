@@ -38,6 +38,9 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
       m_usbDetector(parts.usbDetector ? *parts.usbDetector : UsbDetector::instance()),
       m_watcher(parts.watcherTiming)
 {
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(parts.watchRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &TriggerWiring::_retryWatch);
     m_watcher.setProblemAction([this](const platform::FolderWatchProblem& problem) { handleWatchProblem(problem); });
     m_watcher.setErrorAction([this](const QString& error) { _onWatchError(error); });
     m_scheduler.setLineListener([self = QPointer<TriggerWiring>(this)](const QString& line) {
@@ -57,6 +60,10 @@ void TriggerWiring::watchSelectedJob(const SyncJob& job)
         stopWatching();
         return;
     }
+    // A watch that goes on over the same folder of the same job has missed nothing.
+    const bool continuing = m_watcher.isWatching() && m_watchedJob && m_watchedJob->id() == job.id()
+        && m_watcher.rootPath() == job.sourcePath();
+    m_retryTimer.stop();
     m_watchedJob = job;
     m_startError.clear();
     m_starting = true;
@@ -66,19 +73,61 @@ void TriggerWiring::watchSelectedJob(const SyncJob& job)
             runs->triggerPartialSync(job, paths);
     });
     m_starting = false;
-    if (m_watcher.isWatching())
+    if (m_watcher.isWatching()) {
+        _showWatchStopped(false);
+        if (!continuing) {
+            m_holder._log(m_retrying
+                              ? QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1. Sincronización completa de \"%2\" "
+                                               "para recoger los cambios hechos sin vigilancia...")
+                                    .arg(job.sourcePath(), job.name())
+                              : QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"%2\" para recoger "
+                                               "los cambios hechos sin vigilancia...")
+                                    .arg(job.sourcePath(), job.name()));
+            m_holder.automaticRuns().triggerAutoSync(job, std::nullopt);
+        }
+        return;
+    }
+    _showWatchStopped(true);
+    m_retryTimer.start();
+    // Said once; the retries that fail after it are silent.
+    if (m_retrying)
         return;
     // The tab says the job is listening: say that it is not, and why.
     const QString reason = !m_startError.isEmpty() ? m_startError
         : QFileInfo(job.sourcePath()).isDir()      ? QStringLiteral("error desconocido")
                                                    : QStringLiteral("la carpeta no existe");
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: %2. Los cambios no se sincronizarán en "
-                                 "tiempo real.")
+                                 "tiempo real; se reintentará automáticamente.")
                       .arg(job.sourcePath(), reason));
+}
+
+void TriggerWiring::_retryWatch()
+{
+    if (!m_watchedJob)
+        return;
+    // The job as stored now, while it is still the selected one with real-time sync on.
+    const std::optional<SyncJob> job = m_holder._findJob(m_watchedJob->id());
+    const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
+    if (!job || !active || active->id() != job->id() || !job->isRealTimeActive()) {
+        stopWatching();
+        return;
+    }
+    m_retrying = true;
+    watchSelectedJob(*job);
+    m_retrying = false;
+}
+
+void TriggerWiring::_showWatchStopped(bool stopped)
+{
+    const qint64 jobId = stopped && m_watchedJob ? m_watchedJob->id() : 0;
+    if (m_holder.m_state.stoppedWatchJobId != jobId)
+        m_holder._update({.stoppedWatchJobId = jobId});
 }
 
 void TriggerWiring::stopWatching()
 {
+    m_retryTimer.stop();
+    _showWatchStopped(false);
     m_watchedJob.reset();
     m_watcher.stopMonitoring();
 }
@@ -92,8 +141,10 @@ void TriggerWiring::_onWatchError(const QString& error)
     if (!m_watchedJob)
         return;
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: %2. Los cambios no se "
-                                 "sincronizarán en tiempo real hasta volver a seleccionar el trabajo.")
+                                 "sincronizarán en tiempo real; se reintentará automáticamente.")
                       .arg(m_watchedJob->sourcePath(), error));
+    _showWatchStopped(true);
+    m_retryTimer.start();
 }
 
 void TriggerWiring::handleWatchProblem(const platform::FolderWatchProblem& problem)

@@ -304,7 +304,18 @@ private Q_SLOTS:
         const qsizetype summary = lines.indexOf(
             QStringLiteral("Resumen: 1 copiados, 0 actualizados, 0 borrados, 1 conflictos, 0 fallidos, 1 omitidos"));
         QVERIFY2(summary > 0, qPrintable(result.out));
-        QVERIFY(lines[summary - 1].contains(QStringLiteral("[SYNC - OK]")));
+        // A run with a file it could not write is no success: its last line
+        // says so, the file's own line carries the system's reason, and the
+        // job is stored as failed.
+        QVERIFY2(lines[summary - 1].contains(QStringLiteral("[SYNC - ERROR] Respaldo finalizado con 1 archivos "
+                                                            "fallidos u omitidos")),
+                 qPrintable(lines[summary - 1]));
+        QVERIFY(!result.out.contains(QStringLiteral("[SYNC - OK]")));
+        const QString skipLine = QStringLiteral("[SKIP - ERROR] No se pudo copiar ocupado.txt: ");
+        const auto fileLine = std::find_if(lines.cbegin(), lines.cend(),
+                                           [&](const QString& line) { return line.contains(skipLine); });
+        QVERIFY2(fileLine != lines.cend() && !fileLine->endsWith(skipLine), qPrintable(result.out));
+        QCOMPARE(storedJob(id).status(), JobStatus::error);
         QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  omitido: ocupado.txt: ")), qPrintable(result.out));
         QVERIFY(lines.value(summary + 1).size() > QStringLiteral("  omitido: ocupado.txt: ").size());
         QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt"));

@@ -425,6 +425,139 @@ private Q_SLOTS:
         }
     }
 
+    // The watcher hands over paths one by one and cannot tell a few files
+    // removed on purpose from a source that emptied (an unmounted drive,
+    // `rm -rf A/*`): deletions that leave A without files, or that take more
+    // than half of the snapshot and more than a hundred files, wait for a
+    // full run, whose analysis refuses an empty source.
+    void partialRunsLeaveLargeDeletionsToAFullRun_data()
+    {
+        QTest::addColumn<int>("files");    // synced before the partial run
+        QTest::addColumn<int>("removed");  // then removed from A, and handed over
+        QTest::addColumn<bool>("onlyHiddenLeft");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("sourceEmpty");
+
+        QTest::newRow("a few removed") << 150 << 10 << false << false << false;
+        QTest::newRow("over a hundred, under half") << 240 << 110 << false << false << false;
+        QTest::newRow("over a hundred and half") << 150 << 101 << false << true << false;
+        QTest::newRow("source emptied") << 5 << 5 << false << true << true;
+        QTest::newRow("only a hidden file and an empty folder left") << 5 << 5 << true << true << true;
+    }
+
+    void partialRunsLeaveLargeDeletionsToAFullRun()
+    {
+        QFETCH(int, files);
+        QFETCH(int, removed);
+        QFETCH(bool, onlyHiddenLeft);
+        QFETCH(bool, refused);
+        QFETCH(bool, sourceEmpty);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Vaciado"));
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            paths.append(QStringLiteral("d%1/f%2.txt").arg(i % 5).arg(i));
+            tree.writeFile(QStringLiteral("Vaciado/A/") + paths.last(), QByteArray::number(i), t0);
+        }
+        runByHand(start, job.id);
+        const QMap<QString, QByteArray> synced = readTree(job.target);
+        QCOMPARE(synced.size(), files);
+        if (removed == files) {
+            for (int d = 0; d < 5; ++d)
+                QVERIFY(QDir(job.source + QStringLiteral("/d%1").arg(d)).removeRecursively());
+        } else {
+            for (int i = 0; i < removed; ++i)
+                tree.remove(QStringLiteral("Vaciado/A/") + paths[i]);
+        }
+        if (onlyHiddenLeft) {
+            tree.writeFile(QStringLiteral("Vaciado/A/.oculto"), "h", t0);
+            tree.makeDir(QStringLiteral("Vaciado/A/vacia"));
+        }
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), paths.mid(0, removed)));
+        // A refused partial run, then the full run it hands over to.
+        QVERIFY(waitForRuns(ended, refused ? 2 : 1));
+        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+
+        const QStringList lines = linesSince(start.notifier, console);
+        const QString refusal = QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"Vaciado\" se detiene "
+                                               "sin eliminar nada: ");
+        const qsizetype at = std::find_if(lines.cbegin(), lines.cend(),
+                                          [&](const QString& line) { return line.startsWith(refusal); })
+            - lines.cbegin();
+        QCOMPARE(at < lines.size(), refused);
+        if (!refused) {
+            QCOMPARE(readTree(job.target), readTree(job.source));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+            return;
+        }
+        QVERIFY(lines[at].endsWith(QStringLiteral("Iniciando sincronización completa, que lo comprobará...")));
+        QCOMPARE(lines.value(at + 1), QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Vaciado\""));
+        QVERIFY(!lines.contains(QStringLiteral("[REAL-TIME] Transfiriendo %1 archivos atómicamente...").arg(removed)));
+        if (sourceEmpty) {
+            // The full run's guard holds too: B keeps every file, and the tab shows the failure.
+            QCOMPARE(readTree(job.target), synced);
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) {
+                                     return line.startsWith(QStringLiteral("[AUTOMATION - FATAL]"))
+                                         && line.contains(QStringLiteral("Directorio de origen vacío"));
+                                 }),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::error);
+        } else {
+            // A source that still has files is the person's to shape: the full run mirrors it.
+            QCOMPARE(readTree(job.target), readTree(job.source));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+        }
+    }
+
+    // Every run marks its job as syncing before it touches a file, so one
+    // the process did not live to finish is found at the next start.
+    void backgroundAndPartialRunsStoreSyncing_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("automatic, not selected") << false;
+        QTest::newRow("partial") << true;
+    }
+
+    void backgroundAndPartialRunsStoreSyncing()
+    {
+        QFETCH(bool, partial);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Marcado"));
+        tree.writeFile(QStringLiteral("Marcado/A/a.txt"), "a", t0);
+        // The run carries the record it was given; a setting changed in the
+        // store since must survive its status writes.
+        const SyncJob given = stored(start, job.id);
+        QCoro::waitFor(start.database.updateJob(given.copyWith({.name = QStringLiteral("Marcado y renombrado")})));
+
+        bool sawSyncing = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &start.notifier, &SyncAppNotifier::stateChanged, &start.notifier,
+            [&sawSyncing, id = job.id](const SyncAppState& state) {
+                for (const SyncJob& j : state.jobs)
+                    sawSyncing = sawSyncing || (j.id() == id && j.status() == JobStatus::syncing);
+            });
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(given, {QStringLiteral("a.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(given, std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+        QObject::disconnect(watching);
+
+        QVERIFY(sawSyncing);
+        QCOMPARE(readTree(job.target), readTree(job.source));
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+        QCOMPARE(stored(start, job.id).name(), QStringLiteral("Marcado y renombrado"));
+    }
+
     void scheduledRunOfTheSelectedJobDuringAnotherSyncOnlyShowsItsPlan()
     {
         UserFolders folders;

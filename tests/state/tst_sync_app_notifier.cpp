@@ -1,4 +1,5 @@
 #include "engine/DiagnosticLog.h"
+#include "engine/ScriptedFileSystem.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
 #include "state/SyncAppNotifier.h"
@@ -9,8 +10,12 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace corvane;
 using corvane::test::TreeFixture;
@@ -354,6 +359,55 @@ private Q_SLOTS:
         QVERIFY2(report.contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Copia Ñandú\n")), qPrintable(report));
         QVERIFY(report.contains(QStringLiteral("Archivos OK:   2\n")));
         QVERIFY(report.contains(QStringLiteral("Archivos Fallo:0\n")));
+    }
+
+    // A full or read-only target: the files the run could not write are
+    // named with the system's reason, and the run ends as an error, not as
+    // "[SYNC - OK]" with the job "Al día".
+    void aRunWithFilesItCouldNotWriteEndsInError_data()
+    {
+        QTest::addColumn<int>("osCode");
+        QTest::addColumn<qint64>("size");  // small files go to the workers, large ones are copied in sequence
+        QTest::newRow("disk full, small") << ENOSPC << qint64(100);
+        QTest::newRow("read-only, small") << EROFS << qint64(100);
+        QTest::newRow("disk full, large") << ENOSPC << qint64(11 << 20);
+    }
+
+    void aRunWithFilesItCouldNotWriteEndsInError()
+    {
+        QFETCH(int, osCode);
+        QFETCH(qint64, size);
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("lleno.bin"), QByteArray(size, 'x'), base);
+        a.writeFile(QStringLiteral("cabe.txt"), "ok", base);
+        const qint64 job = addJob(start, QStringLiteral("Sin espacio"), a.root(), b.root());
+        test::ScriptedFileSystem disk;
+        disk.failWithSystemError(test::ScriptedFileSystem::Op::Transfer, QStringLiteral("lleno.bin"), osCode);
+        SyncEngine::Seams seams = SyncEngine::instance().seams();
+        const SyncEngine::Seams original = seams;
+        seams.fileSystem = &disk;
+        SyncEngine::instance().setSeams(seams);
+        const auto restore = qScopeGuard([original] { SyncEngine::instance().setSeams(original); });
+
+        // The run itself finished: the failure is in its files.
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        const QString reason = QString::fromLocal8Bit(std::strerror(osCode));
+        const QStringList lines = consoleNewestFirst(start.notifier);
+        const QString skipLine = QStringLiteral("[SKIP - ERROR] No se pudo copiar lleno.bin: ") + reason;
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.endsWith(skipLine); }),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(std::none_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("[SKIP - File Locked]")) || line.contains(QStringLiteral("[SYNC - OK]"));
+        }));
+        QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[SYNC - ERROR] Respaldo finalizado con 1 archivos fallidos u omitidos; revise el "
+                                "Registro de Alertas."));
+        QCOMPARE(jobOf(start, job).status(), JobStatus::error);
+        QCOMPARE(start.notifier.state().incidents.size(), 1);
+        QCOMPARE(start.notifier.state().incidents.first()->errorMessage, std::optional<QString>(reason));
+        QCOMPARE(test::readTree(b.root()).keys(), QStringList{QStringLiteral("cabe.txt")});
     }
 
     // Every small file gives a progress event; the state takes them at most

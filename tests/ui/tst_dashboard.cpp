@@ -1,5 +1,6 @@
 #include "DashboardFixture.h"
 
+#include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/AlertsButton.h"
 #include "ui/dashboard/FolderCard.h"
@@ -15,6 +16,7 @@
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
 #include "ui/panels/TelemetryPanel.h"
+#include "ui/shell/Theme.h"
 #include "ui/widgets/InfoTag.h"
 
 #include <QAbstractItemModelTester>
@@ -235,6 +237,35 @@ private Q_SLOTS:
         tap(tag);
         QCOMPARE(f.screen.snackbar()->text(), QStringLiteral("Monitoreo en Tiempo Real Desactivado"));
         QVERIFY(f.waitForState([](const SyncAppState& s) { return !s.activeJob->isRealTimeActive(); }));
+    }
+
+    // A real-time job whose folder cannot be watched says so on its tab and
+    // its card (not "Al día", not "Escuchando") until the watch is back.
+    void aStoppedWatchShowsOnTheTabAndTheCard()
+    {
+        TreeFixture tree;
+        DashboardFixture f(false, {.startTriggers = true, .watchRetryMs = 100});
+        const qint64 id = f.addJob(QStringLiteral("Vigilado"), tree.path(QStringLiteral("A")), tree.path(QStringLiteral("B")));
+        QCoro::waitFor(f.notifier.updateJob(f.job(id).copyWith({.status = JobStatus::synced, .isRealTimeActive = true})));
+        f.notifier.selectJob(id);
+        QCOMPARE(f.notifier.state().stoppedWatchJobId, id);
+
+        const JobTab* tab = f.screen.jobTabBar()->tabs().first();
+        InfoTag* realTime = f.screen.configOverview()->realTimeTag();
+        QCOMPARE(tab->statusLabel(), QStringLiteral("Vigilancia detenida"));
+        QCOMPARE(tab->statusColour(), QColor::fromRgba(theme::warning));
+        QCOMPARE(realTime->value(), QStringLiteral("Vigilancia detenida (Reintentando...)"));
+
+        // The folder appears: the retry finds it, and the screen follows.
+        tree.makeDir(QStringLiteral("A"));
+        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.stoppedWatchJobId == 0; }));
+        QCOMPARE(realTime->value(), QStringLiteral("Activo (Escuchando...)"));
+        QVERIFY(tab->statusLabel() != QStringLiteral("Vigilancia detenida"));
+        // The watch's catch-up run ends before the holder goes.
+        QVERIFY(f.waitForState([&f, id](const SyncAppState& s) {
+            return !f.notifier.automaticRuns().hasRunFor(id) && !s.isSyncing;
+        }));
+        f.notifier.dispose();
     }
 
     void anEditStartsFromTheStoredJobNotAStaleSelection()

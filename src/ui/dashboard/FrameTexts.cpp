@@ -26,6 +26,16 @@ QColor jobStatusColour(JobStatus status)
     return QColor::fromRgba(theme::neutral);
 }
 
+QString jobTabLabel(JobStatus status, bool watchStopped)
+{
+    return watchStopped && status != JobStatus::syncing ? QStringLiteral("Vigilancia detenida") : jobStatusLabel(status);
+}
+
+QColor jobTabColour(JobStatus status, bool watchStopped)
+{
+    return watchStopped && status != JobStatus::syncing ? QColor::fromRgba(theme::warning) : jobStatusColour(status);
+}
+
 QString headerSubtitle(const SyncJob& job)
 {
     const QString mode = job.direction() == SyncDirection::biDirectional ? QStringLiteral("Sincronización Bidireccional")

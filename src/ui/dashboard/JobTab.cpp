@@ -54,19 +54,21 @@ JobTab::JobTab(qint64 jobId, QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, [this] { Q_EMIT removeRequested(m_jobId); });
 }
 
-void JobTab::showJob(const SyncJob& job, bool selected, bool running)
+void JobTab::showJob(const SyncJob& job, bool selected, bool running, bool watchStopped)
 {
     if (m_name->text() != job.name())
         m_name->setText(job.name());
-    if (selected != m_selected || m_status != job.status() || m_icon->pixmap().isNull()) {
+    if (selected != m_selected || m_status != job.status() || watchStopped != m_watchStopped
+        || m_icon->pixmap().isNull()) {
         m_selected = selected;
         m_status = job.status();
+        m_watchStopped = watchStopped;
         const QRgb iconColour = selected ? theme::primary : theme::neutral;
         m_icon->setPixmap(icons::pixmap(job.status() == JobStatus::syncing ? QStringLiteral("sync")
                                                                             : QStringLiteral("folder-copy"),
                                         QColor::fromRgba(iconColour), 20));
-        m_statusLabel->setText(dashboard::jobStatusLabel(job.status()));
-        m_dot->setColour(dashboard::jobStatusColour(job.status()));
+        m_statusLabel->setText(dashboard::jobTabLabel(job.status(), watchStopped));
+        m_dot->setColour(dashboard::jobTabColour(job.status(), watchStopped));
         setProperty("selected", selected);
         m_name->setProperty("selected", selected);
         for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_name)}) {
