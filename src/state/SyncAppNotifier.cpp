@@ -381,7 +381,8 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
     }
     if (m_triggers)
         m_triggers->stopWatching();
-    _setState(SyncAppState{});
+    // Runs the triggers started go on to their end: the screen keeps them locked.
+    _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
 }
 
 QCoro::Task<> SyncAppNotifier::_triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
@@ -463,7 +464,8 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
         } else {
             if (m_triggers)
                 m_triggers->stopWatching();
-            _setState(SyncAppState{});
+            // Runs the triggers started go on to their end: the screen keeps them locked.
+            _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
         }
         co_return;
     }
