@@ -170,27 +170,46 @@ private Q_SLOTS:
         QCOMPARE(corvane::test::readTree(b.root()), corvane::test::readTree(a.root()));
     }
 
-    // A run of another process shows nowhere on the screen: the close
-    // control is there, and removing says why it cannot be done.
-    void removingAJobRunElsewhereSaysWhyNot()
+    // A run of another process shows nowhere on the screen: the controls
+    // are there, and removing the job or choosing another folder says why it
+    // cannot be done, on the console and in a notice.
+    void changingAJobRunElsewhereSaysWhyNot_data()
     {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("close control") << true;
+        QTest::newRow("folder A") << false;
+    }
+
+    void changingAJobRunElsewhereSaysWhyNot()
+    {
+        QFETCH(bool, remove);
         DashboardFixture f;
         const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
         f.notifier.selectJob(id);
+        f.picker.answer = QStringLiteral("/otra");
+        QWidget* control = remove ? static_cast<QWidget*>(f.screen.jobTabBar()->tabFor(id)->closeButton())
+                                  : static_cast<QWidget*>(f.screen.folderPanels()->cardA()->browseButton());
         platform::JobLock::Taken held = platform::JobLock::tryAcquire(f.folders.dataFolder(), id);
         QVERIFY(held.lock);
-        QTest::mouseClick(f.screen.jobTabBar()->tabFor(id)->closeButton(), Qt::LeftButton);
-        const QString notice = QStringLiteral("No se puede eliminar \"Uno\": se está sincronizando en el proceso %1. "
-                                              "Espere a que termine.")
-                                   .arg(QCoreApplication::applicationPid());
+        QTest::mouseClick(control, Qt::LeftButton);
+        const QString notice = (remove ? QStringLiteral("No se puede eliminar \"Uno\"")
+                                       : QStringLiteral("No se pueden cambiar las carpetas de \"Uno\""))
+            + QStringLiteral(": se está sincronizando en el proceso %1. Espere a que termine.")
+                  .arg(QCoreApplication::applicationPid());
         QTRY_COMPARE(f.screen.snackbar()->text(), notice);
         QVERIFY(f.screen.snackbar()->isVisible());
         QVERIFY(f.notifier.state().consoleLogs.newest().endsWith(QStringLiteral("[JOB - ERROR] ") + notice));
         QCOMPARE(f.notifier.state().jobs.size(), 1);
+        QCOMPARE(f.job(id).sourcePath(), QStringLiteral("/a"));
 
         held.lock.reset();
-        QTest::mouseClick(f.screen.jobTabBar()->tabFor(id)->closeButton(), Qt::LeftButton);
-        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.jobs.isEmpty(); }));
+        QTest::mouseClick(control, Qt::LeftButton);
+        if (remove)
+            QVERIFY(f.waitForState([](const SyncAppState& s) { return s.jobs.isEmpty(); }));
+        else
+            QVERIFY(f.waitForState([](const SyncAppState& s) {
+                return !s.jobs.isEmpty() && s.jobs.first().sourcePath() == QLatin1String("/otra");
+            }));
     }
 };
 

@@ -247,11 +247,16 @@ void DashboardScreen::cycleDirection()
         saveJob(dashboard::withNextDirection(*job));
 }
 
-QCoro::Task<> DashboardScreen::removeJob(qint64 jobId)
+void DashboardScreen::removeJob(qint64 jobId)
+{
+    refusable(m_notifier.removeJob(jobId));
+}
+
+QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation)
 {
     const QPointer<DashboardScreen> alive(this);
     try {
-        co_await m_notifier.removeJob(jobId);
+        co_await std::move(operation);
     } catch (const JobBusyError& refused) {
         // The holder has written the console line; a notice where the
         // person looks too, as the tab stays.
@@ -290,7 +295,9 @@ void DashboardScreen::openJobSettings()
 
 void DashboardScreen::saveJob(const SyncJob& job)
 {
-    detached(m_notifier.updateJob(job));
+    // Other folders for a job that runs elsewhere (or in the settings
+    // dialog, opened before the run began) are refused with a notice.
+    refusable(m_notifier.updateJob(job));
 }
 
 }  // namespace corvane
