@@ -193,7 +193,7 @@ QCoro::Task<> SyncAppNotifier::_initialize()
             if (!alive)
                 co_return;
         }
-        if (m_triggers && m_options.outsideChangeCheckMs > 0) {
+        if (m_triggers && m_options.outsideChangeCheckMs > 0 && !m_disposed) {
             m_outsideChangeTimer = new QTimer(this);
             m_outsideChangeTimer->setInterval(m_options.outsideChangeCheckMs);
             connect(m_outsideChangeTimer, &QTimer::timeout, this, [this] { checkForOutsideChanges(); });
@@ -408,7 +408,7 @@ bool SyncAppNotifier::hasRunFor(qint64 jobId) const
 QCoro::Task<> SyncAppNotifier::checkForOutsideChanges()
 {
     // One check at a time: a slow store must not pile them up.
-    if (m_checkingOutside || m_initializing)
+    if (m_checkingOutside || m_initializing || m_disposed)
         co_return;
     m_checkingOutside = true;
     const QPointer<SyncAppNotifier> alive(this);
@@ -442,7 +442,7 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
                  + errorText(std::current_exception()));
         co_return;
     }
-    if (!alive)
+    if (!alive || m_disposed)
         co_return;
     const QList<SyncJob>& after = m_state.jobs;
     bool settingsChanged = before.size() != after.size();
@@ -482,6 +482,10 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
 
 void SyncAppNotifier::dispose()
 {
+    // No later check may register the schedules again or restart the watch.
+    m_disposed = true;
+    if (m_outsideChangeTimer)
+        m_outsideChangeTimer->stop();
     // The watcher first, the drive detector next, the scheduler last.
     if (m_triggers)
         m_triggers->stopWatching();

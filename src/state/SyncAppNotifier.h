@@ -216,6 +216,7 @@ private:
     QTimer* m_outsideChangeTimer = nullptr;
     std::optional<qint64> m_dataVersion;  // the store's change counter at the last check
     bool m_checkingOutside = false;
+    bool m_disposed = false;
 };
 
 }  // namespace corvane
