@@ -96,7 +96,9 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     if (!alive)
         co_return SyncPlan();
     _log(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ") + errorText(failure));
-    _update({.isAnalyzing = false});
+    // The phase ended at the failure: its duration stops counting here.
+    _update({.isAnalyzing = false,
+             .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
     co_return SyncPlan();
 }
 
@@ -409,7 +411,10 @@ QCoro::Task<> SyncAppNotifier::_failSync(qint64 jobId, QString consoleLine, QStr
     }
     if (!alive)
         co_return;
-    _update({.isSyncing = false, .isPaused = false});
+    // Like a failed analysis, a failed sync ends its phase's clock.
+    _update({.isSyncing = false,
+             .isPaused = false,
+             .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
     Q_EMIT syncEnded(jobId, SyncOutcome::failed);
 }
 
@@ -440,7 +445,8 @@ QCoro::Task<> SyncAppNotifier::cancelSync()
              .isPaused = false,
              .globalProgress = 0.0,
              .currentSpeed = 0.0,
-             .activeFile = SyncProgress::cancelledMarker()});
+             .activeFile = SyncProgress::cancelledMarker(),
+             .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
     Q_EMIT syncEnded(run->jobId, SyncOutcome::cancelled);
 }
 

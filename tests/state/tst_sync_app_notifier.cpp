@@ -325,7 +325,10 @@ private Q_SLOTS:
         QVERIFY2(line.startsWith(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ")), qPrintable(line));
         QVERIFY(line.contains(QStringLiteral("Directorio de origen no encontrado")));
         QVERIFY(!start.notifier.state().isAnalyzing);
-        QVERIFY(!start.notifier.state().lastAnalysisEndTime.has_value());
+        // The phase ended at the failure: its time stops there.
+        const SyncAppState& state = start.notifier.state();
+        QVERIFY(state.lastAnalysisStartTime && state.lastAnalysisEndTime);
+        QVERIFY(*state.lastAnalysisEndTime >= *state.lastAnalysisStartTime);
         QVERIFY(QCoro::waitFor(throwsError<UnknownJobError>(start.notifier.runAnalysis(424242))));
     }
 
@@ -511,6 +514,7 @@ private Q_SLOTS:
         const SyncAppState& state = notifier.state();
         QVERIFY(!state.isSyncing);
         QVERIFY(!state.isPaused);
+        QVERIFY(state.lastSyncEndTime.has_value());  // the phase's time stops at the cancel
         QCOMPARE(state.activeFile, QStringLiteral("Cancelado"));
         QCOMPARE(state.globalProgress, 0.0);
         QCOMPARE(state.consoleLogs.at(0).mid(11), QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
@@ -543,6 +547,7 @@ private Q_SLOTS:
         QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
+        QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
         const QStringList console = consoleNewestFirst(notifier);
         QVERIFY(console.contains(console.first().left(11) + QStringLiteral("[SYNC - ERROR] El trabajo \"Borrado a "
                                                                            "mitad\" ya no existe: no se guarda su "
@@ -824,6 +829,7 @@ private Q_SLOTS:
         QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
+        QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
         const QStringList console = consoleNewestFirst(notifier);
         QVERIFY(std::any_of(console.cbegin(), console.cend(), [](const QString& l) {
             return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] Error de inicialización física: "));

@@ -11,15 +11,30 @@
 #include "ui/dashboard/TopBar.h"
 #include "ui/panels/ConfigOverview.h"
 #include "ui/panels/ConsoleLogModel.h"
-#include "ui/panels/IncidentCard.h"
+#include "ui/panels/IncidentCardDelegate.h"
+#include "ui/panels/IncidentListModel.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/IncidentDrawer.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
 #include "ui/panels/TelemetryPanel.h"
 #include "ui/shell/Theme.h"
+#include "ui/widgets/CopyableRowsView.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/InfoTag.h"
+#include "ui/widgets/LongText.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QAbstractItemView>
 #include <QPushButton>
 #include <QTest>
@@ -43,6 +58,38 @@ QStringList tabNames(const DashboardScreen& screen)
     return names;
 }
 
+// A tooltip's text without its markup and the breaks it is wrapped at.
+QString plainToolTip(const QString& tip)
+{
+    QString plain = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    plain.remove(QLatin1Char('\n')).remove(QChar(QChar::LineSeparator)).remove(QChar(QChar::ParagraphSeparator));
+    return plain;
+}
+
+// Asks `view` for the tooltip at a point of its viewport, as a hover does;
+// returns the tooltip's text without the breaks it is wrapped at, or nothing
+// when none is shown.
+QString showToolTipAt(QAbstractItemView* view, const QPoint& pos)
+{
+    QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(view->viewport(), &event);
+    return plainToolTip(QToolTip::text());
+}
+
+QAction* menuAction(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
+// The right edge of `widget` in `screen`'s coordinates.
+int rightEdgeIn(const QWidget* widget, const QWidget* screen)
+{
+    return widget->mapTo(screen, QPoint(widget->width(), 0)).x();
+}
 
 }  // namespace
 
@@ -332,11 +379,15 @@ private Q_SLOTS:
         tap(alerts->button());
         IncidentDrawer* drawer = f.screen.incidentDrawer();
         QVERIFY(!drawer->showsAllClear());
-        QCOMPARE(drawer->cards().size(), 2);
+        const IncidentListModel* incidents = drawer->incidentModel();
+        QCOMPARE(incidents->rowCount(), 2);
         QStringList names;
-        for (const IncidentCard* card : drawer->cards()) {
-            names.append(card->fileName());
-            QCOMPARE(card->reason(), QStringLiteral("Edición independiente paralela en ambos lados (Colisión)"));
+        for (int row = 0; row < incidents->rowCount(); ++row) {
+            const QModelIndex card = incidents->index(row);
+            names.append(card.data(IncidentListModel::FileNameRole).toString());
+            QCOMPARE(card.data(IncidentListModel::ReasonRole).toString(),
+                     QStringLiteral("Edición independiente paralela en ambos lados (Colisión)"));
+            QVERIFY(card.data(IncidentListModel::SourcePathRole).toString().startsWith(a.root()));
         }
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("informe.txt"), QStringLiteral("nota.txt")}));
@@ -346,9 +397,94 @@ private Q_SLOTS:
         tap(drawer->closeButton());
         QVERIFY(!f.screen.incidentDrawerOpen());
         tap(alerts->button());
-        QCOMPARE(drawer->cards().first()->reason(), QStringLiteral("Acceso denegado por el sistema"));
+        QCOMPARE(incidents->index(0).data(IncidentListModel::ReasonRole).toString(),
+                 QStringLiteral("Acceso denegado por el sistema"));
     }
 
+    // Tens of thousands of skipped files: the drawer shows them through one
+    // view, with no widget per incident, each card drawn as before.
+    void drawerShowsManyIncidentsWithoutAWidgetEach()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        tap(f.screen.header()->alertsButton()->button());
+        IncidentDrawer* drawer = f.screen.incidentDrawer();
+        const qsizetype widgetsWithoutIncidents = drawer->findChildren<QWidget*>().size();
+
+        QList<SyncTaskPtr> incidents;
+        for (int i = 0; i < 50000; ++i) {
+            auto task = std::make_shared<SyncTask>();
+            task->taskId = QStringLiteral("fotos\\%1\\IMG_%2.jpg").arg(i % 100).arg(i);
+            task->sourceFullPath = QStringLiteral("/datos/fotos/%1/IMG_%2.jpg").arg(i % 100).arg(i);
+            task->action = SyncAction::copyToTarget;
+            task->status = SyncStatus::skippedLocked;
+            task->errorMessage = QStringLiteral("No se pudo leer: Permission denied");
+            incidents.append(task);
+        }
+        drawer->showIncidents(incidents);
+        QVERIFY(!drawer->showsAllClear());
+        QCOMPARE(drawer->incidentModel()->rowCount(), 50000);
+        QCOMPARE(drawer->findChildren<QWidget*>().size(), widgetsWithoutIncidents);
+        QAbstractItemView* view = drawer->incidentView();
+        view->viewport()->repaint();
+        // Uniform cards: the last one is as tall as the first and reachable.
+        const QRect first = view->visualRect(drawer->incidentModel()->index(0));
+        view->scrollToBottom();
+        const QRect last = view->visualRect(drawer->incidentModel()->index(49999));
+        QCOMPARE(last.height(), first.height());
+        QVERIFY(view->viewport()->rect().contains(last));
+        QCOMPARE(drawer->incidentModel()->index(49999).data(IncidentListModel::FileNameRole).toString(),
+                 QStringLiteral("IMG_49999.jpg"));
+
+        // A run's growing list adds rows, it does not rebuild the model.
+        QSignalSpy resets(drawer->incidentModel(), &QAbstractItemModel::modelReset);
+        QList<SyncTaskPtr> more = incidents;
+        more.append(incidents.first());
+        drawer->showIncidents(more);
+        QVERIFY(resets.isEmpty());
+        QCOMPARE(drawer->incidentModel()->rowCount(), 50001);
+    }
+
+    // A card too narrow for its path and reason cuts both and shows them
+    // whole in its tooltip; an incident is copied like a console line.
+    void aCutIncidentShowsWholeAndCopies()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        tap(f.screen.header()->alertsButton()->button());
+        IncidentDrawer* drawer = f.screen.incidentDrawer();
+        auto task = std::make_shared<SyncTask>();
+        const QString path = QStringLiteral("/datos/") + QStringLiteral("carpeta_larga/").repeated(20) + QStringLiteral("x.bin");
+        const QString reason = QStringLiteral("No se pudo escribir el archivo de destino: No space left on device (") +
+                               path + QLatin1Char(')');
+        task->taskId = QStringLiteral("x.bin");
+        task->sourceFullPath = path;
+        task->errorMessage = reason;
+        drawer->showIncidents({task});
+        CopyableRowsView* view = drawer->incidentView();
+        const QModelIndex card = drawer->incidentModel()->index(0);
+        const auto* delegate = qobject_cast<IncidentCardDelegate*>(view->itemDelegate());
+        QVERIFY(delegate);
+        const IncidentCardDelegate::Shown shown = delegate->shownTexts(card, view->viewport()->width());
+        QCOMPARE(shown.fileName, QStringLiteral("x.bin"));
+        QVERIFY(shown.path.endsWith(QChar(0x2026)));
+        QVERIFY(shown.reason.endsWith(QChar(0x2026)));
+        const QString tip = showToolTipAt(view, view->visualRect(card).center());
+        QCOMPARE(tip, path + reason);
+        QToolTip::hideText();
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(view->visualRect(card).center()));
+        menuAction(menu.get(), QStringLiteral("Copiar incidencia"))->trigger();
+        QCOMPARE(clipboard->text(), path + QStringLiteral(" - ") + reason);
+        clipboard->clear();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(card).center());
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), path + QStringLiteral(" - ") + reason);
+    }
     void anAnalysisWithoutChangesStartsNoSync()
     {
         DashboardFixture f;
@@ -397,6 +533,128 @@ private Q_SLOTS:
         f.notifier.selectJob(id);
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model->rowCount(), 4);
+    }
+
+    // A line longer than the console is wide can still be read whole (its
+    // tooltip) and copied: one line, every line, or the lines selected.
+    void consoleLinesShowWholeAndCopy()
+    {
+        DashboardFixture f;
+        const QString longSource = QStringLiteral("/datos/") + QStringLiteral("proyecto_con_nombre_largo/").repeated(16);
+        const qint64 id = f.addJob(QStringLiteral("Uno"), longSource, QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        ConsoleLineView* view = f.screen.progressConsole()->lineView();
+        QAbstractItemModel* model = view->model();
+        QCOMPARE(model->rowCount(), 4);
+        const QStringList lines = f.notifier.state().consoleLogs.newestFirst();
+        const QString origin = QStringLiteral("[CONNECT] Origen: ") + longSource;
+        QCOMPARE(lines.at(1), origin);
+
+        // A line that fits has no tooltip; a cut one shows whole in it.
+        QCOMPARE(showToolTipAt(view, view->visualRect(model->index(0, 0)).center()), QString());
+        QCOMPARE(showToolTipAt(view, view->visualRect(model->index(1, 0)).center()), origin);
+        QToolTip::hideText();
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(view->visualRect(model->index(1, 0)).center()));
+        menuAction(menu.get(), QStringLiteral("Copiar línea"))->trigger();
+        QCOMPARE(clipboard->text(), origin);
+        menuAction(menu.get(), QStringLiteral("Copiar todo"))->trigger();
+        QCOMPARE(clipboard->text(), lines.join(QLatin1Char('\n')));
+        // Below the last line there is no line to copy.
+        menu.reset(view->makeContextMenu(QPoint(10, view->viewport()->height() - 2)));
+        QVERIFY(!menuAction(menu.get(), QStringLiteral("Copiar línea"))->isEnabled());
+
+        // A selection made with the mouse: Ctrl+C copies its lines in the view's order.
+        const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(model->index(row, 0)).center());
+        };
+        clickRow(0, {});
+        clickRow(2, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.mid(0, 3).join(QLatin1Char('\n')));
+        clickRow(3, {});
+        clickRow(1, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.at(1) + QLatin1Char('\n') + lines.at(3));
+
+        // A new line comes in at the top: the selection stays on the same lines.
+        QCoro::waitFor(f.notifier.runAnalysis(id));  // fails: the source does not exist
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.at(1) + QLatin1Char('\n') + lines.at(3));
+    }
+
+    // A failed analysis ends its phase: the duration stops at the failure.
+    void aFailedAnalysisStopsItsDuration()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/no/existe/a"), QStringLiteral("/no/existe/b"));
+        f.notifier.selectJob(id);
+        QCoro::waitFor(f.notifier.runAnalysis(id));
+        const SyncAppState& state = f.notifier.state();
+        QVERIFY(state.consoleLogs.newest().contains(QStringLiteral("[ANALYZE - ERROR]")));
+        QVERIFY(!state.isAnalyzing);
+        QVERIFY(state.lastAnalysisStartTime && state.lastAnalysisEndTime);
+        QVERIFY(*state.lastAnalysisEndTime >= *state.lastAnalysisStartTime);
+        QVERIFY(!f.screen.telemetryPanel()->analysisText().contains(QStringLiteral("- --:--:--")));
+
+        // The panel on a clock that moves on shows the same text.
+        QDateTime now = *state.lastAnalysisEndTime;
+        TelemetryPanel panel(nullptr, [&now] { return now; });
+        panel.showState(state);
+        const QString shown = panel.analysisText();
+        now = now.addSecs(3600);
+        panel.showState(state);
+        QCOMPARE(panel.analysisText(), shown);
+    }
+
+    // A name of ten thousand characters is cut in its tab and the header,
+    // whole in their tooltips; the folder cards and tags stay in the window.
+    void aVeryLongNameIsCutEverywhere()
+    {
+        DashboardFixture f;
+        // The store takes at most 100 characters from the program; a longer
+        // name can still be written into the file by anything else.
+        const QString name = QStringLiteral("Respaldo ") + QStringLiteral("W").repeated(10000);
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        {
+            SQLite::Database store((f.folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
+                                   SQLite::OPEN_READWRITE);
+            SQLite::Statement update(store, "UPDATE sync_jobs SET name = ? WHERE id = ?");
+            update.bind(1, name.toStdString());
+            update.bind(2, static_cast<int64_t>(id));
+            QCOMPARE(update.exec(), 1);
+        }
+        f.addJob(QStringLiteral("Dos"), QStringLiteral("/c"), QStringLiteral("/d"));  // reloads the jobs
+        QCOMPARE(f.job(id).name(), name);
+        f.notifier.selectJob(id);
+        QTest::qWait(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.screen));
+        f.screen.layout()->activate();
+
+        const JobTab* tab = f.screen.jobTabBar()->tabFor(id);
+        QCOMPARE(tab->name(), name);
+        QVERIFY(tab->width() < f.screen.width() / 3);
+        const auto* tabName = tab->findChild<ElidedLabel*>(QStringLiteral("jobTabName"));
+        QVERIFY(tabName->shownText().endsWith(QChar(0x2026)));
+        // The tooltip holds as much of the name as a screen can show.
+        const QString nameTip = name.left(longText::maxToolTipCharacters - 1) + QChar(0x2026);
+        QCOMPARE(plainToolTip(tabName->toolTip()), nameTip);
+        // The other tab is still in view.
+        QVERIFY(rightEdgeIn(f.screen.jobTabBar()->tabFor(f.notifier.state().jobs.last().id()), &f.screen)
+                <= f.screen.width());
+
+        RunHeader* header = f.screen.header();
+        QCOMPARE(header->title(), name);
+        const auto* title = header->findChild<ElidedLabel*>(QStringLiteral("jobTitle"));
+        QVERIFY(title->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(plainToolTip(title->toolTip()), nameTip);
+        for (const QWidget* region : {static_cast<const QWidget*>(header), static_cast<const QWidget*>(title),
+                                      static_cast<const QWidget*>(header->runButton()),
+                                      static_cast<const QWidget*>(f.screen.folderPanels()),
+                                      static_cast<const QWidget*>(f.screen.configOverview()),
+                                      static_cast<const QWidget*>(f.screen.telemetryPanel())})
+            QVERIFY2(rightEdgeIn(region, &f.screen) <= f.screen.width(), region->metaObject()->className());
     }
 
     void telemetryShowsDashesBeforeTheFirstAnalysis()

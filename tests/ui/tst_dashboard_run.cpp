@@ -8,6 +8,7 @@
 #include "ui/dashboard/JobTab.h"
 #include "ui/dashboard/JobTabBar.h"
 #include "ui/dashboard/RunHeader.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
 #include "ui/panels/TelemetryPanel.h"

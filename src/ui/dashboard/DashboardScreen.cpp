@@ -170,7 +170,7 @@ void DashboardScreen::setIncidentDrawerOpen(bool open)
 {
     m_incidentDrawerOpen = open;
     if (open) {
-        m_drawer->showIncidents(m_notifier.state().incidents, true);
+        m_drawer->showIncidents(m_notifier.state().incidents);
         placeDrawer();
         m_drawer->show();
         m_drawer->raise();

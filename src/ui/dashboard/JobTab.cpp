@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/FrameTexts.h"
 #include "ui/shell/Theme.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/StatusDot.h"
 
@@ -15,11 +16,15 @@
 
 namespace corvane {
 
+namespace {
+constexpr int maxNameWidth = 260;
+}
+
 JobTab::JobTab(qint64 jobId, QWidget* parent)
     : QFrame(parent),
       m_jobId(jobId),
       m_icon(new QLabel),
-      m_name(new QLabel),
+      m_name(new ElidedLabel),
       m_dot(new StatusDot(8)),
       m_statusLabel(new QLabel),
       m_close(new QPushButton(QStringLiteral("×")))
@@ -28,6 +33,10 @@ JobTab::JobTab(qint64 jobId, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground);
     m_name->setObjectName(QStringLiteral("jobTabName"));
+    // A long name is cut, whole in the tooltip: every tab stays in reach.
+    m_name->setHintsTextWidth(true);
+    m_name->setMaximumWidth(maxNameWidth);
+    m_name->setTooltipFollowsText(true);
     m_statusLabel->setObjectName(QStringLiteral("jobTabStatus"));
     m_close->setObjectName(QStringLiteral("tabClose"));
     m_close->setToolTip(QStringLiteral("Eliminar trabajo"));

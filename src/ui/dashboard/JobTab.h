@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace corvane {
 
+class ElidedLabel;
+
 class StatusDot;
 
 // One job's tab: icon, name, status dot and label; the selected tab also has
@@ -43,7 +45,7 @@ private:
     std::optional<JobStatus> m_status;
     bool m_watchStopped = false;
     QLabel* m_icon;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     StatusDot* m_dot;
     QLabel* m_statusLabel;
     QPushButton* m_close;
