@@ -8,8 +8,10 @@
 
 namespace corvane {
 
-QCoro::Task<SnapshotWriteOutcome> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, JobFolders analysedFolders, SyncPlan plan,
-                                       QList<InSyncFile> inSyncFiles, QStringList vanishedPaths, QDateTime now)
+QCoro::Task<SnapshotWriteOutcome> writeFullRunSnapshot(AppDatabase& database, qint64 jobId,
+                                                       JobFolders analysedFolders, SyncPlan plan,
+                                                       QList<InSyncFile> inSyncFiles, QStringList vanishedPaths,
+                                                       QDateTime now)
 {
     SnapshotTable previous = co_await database.getSnapshotTableForJob(jobId);
     // Building the rows of a large tree is real work, and so is freeing the
@@ -30,9 +32,10 @@ QCoro::Task<SnapshotWriteOutcome> writeFullRunSnapshot(AppDatabase& database, qi
     co_return co_await database.replaceSnapshotTableForJob(jobId, std::move(rows), expected);
 }
 
-QCoro::Task<SnapshotWriteOutcome> writePartialRunSnapshot(AppDatabase& database, qint64 jobId, JobFolders analysedFolders,
-                                          SyncPlan plan, QList<InSyncFile> inSyncFiles, QStringList vanishedPaths,
-                                          QDateTime now)
+QCoro::Task<SnapshotWriteOutcome> writePartialRunSnapshot(AppDatabase& database, qint64 jobId,
+                                                          JobFolders analysedFolders, SyncPlan plan,
+                                                          QList<InSyncFile> inSyncFiles, QStringList vanishedPaths,
+                                                          QDateTime now)
 {
     SnapshotUpdate update = SnapshotUpdate::fromRun(plan, inSyncFiles, vanishedPaths, now);
     const std::optional<JobFolders> expected = std::move(analysedFolders);

@@ -347,14 +347,14 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         if (!alive)
             co_return;
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
-        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(m_database, run->jobId, run->folders, run->plan,
-                                                            run->inSyncFiles, run->vanishedPaths, now);
+        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
+            m_database, run->jobId, run->folders, run->plan, run->inSyncFiles, run->vanishedPaths, now);
         const qint64 jobId = run->jobId;
         if (!alive)
             co_return;
         if (recorded != SnapshotWriteOutcome::written) {
-            co_await _failSync(jobId, QStringLiteral("[SYNC - ERROR] ") + snapshotRefusedLine(run->job.name(), recorded),
-                               run->job.name());
+            const QString line = QStringLiteral("[SYNC - ERROR] ") + snapshotRefusedLine(run->job.name(), recorded);
+            co_await _failSync(jobId, line, run->job.name());
             co_return;
         }
 

@@ -51,8 +51,9 @@ public:
     // folders (JobStore).
     QCoro::Task<SnapshotWriteOutcome> replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows,
                                                           std::optional<JobFolders> analysedFolders = std::nullopt);
-    QCoro::Task<SnapshotWriteOutcome> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows, QStringList removedPaths,
-                                                     std::optional<JobFolders> analysedFolders = std::nullopt);
+    QCoro::Task<SnapshotWriteOutcome> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows,
+                                                            QStringList removedPaths,
+                                                            std::optional<JobFolders> analysedFolders = std::nullopt);
 
     // JobStore::dataVersion, on the store thread: changes when another
     // process has changed the file.

@@ -753,9 +753,10 @@ private Q_SLOTS:
         start.notifier.resumeSync();
         QVERIFY(waitForRuns(ended, 1));
         QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
-        const QString refused = (partial ? QStringLiteral("[REAL-TIME - ERROR] ") : QStringLiteral("[AUTOMATION - ERROR] "))
-            + QStringLiteral("Las carpetas de \"Par\" cambiaron durante la sincronización: no se guarda el snapshot "
-                             "de las carpetas anteriores.");
+        const QString tag = partial ? QStringLiteral("[REAL-TIME - ERROR] ") : QStringLiteral("[AUTOMATION - ERROR] ");
+        const QString refused = tag
+            + QStringLiteral("Las carpetas de \"Par\" cambiaron durante la sincronización: no se guarda el "
+                             "snapshot de las carpetas anteriores.");
         QVERIFY2(linesSince(start.notifier, console).contains(refused),
                  qPrintable(linesSince(start.notifier, console).join(QLatin1Char('\n'))));
         // The run did its work on the old pair; none of it is recorded for the new one.

@@ -756,7 +756,8 @@ private Q_SLOTS:
         // pair only adds.
         QTRY_COMPARE(notifier.state().jobs.last().sourcePath(), a2.root());
         QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
-        QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"}, {QStringLiteral("nuevo.txt"), "nuevo"}};
+        QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"},
+                                           {QStringLiteral("nuevo.txt"), "nuevo"}};
         if (when == QLatin1String("running"))
             expected.insert(QStringLiteral("cambio.txt"), "cambio");
         QCOMPARE(test::readTree(b.root()), expected);
