@@ -108,9 +108,56 @@ void AutomaticRuns::_hold(HeldTrigger trigger)
                                 .arg(name));
 }
 
+void AutomaticRuns::_beginRun(qint64 jobId)
+{
+    m_gate.begin(jobId);
+    _publishRuns();
+}
+
+void AutomaticRuns::_publishRuns()
+{
+    if (m_holder.m_state.automaticRunJobIds != m_gate.busyJobs())
+        m_holder._update({.automaticRunJobIds = m_gate.busyJobs()});
+}
+
+QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob triggered, QString tag)
+{
+    const QString name = triggered.name();
+    const QPointer<AutomaticRuns> alive(this);
+    std::optional<SyncJob> stored;
+    try {
+        stored = co_await m_holder.m_database.getJob(triggered.id());
+    } catch (...) {
+        if (!alive)
+            co_return std::nullopt;
+        m_holder._log(QStringLiteral("[%1] No se pudo leer \"%2\" del almacén: %3; esta ejecución se omite.")
+                          .arg(tag, name, errorText(std::current_exception())));
+        co_return std::nullopt;
+    }
+    if (!alive)
+        co_return std::nullopt;
+    if (!stored) {
+        m_holder._log(QStringLiteral("[%1] \"%2\" ya no existe; esta ejecución se omite.").arg(tag, name));
+        co_return std::nullopt;
+    }
+    // A trigger carries the record it was registered with; another process
+    // may have given the job other folders since. Running the old pair would
+    // copy into a folder that is no longer the job's and record it in the new
+    // pair's snapshot.
+    if (JobFolders::of(*stored) != JobFolders::of(triggered)) {
+        m_holder._log(QStringLiteral("[%1] Las carpetas de \"%2\" cambiaron (Origen: %3, Destino: %4); esta "
+                                     "ejecución de las carpetas anteriores se omite.")
+                          .arg(tag, name, stored->sourcePath(), stored->targetPath()));
+        m_holder._refreshFromStore();
+        co_return std::nullopt;
+    }
+    co_return stored;
+}
+
 void AutomaticRuns::_endRun(qint64 jobId)
 {
     m_gate.end(jobId);
+    _publishRuns();
     if (m_gate.hasHeld())
         _scheduleDispatch();
     Q_EMIT runEnded(jobId);
@@ -148,8 +195,20 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         _hold(HeldTrigger{HeldTrigger::Kind::full, job, usbPath, {}});
         co_return;
     }
-    m_gate.begin(jobId);
+    _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
+    // Nobody awaits a trigger: the holder may be gone after any wait.
+    const QPointer<AutomaticRuns> alive(this);
+    {
+        std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!alive)
+            co_return;
+        if (!current) {
+            _endRun(jobId);
+            co_return;
+        }
+        job = std::move(*current);
+    }
 
     QString sourcePath = job.sourcePath();
     QString targetPath = job.targetPath();
@@ -168,8 +227,6 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     }
     m_holder._log(QStringLiteral("[AUTOMATION] Iniciando análisis consultivo silencioso..."));
 
-    // Nobody awaits a trigger: the holder may be gone after any wait.
-    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
@@ -209,7 +266,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
         if (active && active->id() == jobId) {
             // The dashboard shows this run as it shows a manual one, conflicts included.
-            m_holder._showAnalysis(analysis);
+            m_holder._showAnalysis(analysis, JobFolders::of(job));
             const SyncPlan plan = analysis.plan;
             co_await m_holder.runSync(jobId, plan);
             _endRun(jobId);
@@ -220,7 +277,16 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
                           .arg(actionable)
                           .arg(name));
         std::optional<platform::JobLock> lock = _takeRunLock(job, QStringLiteral("AUTOMATION - ERROR"));
+        // Held by the lock from here, the folders can no longer change under
+        // the run; they must still be those the plan was made for.
         if (!lock) {
+            _endRun(jobId);
+            co_return;
+        }
+        const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!alive)
+            co_return;
+        if (!stillCurrent) {
             _endRun(jobId);
             co_return;
         }
@@ -256,10 +322,20 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         _hold(HeldTrigger{HeldTrigger::Kind::partial, job, std::nullopt, paths});
         co_return;
     }
-    m_gate.begin(jobId);
+    _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
-
     const QPointer<AutomaticRuns> alive(this);
+    {
+        std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!alive)
+            co_return;
+        if (!current) {
+            _endRun(jobId);
+            co_return;
+        }
+        job = std::move(*current);
+    }
+
     std::exception_ptr failure;
     bool markedSyncing = false;
     try {
@@ -305,7 +381,16 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         m_holder._log(QStringLiteral("[REAL-TIME] Transfiriendo %1 archivos atómicamente...").arg(actionable.size()));
 
         std::optional<platform::JobLock> lock = _takeRunLock(job, QStringLiteral("REAL-TIME - ERROR"));
+        // Held by the lock from here, the folders can no longer change under
+        // the run; they must still be those the plan was made for.
         if (!lock) {
+            _endRun(jobId);
+            co_return;
+        }
+        const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!alive)
+            co_return;
+        if (!stillCurrent) {
             _endRun(jobId);
             co_return;
         }
@@ -422,7 +507,16 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        co_await writeFullRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const QPointer<AutomaticRuns> alive(this);
+        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
+            m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        if (!alive)
+            co_return;
+        if (recorded != SnapshotWriteOutcome::written) {
+            m_holder._log(QStringLiteral("[AUTOMATION - ERROR] ") + snapshotRefusedLine(name, recorded));
+            co_await _endWithStatus(jobId, JobStatus::error);
+            co_return;
+        }
         // A run with files it could not handle is not a success.
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
@@ -462,7 +556,16 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
                                 counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        co_await writePartialRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const QPointer<AutomaticRuns> alive(this);
+        const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
+            m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        if (!alive)
+            co_return;
+        if (recorded != SnapshotWriteOutcome::written) {
+            m_holder._log(QStringLiteral("[REAL-TIME - ERROR] ") + snapshotRefusedLine(run->job.name(), recorded));
+            co_await _endWithStatus(jobId, JobStatus::error);
+            co_return;
+        }
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
         co_await m_holder._loadJobs();

@@ -58,6 +58,12 @@ private:
     struct BackgroundRun;
 
     bool _isBusy(qint64 jobId) const;
+    void _beginRun(qint64 jobId);
+    void _publishRuns();
+    // The job as stored now, when it still has the folders the trigger was
+    // given; otherwise a console line (under `tag`), a refresh of the
+    // program's jobs, and nullopt: the run is dropped.
+    QCoro::Task<std::optional<SyncJob>> _currentRecord(SyncJob triggered, QString tag);
     void _hold(HeldTrigger trigger);
     void _endRun(qint64 jobId);
     void _scheduleDispatch();

@@ -2,6 +2,7 @@
 
 #include "engine/SyncRun.h"
 #include "state/SyncAppState.h"
+#include "store/JobFolders.h"
 #include "store/SyncJobsCompanion.h"
 
 #include <QCoro/QCoroTask>
@@ -35,6 +36,15 @@ public:
 
 private:
     qint64 m_id;
+};
+
+// Raised (after a console line saying so) when a job cannot be removed, or
+// given other folders, because a run of it is under way here or in another
+// process. The message is the Spanish text a person reads.
+class JobBusyError : public std::runtime_error {
+public:
+    explicit JobBusyError(const QString& message);
+    QString message() const { return QString::fromStdString(what()); }
 };
 
 // How a sync driven by the state holder ended.
@@ -71,6 +81,9 @@ public:
         int watcherQuietMs = 2000;
         // How long a stopped watch waits before it is tried again.
         int watchRetryMs = 30000;
+        // How often the store is asked whether another process changed it
+        // (checkForOutsideChanges); 0: never on a timer. Only with triggers.
+        int outsideChangeCheckMs = 2000;
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
@@ -85,8 +98,21 @@ public:
 
     void selectJob(qint64 id);
     QCoro::Task<> createJob(SyncJobsCompanion companion);
+    // Refuses (JobBusyError) other folders for a job while a run of it is
+    // under way: its end would otherwise record the old pair's files.
     QCoro::Task<> updateJob(SyncJob job);
+    // Refuses (JobBusyError) while a run of the job is under way, here or in
+    // another process.
     QCoro::Task<> removeJob(qint64 id);
+
+    // Asks the store (on its thread) whether another process has changed it
+    // since the last check and, if so, reloads the jobs and brings the
+    // schedules and the selected job's watch up to date. The timer of
+    // Options::outsideChangeCheckMs calls it; tests call it directly.
+    QCoro::Task<> checkForOutsideChanges();
+    // Whether a run of the job is under way in this program (the holder's
+    // own analysis or sync, or one the triggers started).
+    bool hasRunFor(qint64 jobId) const;
 
     // The plan of the job's folders; empty when the analysis failed.
     QCoro::Task<SyncPlan> runAnalysis(qint64 jobId);
@@ -143,7 +169,11 @@ private:
     // An analysis of the selected job on the dashboard: the plan, its
     // conflicts as incidents (with the warning line), and the in-sync files
     // for the snapshot of the sync that may follow.
-    void _showAnalysis(const ChangeAnalysis& analysis);
+    void _showAnalysis(const ChangeAnalysis& analysis, const JobFolders& folders);
+    // Reloads the jobs after a change made elsewhere and follows it: the
+    // schedules are registered again when a record other than its run status
+    // changed, and the selected job's watch restarts when its record did.
+    QCoro::Task<> _refreshFromStore();
 
     void _onSyncEvent(const SyncProgress& event);
     void _applyPendingProgress();
@@ -181,6 +211,12 @@ private:
     SyncPlan m_analyzedChanges;
     QList<InSyncFile> m_analyzedInSync;
     QStringList m_analyzedVanished;
+    JobFolders m_analyzedFolders;  // the job's folders the last analysis read
+
+    QTimer* m_outsideChangeTimer = nullptr;
+    std::optional<qint64> m_dataVersion;  // the store's change counter at the last check
+    bool m_checkingOutside = false;
+    bool m_disposed = false;
 };
 
 }  // namespace corvane

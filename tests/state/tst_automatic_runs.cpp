@@ -142,6 +142,19 @@ void startPausedSync(Start& start, qint64 jobId)
     QObject::disconnect(pausing);
 }
 
+// QCoro::waitFor never returns from a task that throws; catch inside a coroutine instead.
+template <typename Error>
+QCoro::Task<bool> throwsError(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const Error&) {
+        co_return true;
+    } catch (...) {
+    }
+    co_return false;
+}
+
 }  // namespace
 
 class TestAutomaticRuns : public QObject {
@@ -684,6 +697,189 @@ private Q_SLOTS:
         QVERIFY2(firstEnd >= 0 && partial > firstEnd, qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(readTree(job.target), readTree(job.source));
         QCOMPARE(snapshot(start, job.id).keys(), QStringList({QStringLiteral("a.txt"), QStringLiteral("late.txt")}));
+    }
+
+    // A folder change during a background or partial run empties the
+    // snapshot; the run's end must not bring the old pair's rows back, or the
+    // next run of the new pair would delete in B every old file the new A
+    // lacks. The program refuses the change itself while the run goes on; a
+    // change that gets past it (a program that ignores the run lock) finds the
+    // store refusing the old pair's rows.
+    void aFolderChangeDuringARunKeepsTheOldPairOutOfTheSnapshot_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("background full run") << false;
+        QTest::newRow("real-time partial run") << true;
+    }
+
+    void aFolderChangeDuringARunKeepsTheOldPairOutOfTheSnapshot()
+    {
+        QFETCH(bool, partial);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job busy(start, tree, QStringLiteral("Ocupado"));
+        Job job(start, tree, QStringLiteral("Par"));
+        tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Par/A/viejo.txt"), "viejo", t0);
+        runByHand(start, job.id);
+        QCOMPARE(snapshot(start, job.id).keys(), QStringList{QStringLiteral("viejo.txt")});
+        tree.writeFile(QStringLiteral("Par/A/cambio.txt"), "cambio", t0);
+        tree.writeFile(QStringLiteral("Par/A2/nuevo.txt"), "nuevo", t0);
+        const SyncJob moved = stored(start, job.id).copyWith({.sourcePath = tree.path(QStringLiteral("Par/A2"))});
+
+        // Another job's paused sync keeps the engine busy: the run waits its turn.
+        start.notifier.selectJob(busy.id);
+        startPausedSync(start, busy.id);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("cambio.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(start.runs().hasRunFor(job.id));
+        QVERIFY(start.notifier.hasRunFor(job.id));
+        QCOMPARE(start.notifier.state().automaticRunJobIds, QSet<qint64>{job.id});
+
+        QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(start.notifier.updateJob(moved))));
+        QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[JOB - ERROR] No se pueden cambiar las carpetas de \"Par\": se está sincronizando en "
+                                "este momento. Espere a que termine."));
+        QCOMPARE(stored(start, job.id).sourcePath(), job.source);
+        QVERIFY(QCoro::waitFor(start.database.updateJob(moved)));
+        QVERIFY(snapshot(start, job.id).isEmpty());
+
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        start.notifier.resumeSync();
+        QVERIFY(waitForRuns(ended, 1));
+        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        const QString tag = partial ? QStringLiteral("[REAL-TIME - ERROR] ") : QStringLiteral("[AUTOMATION - ERROR] ");
+        const QString refused = tag
+            + QStringLiteral("Las carpetas de \"Par\" cambiaron durante la sincronización: no se guarda el "
+                             "snapshot de las carpetas anteriores.");
+        QVERIFY2(linesSince(start.notifier, console).contains(refused),
+                 qPrintable(linesSince(start.notifier, console).join(QLatin1Char('\n'))));
+        // The run did its work on the old pair; none of it is recorded for the new one.
+        QCOMPARE(readTree(job.target).value(QStringLiteral("cambio.txt")), QByteArray("cambio"));
+        QVERIFY(snapshot(start, job.id).isEmpty());
+        QCOMPARE(stored(start, job.id).status(), JobStatus::error);
+        QVERIFY(start.notifier.state().automaticRunJobIds.isEmpty());
+
+        // The next run of the new pair deletes nothing it has not seen.
+        runByHand(start, job.id);
+        const QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"},
+                                                 {QStringLiteral("cambio.txt"), "cambio"},
+                                                 {QStringLiteral("nuevo.txt"), "nuevo"}};
+        QCOMPARE(readTree(job.target), expected);
+    }
+
+    // A trigger carries the record it was registered with (the scheduler's,
+    // the watcher's). Once another process has given the job other folders,
+    // the run reads the job, says so and does nothing: a new file of the old
+    // A copied into B and recorded would be deleted by the next run.
+    void aTriggerForFoldersTheJobNoLongerHasIsDropped_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<QString>("changed");  // sourcePath or targetPath
+        QTest::newRow("automatic, other source") << false << "sourcePath";
+        QTest::newRow("automatic, other target") << false << "targetPath";
+        QTest::newRow("partial, other source") << true << "sourcePath";
+        QTest::newRow("partial, other target") << true << "targetPath";
+    }
+
+    void aTriggerForFoldersTheJobNoLongerHasIsDropped()
+    {
+        QFETCH(bool, partial);
+        QFETCH(QString, changed);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Movido"));
+        tree.writeFile(QStringLiteral("Movido/A/a.txt"), "a", t0);
+        runByHand(start, job.id);
+        tree.writeFile(QStringLiteral("Movido/A/nuevo.txt"), "nuevo", t0);
+        tree.makeDir(QStringLiteral("Movido/A2"));
+        tree.makeDir(QStringLiteral("Movido/B2"));
+        const SyncJob triggered = stored(start, job.id);
+        const SyncJob edited = changed == QLatin1String("sourcePath")
+            ? triggered.copyWith({.sourcePath = tree.path(QStringLiteral("Movido/A2"))})
+            : triggered.copyWith({.targetPath = tree.path(QStringLiteral("Movido/B2"))});
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        QVERIFY(QCoro::waitFor(otherProcess.updateJob(edited)));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(triggered, {QStringLiteral("nuevo.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(triggered, std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+
+        const QString tag = partial ? QStringLiteral("REAL-TIME - ERROR") : QStringLiteral("AUTOMATION - ERROR");
+        QCOMPARE(linesSince(start.notifier, console).last(),
+                 QStringLiteral("[%1] Las carpetas de \"Movido\" cambiaron (Origen: %2, Destino: %3); esta ejecución "
+                                "de las carpetas anteriores se omite.")
+                     .arg(tag, edited.sourcePath(), edited.targetPath()));
+        QCOMPARE(readTree(job.target).keys(), QStringList{QStringLiteral("a.txt")});
+        QVERIFY(readTree(tree.path(QStringLiteral("Movido/B2"))).isEmpty());
+        QVERIFY(snapshot(start, job.id).isEmpty());
+        // The program's copy of the job follows the store.
+        QTRY_COMPARE(start.notifier.state().jobs.last().toMap().value(changed).toString(),
+                     edited.toMap().value(changed).toString());
+    }
+
+    // The finishing steps of a run write the job's report, snapshot and
+    // status: removing the job under it is refused, with a line that says
+    // why, until the run has ended.
+    void aJobCannotBeRemovedWhileItRuns_data()
+    {
+        QTest::addColumn<bool>("here");
+        QTest::newRow("background run in this program") << true;
+        QTest::newRow("run of another process") << false;
+    }
+
+    void aJobCannotBeRemovedWhileItRuns()
+    {
+        QFETCH(bool, here);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job busy(start, tree, QStringLiteral("Ocupado"));
+        Job job(start, tree, QStringLiteral("Quitar"));
+        tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Quitar/A/q.txt"), "q", t0);
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        std::optional<platform::JobLock> otherProcess;
+        if (here) {
+            start.notifier.selectJob(busy.id);
+            startPausedSync(start, busy.id);
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+            QVERIFY(start.runs().hasRunFor(job.id));
+        } else {
+            otherProcess = std::move(platform::JobLock::tryAcquire(platform::applicationSupportDir(), job.id).lock);
+            QVERIFY(otherProcess);
+        }
+
+        QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(start.notifier.removeJob(job.id))));
+        const QString why = here ? QStringLiteral("se está sincronizando en este momento")
+                                 : QStringLiteral("se está sincronizando en el proceso %1")
+                                       .arg(QCoreApplication::applicationPid());
+        QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[JOB - ERROR] No se puede eliminar \"Quitar\": %1. Espere a que termine.").arg(why));
+        QCOMPARE(stored(start, job.id).id(), job.id);
+
+        if (here) {
+            start.notifier.resumeSync();
+            QVERIFY(waitForRuns(ended, 1));
+            QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+            QCOMPARE(readTree(job.target), readTree(job.source));
+        } else {
+            otherProcess.reset();
+        }
+        QCoro::waitFor(start.notifier.removeJob(job.id));
+        QCOMPARE(stored(start, job.id).id(), 0);
     }
 
     // Another process (corvane-cli) running the job: a background or partial

@@ -549,8 +549,9 @@ private Q_SLOTS:
         QVERIFY(!notifier.state().isPaused);
         QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
         const QStringList console = consoleNewestFirst(notifier);
-        QVERIFY(std::any_of(console.cbegin(), console.cend(),
-                            [](const QString& l) { return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] ")); }));
+        QVERIFY(console.contains(console.first().left(11) + QStringLiteral("[SYNC - ERROR] El trabajo \"Borrado a "
+                                                                           "mitad\" ya no existe: no se guarda su "
+                                                                           "snapshot.")));
     }
 
     void aSyncWaitingForAnotherRunSaysSoAndCancelsAlone()
@@ -646,7 +647,10 @@ private Q_SLOTS:
 
     // The job disappears while its run is paused: the cancel still ends the
     // run, says the job is gone and writes nothing for it.
-    void cancelAfterTheJobWasRemoved()
+    // A job is not removed under its own sync (its finishing steps would
+    // fail on the missing row); the line says why. Removed by another process
+    // all the same, a cancel still ends the run cleanly.
+    void aSyncingJobIsRemovedOnlyAfterItsRun()
     {
         UserFolders folders;
         Start start(folders);
@@ -657,8 +661,14 @@ private Q_SLOTS:
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
         QVERIFY(startPausedSync(start, job));
         const QList<SyncJob> before = QCoro::waitFor(start.database.getAllJobs());
-        QCoro::waitFor(notifier.removeJob(job));
+        QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(notifier.removeJob(job))));
+        QCOMPARE(notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[JOB - ERROR] No se puede eliminar \"Desaparece\": se está sincronizando en este "
+                                "momento. Espere a que termine."));
+        QCOMPARE(QCoro::waitFor(start.database.getAllJobs()), before);
 
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        QCoro::waitFor(otherProcess.deleteJob(job));
         QCoro::waitFor(notifier.cancelSync());
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
@@ -669,6 +679,88 @@ private Q_SLOTS:
         QList<SyncJob> others = before;
         others.removeIf([job](const SyncJob& j) { return j.id() == job; });
         QCOMPARE(QCoro::waitFor(start.database.getAllJobs()), others);
+    }
+
+    // A manual run reads the job as stored when it starts: folders another
+    // process gave the job since the screen read it are not run on the old
+    // plan, and a folder change during the sync keeps the old pair's rows out
+    // of the snapshot, so the next run of the new pair deletes nothing of B.
+    void aManualRunFollowsTheStoredFolders_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the analysis") << "analysis";
+        QTest::newRow("between analysis and sync") << "sync";
+        QTest::newRow("during the sync") << "running";
+    }
+
+    void aManualRunFollowsTheStoredFolders()
+    {
+        QFETCH(QString, when);
+        UserFolders folders;
+        StartGate gate;
+        gate.isOpen = true;
+        Start start(folders, gatedOptions(&gate));
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, a2, b;
+        a.writeFile(QStringLiteral("viejo.txt"), "viejo", base);
+        const qint64 job = addJob(start, QStringLiteral("Cambiado"), a.root(), b.root());
+        notifier.selectJob(job);
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        a.writeFile(QStringLiteral("cambio.txt"), "cambio", base);
+        a2.writeFile(QStringLiteral("nuevo.txt"), "nuevo", base);
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        const SyncJob moved = jobOf(start, job).copyWith({.sourcePath = a2.root()});
+
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QString line;
+        if (when == QLatin1String("analysis")) {
+            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            QVERIFY(QCoro::waitFor(notifier.runAnalysis(job)).isEmpty());
+            QVERIFY(!notifier.state().isAnalyzing);
+            line = QStringLiteral("[ANALYZE - ERROR] Las carpetas de \"Cambiado\" cambiaron en otro proceso (Origen: "
+                                  "%1, Destino: %2): no se analizan las anteriores.")
+                       .arg(a2.root(), b.root());
+        } else if (when == QLatin1String("sync")) {
+            const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            QCoro::waitFor(notifier.runSync(job, plan));
+            QTRY_COMPARE(ended.size(), 1);
+            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+            line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron desde el análisis (Origen: "
+                                  "%1, Destino: %2): no se sincroniza un plan de las carpetas anteriores.")
+                       .arg(a2.root(), b.root());
+        } else {
+            // Held once the job is stored as syncing, before the engine starts.
+            gate.isOpen = false;
+            const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+            notifier.runSync(job, plan);
+            QTRY_VERIFY(gate.reached);
+            // The store takes it only from a program that ignores the run lock.
+            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            gate.open();
+            QVERIFY(ended.wait(30000));
+            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+            QCOMPARE(jobOf(start, job).status(), JobStatus::error);
+            line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron durante la sincronización: "
+                                  "no se guarda el snapshot de las carpetas anteriores.");
+        }
+        const QStringList console = consoleNewestFirst(notifier);
+        QVERIFY2(std::any_of(console.cbegin(), console.cend(), [&line](const QString& l) { return l.mid(11) == line; }),
+                 qPrintable(console.join(QLatin1Char('\n'))));
+        QVERIFY(!notifier.state().isSyncing);
+        QVERIFY(snapshotPaths(start, job).isEmpty());
+        if (when != QLatin1String("running"))
+            QCOMPARE(test::readTree(b.root()).keys(), QStringList{QStringLiteral("viejo.txt")});
+
+        // The program's copy follows the store, and the next run of the new
+        // pair only adds.
+        QTRY_COMPARE(notifier.state().jobs.last().sourcePath(), a2.root());
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"},
+                                           {QStringLiteral("nuevo.txt"), "nuevo"}};
+        if (when == QLatin1String("running"))
+            expected.insert(QStringLiteral("cambio.txt"), "cambio");
+        QCOMPARE(test::readTree(b.root()), expected);
     }
 
     // Once the finishing steps run, a cancel changes nothing: the run ends

@@ -54,7 +54,9 @@ struct Start {
                               .scheduler = &scheduler,
                               .usbDetector = &usbDetector,
                               .watcherQuietMs = watcherQuietMs,
-                              .watchRetryMs = watchRetryMs})
+                              .watchRetryMs = watchRetryMs,
+                              // Tests ask for the check themselves.
+                              .outsideChangeCheckMs = 0})
     {
         QCoro::waitFor(notifier.initialized());
     }
@@ -480,6 +482,69 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(console(start.notifier).size(), whileRemoving);
         QCOMPARE(ended.size(), 2);
+    }
+
+    // corvane-cli changing a job's folders while the program runs: the
+    // program notices (the store's change counter), reloads the job, and its
+    // schedule and the selected job's watch follow the new folders. Neither
+    // the old A's changes nor the old record reach B.
+    void changesOfAnotherProcessReachTheTriggers()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Fuera"), true, QStringLiteral("* * * * *"));
+        tree.writeFile(QStringLiteral("Fuera/A2/otro.txt"), "otro", t0);
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+        const auto scheduled = [&start] {
+            return start.schedulerLines.count(
+                QStringLiteral("[SCHEDULER - OK] Programado exitosamente Job: Fuera [Cron: * * * * *]"));
+        };
+        QTRY_COMPARE(scheduled(), 1);
+
+        // Nothing changed elsewhere: nothing is reloaded or registered again.
+        QCoro::waitFor(start.notifier.checkForOutsideChanges());
+        QTest::qWait(50);
+        QCOMPARE(scheduled(), 1);
+
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        const SyncJob moved =
+            start.notifier.state().jobs.last().copyWith({.sourcePath = tree.path(QStringLiteral("Fuera/A2"))});
+        QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+        QCoro::waitFor(start.notifier.checkForOutsideChanges());
+        QCOMPARE(start.notifier.state().jobs.last().sourcePath(), moved.sourcePath());
+        QCOMPARE(start.notifier.state().activeJob->sourcePath(), moved.sourcePath());
+        QVERIFY(console(start.notifier)
+                    .contains(QStringLiteral("[CONNECT] \"Fuera\" cambió en otro proceso. Origen: %1 | Destino: %2")
+                                  .arg(moved.sourcePath(), moved.targetPath())));
+        QTRY_COMPARE(scheduled(), 2);
+        // The watch's first start on the new source catches up with it.
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Fuera/B"))),
+                                  readTree(tree.path(QStringLiteral("Fuera/A2"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+
+        // The watch is on the new source: a file saved in the old one stays there.
+        tree.writeFile(QStringLiteral("Fuera/A/viejo.txt"), "viejo", t0);
+        tree.writeFile(QStringLiteral("Fuera/A2/nuevo.txt"), "nuevo", t0);
+        QTRY_VERIFY_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Fuera/B"))).contains(QStringLiteral("nuevo.txt")),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+
+        // The schedule hands over the record as stored now: the run is not
+        // dropped as one for folders the job no longer has.
+        const auto triggered = [&start] {
+            return console(start.notifier).count(
+                QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Fuera\""));
+        };
+        const qsizetype before = triggered();
+        start.clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 1, 0)));
+        start.scheduler.cron().wake();
+        QTRY_COMPARE_WITH_TIMEOUT(triggered(), before + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+        QVERIFY2(!consoleHas(start.notifier, QStringLiteral("[AUTOMATION - ERROR]")),
+                 qPrintable(console(start.notifier).join(QLatin1Char('\n'))));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Fuera/B"))), readTree(tree.path(QStringLiteral("Fuera/A2"))));
     }
 
     void editingAndRemovingJobsReschedules()

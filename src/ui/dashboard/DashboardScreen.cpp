@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -113,8 +114,7 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
             qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
         }
     });
-    connect(m_tabBar, &JobTabBar::removeRequested, this,
-            [this](qint64 id) { detached(m_notifier.removeJob(id)); });
+    connect(m_tabBar, &JobTabBar::removeRequested, this, &DashboardScreen::removeJob);
 
     connect(m_header, &RunHeader::alertsToggled, this, [this] { setIncidentDrawerOpen(!m_incidentDrawerOpen); });
     connect(m_header, &RunHeader::runRequested, this, [this] {
@@ -242,8 +242,29 @@ void DashboardScreen::pickFolder(dashboard::FolderCardSide side)
 
 void DashboardScreen::cycleDirection()
 {
-    if (const std::optional<SyncJob> job = selectedJob())
+    const std::optional<SyncJob> job = selectedJob();
+    if (job && !dashboard::jobIsRunning(m_notifier.state(), *job))
         saveJob(dashboard::withNextDirection(*job));
+}
+
+void DashboardScreen::removeJob(qint64 jobId)
+{
+    refusable(m_notifier.removeJob(jobId));
+}
+
+QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation)
+{
+    const QPointer<DashboardScreen> alive(this);
+    try {
+        co_await std::move(operation);
+    } catch (const JobBusyError& refused) {
+        // The holder has written the console line; a notice where the
+        // person looks too, as the tab stays.
+        if (alive)
+            m_snackbar->showMessage(refused.message());
+    } catch (...) {
+        qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
+    }
 }
 
 void DashboardScreen::cycleConflictRule()
@@ -274,7 +295,9 @@ void DashboardScreen::openJobSettings()
 
 void DashboardScreen::saveJob(const SyncJob& job)
 {
-    detached(m_notifier.updateJob(job));
+    // Other folders for a job that runs elsewhere (or in the settings
+    // dialog, opened before the run began) are refused with a notice.
+    refusable(m_notifier.updateJob(job));
 }
 
 }  // namespace corvane

@@ -63,6 +63,10 @@ private:
     QCoro::Task<> runSelectedJob(qint64 jobId);
     void pickFolder(dashboard::FolderCardSide side);
     void cycleDirection();
+    void removeJob(qint64 jobId);
+    // Runs a holder operation; a refusal (a run of the job under way) shows
+    // as a notice, any other failure only in the log.
+    QCoro::Task<> refusable(QCoro::Task<> operation);
     void cycleConflictRule();
     void toggleRealTime();
     void openJobSettings();
