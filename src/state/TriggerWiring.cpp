@@ -7,7 +7,6 @@
 #include "store/AppDatabase.h"
 #include "triggers/SyncScheduler.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace corvane {
@@ -40,6 +39,9 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
 {
     m_watcher.setProblemAction([this](const platform::FolderWatchProblem& problem) { handleWatchProblem(problem); });
     m_watcher.setErrorAction([this](const QString& error) { _onWatchError(error); });
+    m_watcher.setStartFailedAction([this](const QString& folder, const QString& error, bool folderMissing) {
+        _onWatchStartFailed(folder, error, folderMissing);
+    });
     m_scheduler.setLineListener([self = QPointer<TriggerWiring>(this)](const QString& line) {
         if (self)
             self->_onSchedulerLine(line);
@@ -58,23 +60,24 @@ void TriggerWiring::watchSelectedJob(const SyncJob& job)
         return;
     }
     m_watchedJob = job;
-    m_startError.clear();
-    m_starting = true;
     QPointer<AutomaticRuns> runs = &m_holder.automaticRuns();
+    // Returns at once: whether the folder can be watched is found out off the
+    // UI thread, and a failure comes back through _onWatchStartFailed.
     m_watcher.startMonitoring(job.sourcePath(), [runs, job](const QStringList& paths) {
         if (runs)
             runs->triggerPartialSync(job, paths);
     });
-    m_starting = false;
-    if (m_watcher.isWatching())
-        return;
+}
+
+void TriggerWiring::_onWatchStartFailed(const QString& folder, const QString& error, bool folderMissing)
+{
     // The tab says the job is listening: say that it is not, and why.
-    const QString reason = !m_startError.isEmpty() ? m_startError
-        : QFileInfo(job.sourcePath()).isDir()      ? QStringLiteral("error desconocido")
-                                                   : QStringLiteral("la carpeta no existe");
+    const QString reason = folderMissing ? QStringLiteral("la carpeta no existe")
+        : !error.isEmpty()               ? error
+                                         : QStringLiteral("error desconocido");
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: %2. Los cambios no se sincronizarán en "
                                  "tiempo real.")
-                      .arg(job.sourcePath(), reason));
+                      .arg(folder, reason));
 }
 
 void TriggerWiring::stopWatching()
@@ -85,10 +88,6 @@ void TriggerWiring::stopWatching()
 
 void TriggerWiring::_onWatchError(const QString& error)
 {
-    if (m_starting) {
-        m_startError = error;
-        return;
-    }
     if (!m_watchedJob)
         return;
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: %2. Los cambios no se "

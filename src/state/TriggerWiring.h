@@ -35,7 +35,8 @@ public:
     ~TriggerWiring() override;
 
     // Watches the job's source folder when it has real-time sync, and stops
-    // watching otherwise. A watch that cannot start writes a console line.
+    // watching otherwise. Returns at once; a watch that cannot start writes a
+    // console line when that is known.
     void watchSelectedJob(const SyncJob& job);
     void stopWatching();
 
@@ -62,6 +63,7 @@ public:
 
 private:
     void _onWatchError(const QString& error);
+    void _onWatchStartFailed(const QString& folder, const QString& error, bool folderMissing);
     void _onSchedulerLine(const QString& line);
 
     SyncAppNotifier& m_holder;
@@ -70,8 +72,6 @@ private:
     UsbDetector::Subscription m_usbSubscription;
     RealTimeWatcher m_watcher;
     std::optional<SyncJob> m_watchedJob;
-    QString m_startError;  // why the last start failed, when it did
-    bool m_starting = false;
 };
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,11 +35,25 @@ private:
     qint64 m_ms = 0;
 };
 
-// The drives the test plugs in; polled only when the test says so.
+// The drives the test plugs in; polled only when the test says so, on the
+// detector's poll thread (hence the lock).
 class FakeDriveList final : public platform::DriveList {
 public:
-    QList<platform::MountedDrive> drives;
-    QList<platform::MountedDrive> currentDrives() const override { return drives; }
+    void set(QList<platform::MountedDrive> list)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_drives = std::move(list);
+    }
+    QList<platform::MountedDrive> drives() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_drives;
+    }
+    QList<platform::MountedDrive> currentDrives() const override { return drives(); }
+
+private:
+    mutable QMutex m_mutex;
+    QList<platform::MountedDrive> m_drives;
 };
 
 // One program start with its triggers: a scheduler on a fake clock (its own
@@ -61,6 +76,16 @@ struct Start {
     {
         notifier.dispose();
         QCoro::waitFor(scheduler.shutdown());
+        // A poll still reading the fake list must not outlive it.
+        QTRY_VERIFY(!usbDetector.isPolling());
+    }
+    // One poll of the drive detector, to its end.
+    void poll()
+    {
+        QSignalSpy done(&usbDetector, &UsbDetector::pollFinished);
+        QTRY_VERIFY(!usbDetector.isPolling());
+        usbDetector._checkDrives();
+        QVERIFY(done.wait(5000));
     }
     static FakeClock initialClock()
     {
@@ -212,10 +237,11 @@ private Q_SLOTS:
 
         // Selected again while the folder is missing: nothing can be watched.
         start.notifier.selectJob(id);
-        QCOMPARE(console(start.notifier).last(),
-                 QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no se "
-                                "sincronizarán en tiempo real.")
-                     .arg(source));
+        QTRY_COMPARE(console(start.notifier).last(),
+                     QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no "
+                                    "se sincronizarán en tiempo real.")
+                         .arg(source));
+        QVERIFY(!start.wiring().watcher().isWatching());
 
         // A job without real-time sync stops the watch of the one before.
         QVERIFY(QDir().mkpath(source));
@@ -315,8 +341,8 @@ private Q_SLOTS:
         const qint64 id = start.notifier.state().jobs.last().id();
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
-            start.driveList.drives.append(platform::MountedDrive{root, label, serial, 2});
-            start.usbDetector._checkDrives();
+            start.driveList.set(start.driveList.drives() << platform::MountedDrive{root, label, serial, 2});
+            start.poll();
         };
 
         // A drive that names no job: its line and nothing else.
@@ -346,8 +372,8 @@ private Q_SLOTS:
 
         // Removing a drive never starts a run.
         const qsizetype whileRemoving = console(start.notifier).size();
-        start.driveList.drives.clear();
-        start.usbDetector._checkDrives();
+        start.driveList.set({});
+        start.poll();
         QTest::qWait(50);
         QCOMPARE(console(start.notifier).size(), whileRemoving);
         QCOMPARE(ended.size(), 2);
