@@ -178,6 +178,8 @@ private Q_SLOTS:
         const QMap<QString, qint64> before = snapshot(start, id);
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        // The folder is checked and watched off the UI thread.
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
 
         QElapsedTimer sinceSave;
         sinceSave.start();
@@ -207,6 +209,7 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         start.notifier.selectJob(id);
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
 
         const QString source = tree.path(QStringLiteral("Espejo/A"));
         QVERIFY(QFile::rename(source + QStringLiteral("/old.txt"), source + QStringLiteral("/new.txt")));
@@ -230,6 +233,7 @@ private Q_SLOTS:
         // The source folder removed while watched: the watch ends, and says so.
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QVERIFY(QDir(source).removeRecursively());
         QTRY_VERIFY(consoleHas(start.notifier,
                                QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));

@@ -29,8 +29,8 @@ namespace {
 constexpr uint32_t kFolderMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM
     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-// Created entries of a moved-in folder handed to the owner in one turn of its
-// event loop: a few milliseconds of work at most.
+// Created entries of a moved-in folder, or notifications, handled in one turn
+// of the owner's event loop: a few milliseconds of work at most.
 constexpr std::size_t kEntriesPerSlice = 1000;
 constexpr qint64 kSliceBudgetNs = 4'000'000;
 
@@ -328,13 +328,32 @@ void FolderTreeWatch::Private::pause()
 }
 
 // Handles what is left of the notifications read before a walk, then reads
-// on until the queue is empty, a walk begins or the watch ends.
+// on until the queue is empty, a walk begins or the watch ends. A long burst
+// (a full queue holds sixteen thousand) is handled a few milliseconds per
+// turn of the event loop; the rest waits, in order, for the next turn.
 void FolderTreeWatch::Private::resume()
 {
     if (walk || reporting || !queue)
         return;
     const quint64 current = generation;
+    QElapsedTimer spent;
+    spent.start();
+    const auto outOfTime = [&] {
+        if (spent.nsecsElapsed() <= kSliceBudgetNs)
+            return false;
+        pause();
+        QMetaObject::invokeMethod(
+            owner,
+            [this, current] {
+                if (generation == current)
+                    resume();
+            },
+            Qt::QueuedConnection);
+        return true;
+    };
     for (;;) {
+        if (outOfTime())
+            return;
         if (eventOffset >= events.size()) {
             alignas(inotify_event) char buffer[64 * 1024];
             const ssize_t length = read(queue->fd, buffer, sizeof buffer);
@@ -354,7 +373,7 @@ void FolderTreeWatch::Private::resume()
         while (eventOffset < events.size()) {
             const auto* event = reinterpret_cast<const inotify_event*>(events.constData() + eventOffset);
             eventOffset += qsizetype(sizeof(inotify_event) + event->len);
-            if (!handleEvent(event, current))
+            if (!handleEvent(event, current) || (eventOffset < events.size() && outOfTime()))
                 return;
         }
         // The kernel queues the two halves of a rename next to each other; a
