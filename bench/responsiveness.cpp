@@ -223,11 +223,12 @@ QCoro::Task<qint64> addJob(SyncAppNotifier* notifier, QString workDir, QString n
     // A first run, so that the job has a snapshot and its runs ask for the target root.
     const SyncPlan plan = co_await notifier->runAnalysis(jobId);
     std::optional<SyncOutcome> outcome;
-    QObject::connect(notifier, &SyncAppNotifier::syncEnded, notifier,
-                     [&outcome](qint64, SyncOutcome how) { outcome = how; });
+    const QMetaObject::Connection ending = QObject::connect(
+        notifier, &SyncAppNotifier::syncEnded, notifier, [&outcome](qint64, SyncOutcome how) { outcome = how; });
     co_await notifier->runSync(jobId, plan);
     while (!outcome)
         co_await qCoro(notifier, &SyncAppNotifier::syncEnded);
+    QObject::disconnect(ending);
     // New files for the runs to come.
     QFile file(workDir + QLatin1Char('/') + name + QStringLiteral("/A/nuevo.txt"));
     file.open(QIODevice::WriteOnly);
@@ -245,8 +246,8 @@ QCoro::Task<> measureSlowRoot(SyncAppNotifier* notifier, QString workDir, int de
     platform::replaceRootStatus(&slow);
     StallMeter meter;
     QList<qint64> ended;
-    QObject::connect(&notifier->automaticRuns(), &AutomaticRuns::runEnded, notifier,
-                     [&ended](qint64 jobId) { ended.append(jobId); });
+    const QMetaObject::Connection ending = QObject::connect(
+        &notifier->automaticRuns(), &AutomaticRuns::runEnded, notifier, [&ended](qint64 jobId) { ended.append(jobId); });
     const RealTimeWatcher& watcher = notifier->triggerWiring()->watcher();
     meter.phase = [&] {
         return QStringLiteral("runs ended %1, watch %2").arg(ended.size()).arg(watcher.isWatchingWholeTree() ? "up" : "starting");
@@ -273,6 +274,7 @@ QCoro::Task<> measureSlowRoot(SyncAppNotifier* notifier, QString workDir, int de
                 delayMs, qlonglong(calledMs), qlonglong(clock.elapsed()));
     printStalls(meter);
     *status = ended.size() == 2 && watcher.isWatchingWholeTree() ? 0 : 1;
+    QObject::disconnect(ending);
 }
 
 QCoro::Task<> slowRootAndQuit(SyncAppNotifier* notifier, QString workDir, int delayMs, int* status)
