@@ -84,7 +84,13 @@ QCoro::Task<bool> eitherLiesOnDrive(QString sourcePath, QString targetPath, QStr
         const platform::RootStatus& roots = platform::rootStatus();
         return roots.liesOnVolume(sourcePath, driveRoot) || roots.liesOnVolume(targetPath, driveRoot);
     });
-    co_return co_await asked;
+    try {
+        co_return co_await asked;
+    } catch (...) {
+        // Not asked (no thread to be had): not known to be on the drive, so
+        // the run does not go ahead.
+        co_return false;
+    }
 }
 
 }  // namespace

@@ -95,7 +95,13 @@ void UsbDetector::_checkDrives()
         if (generation != _generation)
             return;
         _pollInFlight = false;
-        _compareDrives(watcher->result());
+        Drives current;
+        try {
+            current = watcher->result();
+        } catch (...) {
+            // No thread to read on: a failed poll.
+        }
+        _compareDrives(current);
         Q_EMIT pollFinished();
     });
     watcher->setFuture(read);

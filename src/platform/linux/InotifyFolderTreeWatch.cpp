@@ -244,7 +244,8 @@ void FolderTreeWatch::Private::walkDone(const std::shared_ptr<Walk>& done)
     walk.reset();
     const quint64 current = generation;
     if (done->kind == Walk::Kind::first) {
-        if (done->notAFolder || done->startError != 0) {
+        // No watch and no error: the walk never ran (no thread to be had).
+        if (done->notAFolder || done->startError != 0 || done->watches.empty()) {
             const std::function<void(const QString&, bool)> onStartFailed = handlers.onStartFailed;
             const QString error = done->notAFolder ? QString() : QString::fromLocal8Bit(std::strerror(done->startError));
             owner->stop();

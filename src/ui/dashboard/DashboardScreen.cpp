@@ -250,8 +250,12 @@ QCoro::Task<> DashboardScreen::pickFolder(dashboard::FolderCardSide side)
             co_await qCoro(&answer, &QFutureWatcher<EntryKind>::finished, kInitialFolderWaitMs);
         if (!alive)
             co_return;
-        if (asked.isFinished() && asked.result() == EntryKind::Directory)
-            initial = shown;
+        try {
+            if (asked.isFinished() && asked.result() == EntryKind::Directory)
+                initial = shown;
+        } catch (...) {
+            // Not asked (no thread to be had): no initial folder.
+        }
     }
     const std::optional<QString> chosen = m_folderPicker.pickFolder(this, dashboard::folderPickerTitle(side), initial);
     if (!alive)
