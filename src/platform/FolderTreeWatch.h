@@ -39,7 +39,9 @@ struct FolderWatchProblem {
 // system's queue, as they would while the owner walked the tree itself; when
 // it is done, its watches are taken over, what it found is reported, and the
 // notifications are read on in their order. stop() never waits for a walk: the
-// walk sees a flag at its next folder and its result is dropped.
+// walk sees a flag at its next folder and its result is dropped. A queue
+// overflow is reported once the walk after it is done, so that whoever runs a
+// full scan in answer scans a tree whose later changes are all heard.
 //
 // Folders created or moved in after the start are watched as soon as their
 // walk has run; their watch is added before they are listed, and what the

@@ -134,7 +134,8 @@ QList<UsbDeviceEvent> UsbDetectorTest::poll()
     disconnect(finished);
     // Delivered after the poll, not inside it.
     if (!polled || heardDuringThePoll) {
-        const UsbDevice marker(QString::fromLatin1(polled ? "(heard during the poll)" : "(no poll)"), QString(), QString(), 0);
+        const UsbDevice marker(QString::fromLatin1(polled ? "(heard during the poll)" : "(no poll)"), QString(),
+                               QString(), 0);
         return {UsbDeviceEvent{marker, UsbEventType::removed}};
     }
     QCoreApplication::processEvents();
