@@ -7,13 +7,15 @@
 #include "engine/SyncLogger.h"
 #include "platform/FileSystem.h"
 #include "platform/JobLock.h"
-#include "platform/Volumes.h"
+#include "platform/OwnThread.h"
+#include "platform/RootStatus.h"
 #include "state/DriveRules.h"
 #include "state/ErrorText.h"
 #include "state/SnapshotWrites.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 
+#include <QCoro/QCoroFuture>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -60,13 +62,37 @@ Counts countOutcomes(const SyncPlan& plan)
 // A job with a snapshot has been synced into its target before: a missing
 // target root then means an unplugged or unmounted disk, and creating the
 // folder afresh would fill the disk beneath the mount point with a whole copy.
-void refuseMissingTargetRoot(bool hasSnapshot, const QString& targetPath)
+// The root is asked about on a thread of its own: on a share that stopped
+// answering the question blocks, and the UI thread must not.
+QCoro::Task<> refuseMissingTargetRoot(bool hasSnapshot, QString targetPath)
 {
-    if (hasSnapshot && systemFileSystem().kindOf(targetPath, true) != EntryKind::Directory) {
+    if (!hasSnapshot)
+        co_return;
+    QFuture<EntryKind> asked =
+        platform::runOnOwnThread([targetPath] { return platform::rootStatus().kindOf(targetPath); });
+    const EntryKind kind = co_await asked;
+    if (kind != EntryKind::Directory) {
         throw FileSystemError(
             QStringLiteral("Carpeta de destino no encontrada (¿unidad desconectada?); el trabajo ya tiene snapshot "
                            "y no se crea de nuevo"),
             targetPath);
+    }
+}
+
+// Whether one of the folders lies on the drive mounted at `driveRoot`, asked
+// off the UI thread like the target root above.
+QCoro::Task<bool> eitherLiesOnDrive(QString sourcePath, QString targetPath, QString driveRoot)
+{
+    QFuture<bool> asked = platform::runOnOwnThread([sourcePath, targetPath, driveRoot] {
+        const platform::RootStatus& roots = platform::rootStatus();
+        return roots.liesOnVolume(sourcePath, driveRoot) || roots.liesOnVolume(targetPath, driveRoot);
+    });
+    try {
+        co_return co_await asked;
+    } catch (...) {
+        // Not asked (no thread to be had): not known to be on the drive, so
+        // the run does not go ahead.
+        co_return false;
     }
 }
 
@@ -197,7 +223,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     }
     _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
-    // Nobody awaits a trigger: the holder may be gone after any wait.
+    // Nobody awaits a trigger, and the waits below may outlast the holder (a
+    // share that does not answer): it may be gone after any wait.
     const QPointer<AutomaticRuns> alive(this);
     {
         std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
@@ -217,7 +244,10 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         targetPath = DriveRules::remappedToDrive(targetPath, *usbPath);
         // A label is only a name: the run goes ahead only when one of the
         // job's folders really is on the drive that came in.
-        if (!platform::liesOnVolume(sourcePath, *usbPath) && !platform::liesOnVolume(targetPath, *usbPath)) {
+        const bool onTheDrive = co_await eitherLiesOnDrive(sourcePath, targetPath, *usbPath);
+        if (!alive)
+            co_return;
+        if (!onTheDrive) {
             m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Las carpetas de \"%1\" no están en la unidad %2: "
                                          "no se sincroniza.")
                               .arg(name, *usbPath));
@@ -232,7 +262,9 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
         if (!alive)
             co_return;
-        refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
+        co_await refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
+        if (!alive)
+            co_return;
         const EnvironmentProfile profile = EnvironmentProfile::detect(targetPath);
         const QString diagnosticFile = DiagnosticLog::path(sourcePath);
         SyncEngine::Logger autoLogger = [diagnosticFile](const QString& text) {
@@ -343,7 +375,9 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         if (!alive)
             co_return;
         const qsizetype recordedFiles = snapshot.size();
-        refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
+        co_await refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
+        if (!alive)
+            co_return;
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),

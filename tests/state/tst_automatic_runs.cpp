@@ -1,4 +1,6 @@
 #include "platform/JobLock.h"
+#include "platform/RootStatus.h"
+#include "platform/SlowRootStatus.h"
 #include "platform/SystemPaths.h"
 #include "platform/Volumes.h"
 #include "state/AutomaticRuns.h"
@@ -15,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace corvane;
 using corvane::test::readTree;
@@ -663,6 +666,61 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), tree.path(QStringLiteral("Unidad/"))));
         QVERIFY(waitForRuns(ended, 1));
         QCOMPARE(readTree(job.target), readTree(job.source));
+    }
+
+    void aRootThatDoesNotAnswerHoldsUpNeitherTheWindowNorOtherJobs_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("scheduled run: its target root") << "scheduled";
+        QTest::newRow("partial run: its target root") << "partial";
+        QTest::newRow("drive run: its folders on the drive") << "drive";
+    }
+
+    void aRootThatDoesNotAnswerHoldsUpNeitherTheWindowNorOtherJobs()
+    {
+        QFETCH(QString, trigger);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job slow(start, tree, QStringLiteral("Lento"));
+        Job quick(start, tree, QStringLiteral("Rapido"));
+        tree.writeFile(QStringLiteral("Lento/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Rapido/A/b.txt"), "b", t0);
+        // Synced once, so that both runs ask whether their target root is there.
+        runByHand(start, slow.id);
+        runByHand(start, quick.id);
+        tree.writeFile(QStringLiteral("Lento/A/nuevo.txt"), "n", t0);
+        tree.writeFile(QStringLiteral("Rapido/A/nuevo.txt"), "n", t0);
+
+        // Every question about the slow job's folders takes 300 ms to answer.
+        const platform::SlowRootStatus slowRoots(platform::rootStatus(), tree.path(QStringLiteral("Lento")), 300);
+        platform::replaceRootStatus(&slowRoots);
+        const auto restore = qScopeGuard([] { platform::replaceRootStatus(nullptr); });
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+        ticker.start(10);
+
+        QList<qint64> endedJobs;
+        QObject::connect(&start.runs(), &AutomaticRuns::runEnded, &ticker,
+                         [&endedJobs](qint64 jobId) { endedJobs.append(jobId); });
+        QElapsedTimer held;
+        held.start();
+        if (trigger == QLatin1String("partial"))
+            start.runs().triggerPartialSync(stored(start, slow.id), {QStringLiteral("nuevo.txt")});
+        else if (trigger == QLatin1String("drive"))
+            start.runs().triggerAutoSync(stored(start, slow.id), tree.path(QStringLiteral("Lento/")));
+        else
+            start.runs().triggerAutoSync(stored(start, slow.id), std::nullopt);
+        start.runs().triggerAutoSync(stored(start, quick.id), std::nullopt);
+        QVERIFY2(held.elapsed() < 150, qPrintable(QString::number(held.elapsed())));
+
+        // The other job's run does not wait for the slow answer.
+        QTRY_COMPARE_WITH_TIMEOUT(endedJobs.size(), 2, 30000);
+        QCOMPARE(endedJobs, (QList<qint64>{quick.id, slow.id}));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(readTree(slow.target), readTree(slow.source));
+        QCOMPARE(readTree(quick.target), readTree(quick.source));
     }
 
     void aTriggerForABusyJobWaitsAndIsAnalysedAfresh()

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,11 +35,25 @@ private:
     qint64 m_ms = 0;
 };
 
-// The drives the test plugs in; polled only when the test says so.
+// The drives the test plugs in; polled only when the test says so, on the
+// detector's poll thread (hence the lock).
 class FakeDriveList final : public platform::DriveList {
 public:
-    QList<platform::MountedDrive> drives;
-    QList<platform::MountedDrive> currentDrives() const override { return drives; }
+    void set(QList<platform::MountedDrive> list)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_drives = std::move(list);
+    }
+    QList<platform::MountedDrive> drives() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_drives;
+    }
+    QList<platform::MountedDrive> currentDrives() const override { return drives(); }
+
+private:
+    mutable QMutex m_mutex;
+    QList<platform::MountedDrive> m_drives;
 };
 
 // One program start with its triggers: a scheduler on a fake clock (its own
@@ -64,6 +79,16 @@ struct Start {
     {
         notifier.dispose();
         QCoro::waitFor(scheduler.shutdown());
+        // A poll still reading the fake list must not outlive it.
+        QTRY_VERIFY(!usbDetector.isPolling());
+    }
+    // One poll of the drive detector, to its end.
+    void poll()
+    {
+        QSignalSpy done(&usbDetector, &UsbDetector::pollFinished);
+        QTRY_VERIFY(!usbDetector.isPolling());
+        usbDetector._checkDrives();
+        QVERIFY(done.wait(5000));
     }
     static FakeClock initialClock()
     {
@@ -156,7 +181,9 @@ private Q_SLOTS:
         const QMap<QString, qint64> before = snapshot(start, id);
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
-        // The watch begins with a full run, which finds nothing to do.
+        // The folder is checked and watched off the UI thread; then the watch
+        // begins with a full run, which finds nothing to do.
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
 
         QElapsedTimer sinceSave;
@@ -187,7 +214,9 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         start.notifier.selectJob(id);
-        // The watch's catch-up run ends first; what follows is the watcher's.
+        // The watch's catch-up run (once the tree is watched) ends first; what
+        // follows is the watcher's.
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
 
         const QString source = tree.path(QStringLiteral("Espejo/A"));
@@ -212,6 +241,7 @@ private Q_SLOTS:
         // The source folder removed while watched: the watch ends, and says so.
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QVERIFY(QDir(source).removeRecursively());
         QTRY_VERIFY(consoleHas(start.notifier,
                                QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
@@ -219,10 +249,11 @@ private Q_SLOTS:
 
         // Selected again while the folder is missing: nothing can be watched.
         start.notifier.selectJob(id);
-        QCOMPARE(console(start.notifier).last(),
-                 QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no se "
-                                "sincronizarán en tiempo real; se reintentará automáticamente.")
-                     .arg(source));
+        QTRY_COMPARE(console(start.notifier).last(),
+                     QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no "
+                                    "se sincronizarán en tiempo real; se reintentará automáticamente.")
+                         .arg(source));
+        QVERIFY(!start.wiring().watcher().isWatching());
         QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
         QVERIFY(start.wiring().isWatchRetryPending());
         QCOMPARE(start.wiring().watchRetryIntervalMs(), 30000);
@@ -232,6 +263,7 @@ private Q_SLOTS:
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
         QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
         start.notifier.selectJob(start.notifier.state().jobs.first().id());
         QVERIFY(!start.wiring().watcher().isWatching());
@@ -249,7 +281,8 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Despierto/A/antes.txt"), "hecho sin vigilancia", t0);
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
-        QCOMPARE(console(start.notifier).value(4),
+        // Once the first walk is done.
+        QTRY_COMPARE(console(start.notifier).value(4),
                  QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"Despierto\" para recoger los "
                                 "cambios hechos sin vigilancia...")
                      .arg(tree.path(QStringLiteral("Despierto/A"))));
@@ -274,6 +307,7 @@ private Q_SLOTS:
         const QString source = tree.path(QStringLiteral("Reintento/A"));
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
         QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
 
@@ -292,8 +326,8 @@ private Q_SLOTS:
         QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
 
         tree.writeFile(QStringLiteral("Reintento/A/vuelta.txt"), "de vuelta", t0);
-        QTRY_VERIFY(start.wiring().watcher().isWatching());
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_COMPARE(start.notifier.state().stoppedWatchJobId, 0);
         QVERIFY(consoleHas(start.notifier, QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1.").arg(source)));
         QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Reintento/B"))).keys(),
                                   QStringList{QStringLiteral("vuelta.txt")}, 20000);
@@ -446,8 +480,8 @@ private Q_SLOTS:
         const qint64 id = start.notifier.state().jobs.last().id();
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
-            start.driveList.drives.append(platform::MountedDrive{root, label, serial, 2});
-            start.usbDetector._checkDrives();
+            start.driveList.set(start.driveList.drives() << platform::MountedDrive{root, label, serial, 2});
+            start.poll();
         };
 
         // A drive that names no job: its line and nothing else.
@@ -477,8 +511,8 @@ private Q_SLOTS:
 
         // Removing a drive never starts a run.
         const qsizetype whileRemoving = console(start.notifier).size();
-        start.driveList.drives.clear();
-        start.usbDetector._checkDrives();
+        start.driveList.set({});
+        start.poll();
         QTest::qWait(50);
         QCOMPARE(console(start.notifier).size(), whileRemoving);
         QCOMPARE(ended.size(), 2);

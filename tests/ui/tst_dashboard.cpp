@@ -1,5 +1,7 @@
 #include "DashboardFixture.h"
 
+#include "platform/RootStatus.h"
+#include "platform/SlowRootStatus.h"
 #include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/AlertsButton.h"
@@ -36,8 +38,11 @@
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 using namespace corvane;
 using corvane::test::DashboardFixture;
@@ -225,7 +230,8 @@ private Q_SLOTS:
 
         f.picker.answer = chosen.root();
         tap(f.screen.folderPanels()->cardA()->browseButton());
-        QCOMPARE(f.picker.titles, QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta A")});
+        // Opens once the folder's status has come back from its thread.
+        QTRY_COMPARE(f.picker.titles, QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta A")});
         QCOMPARE(f.picker.initialFolders, QStringList{a.root()});
         QVERIFY(f.waitForState([&](const SyncAppState& s) { return s.activeJob->targetPath() == chosen.root(); }));
         QCOMPARE(f.screen.folderPanels()->cardA()->path(), chosen.root());
@@ -241,14 +247,50 @@ private Q_SLOTS:
         QSignalSpy changes(&f.notifier, &SyncAppNotifier::stateChanged);
         f.picker.answer = std::nullopt;
         tap(f.screen.folderPanels()->cardB()->browseButton());
+        QTRY_COMPARE(f.picker.titles.size(), 1);
         tap(f.screen.folderPanels()->cardA()->browseButton());
-        QCOMPARE(f.picker.titles, (QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta B"),
-                                               QStringLiteral("Seleccionar Carpeta para Carpeta A")}));
+        QTRY_COMPARE(f.picker.titles, (QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta B"),
+                                                   QStringLiteral("Seleccionar Carpeta para Carpeta A")}));
         // A stored path that does not exist is shown, but not offered as the start.
         QCOMPARE(f.picker.initialFolders, (QStringList{QString(), QString()}));
         QCOMPARE(f.screen.folderPanels()->cardA()->path(), QStringLiteral("/no/existe"));
         QTest::qWait(100);
         QCOMPARE(changes.count(), 0);
+    }
+
+    void aFolderThatDoesNotAnswerDelaysThePickerButNotTheWindow()
+    {
+        DashboardFixture f;
+        TreeFixture a, b;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());
+        f.notifier.selectJob(id);
+        // Folder A's status takes 600 ms, as on a share that stopped answering.
+        const platform::SlowRootStatus slow(platform::rootStatus(), a.root(), 600);
+        platform::replaceRootStatus(&slow);
+        const auto restore = qScopeGuard([] {
+            // The question still under way must end before `slow` goes.
+            QTest::qWait(700);
+            platform::replaceRootStatus(nullptr);
+        });
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+        ticker.start(10);
+
+        f.picker.answer = std::nullopt;
+        QElapsedTimer clock;
+        clock.start();
+        tap(f.screen.folderPanels()->cardA()->browseButton());
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        // A second press while the first waits opens nothing more.
+        tap(f.screen.folderPanels()->cardA()->browseButton());
+        QTRY_COMPARE(f.picker.titles.size(), 1);
+        // Opened without waiting for the answer, and without the folder it could not confirm.
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(f.picker.initialFolders, QStringList{QString()});
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QTest::qWait(50);
+        QCOMPARE(f.picker.titles.size(), 1);
     }
 
     void threeConflictRuleTapsNotifyEachAndComeBack()
@@ -295,7 +337,8 @@ private Q_SLOTS:
         const qint64 id = f.addJob(QStringLiteral("Vigilado"), tree.path(QStringLiteral("A")), tree.path(QStringLiteral("B")));
         QCoro::waitFor(f.notifier.updateJob(f.job(id).copyWith({.status = JobStatus::synced, .isRealTimeActive = true})));
         f.notifier.selectJob(id);
-        QCOMPARE(f.notifier.state().stoppedWatchJobId, id);
+        // Known once the watch's first walk has looked for the folder.
+        QTRY_COMPARE(f.notifier.state().stoppedWatchJobId, id);
 
         const JobTab* tab = f.screen.jobTabBar()->tabs().first();
         InfoTag* realTime = f.screen.configOverview()->realTimeTag();

@@ -1,5 +1,7 @@
 #include "ui/dashboard/DashboardScreen.h"
 
+#include "platform/OwnThread.h"
+#include "platform/RootStatus.h"
 #include "state/ErrorText.h"
 #include "state/SyncAppNotifier.h"
 #include "ui/dashboard/EmptyState.h"
@@ -17,8 +19,10 @@
 #include "ui/widgets/FolderPicker.h"
 #include "ui/widgets/InfoTag.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QDir>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -126,7 +130,8 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
     connect(m_header, &RunHeader::cancelRequested, this, [this] { detached(m_notifier.cancelSync()); });
 
     connect(m_folders, &FolderPanels::directionPressed, this, &DashboardScreen::cycleDirection);
-    connect(m_folders, &FolderPanels::browseRequested, this, &DashboardScreen::pickFolder);
+    connect(m_folders, &FolderPanels::browseRequested, this,
+            [this](dashboard::FolderCardSide side) { pickFolder(side); });
 
     connect(m_config->settingsTag(), &InfoTag::tapped, this, &DashboardScreen::openJobSettings);
     connect(m_config->conflictRuleTag(), &InfoTag::tapped, this, &DashboardScreen::cycleConflictRule);
@@ -223,20 +228,45 @@ QCoro::Task<> DashboardScreen::runSelectedJob(qint64 jobId)
     }
 }
 
-void DashboardScreen::pickFolder(dashboard::FolderCardSide side)
+QCoro::Task<> DashboardScreen::pickFolder(dashboard::FolderCardSide side)
 {
     const std::optional<SyncJob> job = selectedJob();
-    if (!job)
-        return;
+    if (!job || m_picking)
+        co_return;
+    m_picking = true;
+    const QPointer<DashboardScreen> alive(this);
     const QString shown = dashboard::folderCardPath(*job, side);
-    const QString initial = !shown.isEmpty() && QDir(shown).exists() ? shown : QString();
+    QString initial;
+    if (!shown.isEmpty()) {
+        // Whether the folder is there is asked on a thread of its own: on a
+        // share that stopped answering the question blocks. Without an answer
+        // in time the picker opens without an initial folder, as for a folder
+        // that is not there.
+        QFuture<EntryKind> asked =
+            platform::runOnOwnThread([shown] { return platform::rootStatus().kindOf(shown); });
+        QFutureWatcher<EntryKind> answer;
+        answer.setFuture(asked);
+        if (!asked.isFinished())
+            co_await qCoro(&answer, &QFutureWatcher<EntryKind>::finished, kInitialFolderWaitMs);
+        if (!alive)
+            co_return;
+        try {
+            if (asked.isFinished() && asked.result() == EntryKind::Directory)
+                initial = shown;
+        } catch (...) {
+            // Not asked (no thread to be had): no initial folder.
+        }
+    }
     const std::optional<QString> chosen = m_folderPicker.pickFolder(this, dashboard::folderPickerTitle(side), initial);
+    if (!alive)
+        co_return;
+    m_picking = false;
     if (!chosen)
-        return;
+        co_return;
     // The picker was modal: take the job as stored now, not as it was before.
     const std::optional<SyncJob> current = selectedJob();
     if (!current || current->id() != job->id() || dashboard::jobIsRunning(m_notifier.state(), *current))
-        return;
+        co_return;
     saveJob(dashboard::withCardFolder(*current, side, *chosen));
 }
 
