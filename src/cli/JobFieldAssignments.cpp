@@ -1,6 +1,9 @@
 #include "cli/JobFieldAssignments.h"
 
 #include "cli/CliCommand.h"
+#include "triggers/ScheduleCron.h"
+
+#include <QDateTime>
 
 #include <QRegularExpression>
 
@@ -119,6 +122,22 @@ std::optional<Edit> editFor(const QString& field, const QString& value, QString*
         }
         return Edit([days](const SyncJob& job) { return job.copyWith({.scheduleDaysOfWeek = {days}}); });
     }
+    if (field == QLatin1String("cronExpression")) {
+        std::optional<QString> expression;
+        if (!isNull(value)) {
+            // The scheduler's own parser decides, with its own words.
+            if (const std::optional<QString> fault = scheduleCron::expressionError(value)) {
+                *error = QStringLiteral("invalid value '%1' for cronExpression: %2").arg(value, *fault);
+                return std::nullopt;
+            }
+            expression = value.trimmed();
+        }
+        // Typed by hand: the schedule fields no longer say when the job runs.
+        return Edit([expression](const SyncJob& job) {
+            return scheduleCron::withCronExpression(job.copyWith({.scheduleType = {std::optional<ScheduleType>()}}),
+                                                    expression);
+        });
+    }
     if (field == QLatin1String("autoSyncIntervalMinutes")) {
         std::optional<int> minutes;
         if (!isNull(value)) {
@@ -148,6 +167,17 @@ std::optional<JobFieldAssignments> JobFieldAssignments::parse(const QStringList&
         if (!edit)
             return std::nullopt;
         parsed.m_edits.append(*edit);
+        const QString name = assignment.left(equals);
+        if (name == QLatin1String("cronExpression"))
+            parsed.m_setsExpression = true;
+        if (name == QLatin1String("scheduleType") || name == QLatin1String("scheduleStartTime")
+            || name == QLatin1String("scheduleDaysOfWeek"))
+            parsed.m_setsScheduleFields = true;
+    }
+    if (parsed.m_setsExpression && parsed.m_setsScheduleFields) {
+        *error = QStringLiteral("cronExpression cannot be set together with scheduleType, scheduleStartTime or "
+                                "scheduleDaysOfWeek: the fields write the expression themselves");
+        return std::nullopt;
     }
     return parsed;
 }
@@ -157,6 +187,8 @@ std::optional<SyncJob> JobFieldAssignments::applyTo(const SyncJob& job, QString*
     SyncJob edited = job;
     for (const Edit& edit : m_edits)
         edited = edit(edited);
+    // As the settings dialog saves: the schedule fields write the expression.
+    edited = scheduleCron::applyScheduleFields(edited, QDateTime::currentDateTime());
     const bool weeklyWithoutDays = edited.isScheduleActive() && edited.scheduleType() == ScheduleType::weekly
         && edited.scheduleDaysOfWeek().value_or(QString()).isEmpty();
     if (weeklyWithoutDays) {

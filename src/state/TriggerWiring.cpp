@@ -32,6 +32,18 @@ QCoro::Task<QList<SyncJob>> readJobs(QPointer<SyncAppNotifier> holder, AppDataba
 
 }  // namespace
 
+// A "once" schedule has had its run: switched off in the store (that field
+// alone), and the jobs read again so the screen shows it off.
+QCoro::Task<> TriggerWiring::_switchOffSpentSchedule(QPointer<SyncAppNotifier> holder, AppDatabase* database,
+                                                     SyncJob job)
+{
+    if (!holder)
+        co_return;
+    co_await database->switchOffSpentSchedule(job.id(), job.cronExpression().value_or(QString()));
+    if (holder)
+        co_await holder->_loadJobs();
+}
+
 TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
     : QObject(&holder),
       m_holder(holder),
@@ -52,11 +64,15 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
         if (self)
             self->_onSchedulerLine(line);
     });
+    m_scheduler.setSpentAction([holder = QPointer<SyncAppNotifier>(&holder), database = &holder.m_database](SyncJob job) {
+        return _switchOffSpentSchedule(holder, database, std::move(job));
+    });
 }
 
 TriggerWiring::~TriggerWiring()
 {
     m_scheduler.setLineListener({});
+    m_scheduler.setSpentAction({});
 }
 
 void TriggerWiring::watchSelectedJob(const SyncJob& job)

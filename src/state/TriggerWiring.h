@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 
 namespace corvane {
 
+class AppDatabase;
 class SyncAppNotifier;
 class SyncScheduler;
 
@@ -80,6 +82,8 @@ private:
     void _retryWatch();
     void _showWatchStopped(bool stopped);
     void _onSchedulerLine(const QString& line);
+    static QCoro::Task<> _switchOffSpentSchedule(QPointer<SyncAppNotifier> holder, AppDatabase* database,
+                                                 SyncJob job);
 
     SyncAppNotifier& m_holder;
     SyncScheduler& m_scheduler;

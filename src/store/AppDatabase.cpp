@@ -107,6 +107,14 @@ QCoro::Task<bool> AppDatabase::updateJobStatus(qint64 id, JobStatus status, std:
     co_return co_await done;
 }
 
+QCoro::Task<bool> AppDatabase::switchOffSpentSchedule(qint64 id, QString cronExpression)
+{
+    auto done = d->submit([store = d->store.get(), id, cronExpression = std::move(cronExpression)] {
+        return store->switchOffSpentSchedule(id, cronExpression);
+    });
+    co_return co_await done;
+}
+
 QCoro::Task<> AppDatabase::deleteJob(qint64 id)
 {
     auto done = d->submit([store = d->store.get(), id] { store->deleteJob(id); });

@@ -42,6 +42,9 @@ public:
     // Only the status, and lastSyncTime when given, of the row as stored now;
     // false when the job is gone. What the runs write.
     QCoro::Task<bool> updateJobStatus(qint64 id, JobStatus status, std::optional<QDateTime> lastSyncTime = {});
+    // See JobStore::switchOffSpentSchedule: what the scheduler writes after
+    // a "once" schedule has run.
+    QCoro::Task<bool> switchOffSpentSchedule(qint64 id, QString cronExpression);
     QCoro::Task<> deleteJob(qint64 id);
 
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);

@@ -281,6 +281,20 @@ bool JobStore::updateJobStatus(qint64 id, JobStatus status, const std::optional<
     });
 }
 
+bool JobStore::switchOffSpentSchedule(qint64 id, const QString& cronExpression)
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Statement update(m_connection->database(),
+                                 "UPDATE \"sync_jobs\" SET \"is_schedule_active\" = 0 WHERE \"id\" = ?"
+                                 " AND \"schedule_type\" = ? AND \"cron_expression\" = ?"
+                                 " AND \"is_schedule_active\" = 1;");
+        update.bind(1, static_cast<int64_t>(id));
+        update.bind(2, valueName(ScheduleType::once).toStdString());
+        update.bind(3, cronExpression.toStdString());
+        return update.exec() > 0;
+    });
+}
+
 void JobStore::deleteJob(qint64 id)
 {
     translatingSqliteErrors([&] {

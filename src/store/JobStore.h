@@ -46,6 +46,11 @@ public:
     // is stored now, so a setting changed meanwhile by another part of the
     // program or another process is kept. False when no row has that id.
     bool updateJobStatus(qint64 id, JobStatus status, const std::optional<QDateTime>& lastSyncTime = std::nullopt);
+    // A "once" schedule whose moment has come: switches the schedule off,
+    // and nothing else, while the stored row still holds that schedule (type
+    // once, the same expression). A schedule set again meanwhile is kept.
+    // False when nothing was switched off.
+    bool switchOffSpentSchedule(qint64 id, const QString& cronExpression);
     void deleteJob(qint64 id);
 
     QList<FileSnapshot> getSnapshotsForJob(qint64 jobId);

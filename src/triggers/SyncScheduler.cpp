@@ -100,6 +100,33 @@ QCoro::Task<> SyncScheduler::_runAction(SyncJob job, TriggerAction action)
         print(QStringLiteral("[SCHEDULER - RUN ERROR] Fallo al ejecutar Job %1 por disparador cron: %2")
                   .arg(QString::number(job.id()), errorText(std::current_exception())));
     }
+    if (job.scheduleType() == ScheduleType::once)
+        co_await _spend(job);
+}
+
+QCoro::Task<> SyncScheduler::_spend(SyncJob job)
+{
+    for (auto it = _scheduledTasks.begin(); it != _scheduledTasks.end(); ++it) {
+        if (it->first != job.id())
+            continue;
+        const int taskId = it->second;
+        _scheduledTasks.erase(it);
+        // Not awaited: the cancellation waits for the run in progress, which
+        // is this very one.
+        QCoro::Task<> cancelling = _cron.cancel(taskId);
+        break;
+    }
+    print(QStringLiteral("[SCHEDULER - ONCE] Programación de una sola vez cumplida para Job: %1 (%2); queda desactivada.")
+              .arg(job.name(), QString::number(job.id())));
+    if (!_spentAction)
+        co_return;
+    try {
+        QCoro::Task<> written = _spentAction(job);
+        co_await std::move(written);
+    } catch (...) {
+        print(QStringLiteral("[SCHEDULER - ERROR] No se pudo desactivar la programación de una sola vez del Job %1: %2")
+                  .arg(QString::number(job.id()), errorText(std::current_exception())));
+    }
 }
 
 QCoro::Task<> SyncScheduler::updateJobSchedule(SyncJob job, TriggerAction action)

@@ -49,15 +49,24 @@ public:
     // error lines in its console, where a person sees them); empty: none.
     void setLineListener(LineSink listener) { _listener = std::move(listener); }
 
+    // A job whose `scheduleType` is once runs at its one moment and no more:
+    // once its trigger action has been handed the run, its task is dropped
+    // and this action (the owner's store write that switches the schedule
+    // off) is awaited with the record. Empty: the task is only dropped.
+    using SpentAction = std::function<QCoro::Task<>(SyncJob)>;
+    void setSpentAction(SpentAction action) { _spentAction = std::move(action); }
+
     QList<qint64> scheduledJobIds() const;
     CronService& cron() { return _cron; }
 
 private:
     QCoro::Task<> _runAction(SyncJob job, TriggerAction action);
+    QCoro::Task<> _spend(SyncJob job);
     void print(const QString& line) const;
 
     LineSink _output;
     LineSink _listener;
+    SpentAction _spentAction;
     CronService _cron;
     // Job id -> task id, in the order the jobs were scheduled.
     std::vector<std::pair<qint64, int>> _scheduledTasks;

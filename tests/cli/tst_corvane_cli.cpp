@@ -124,10 +124,61 @@ private Q_SLOTS:
         QCOMPARE(job.scheduleDaysOfWeek(), std::optional<QString>(QStringLiteral("1,3,5")));
         QCOMPARE(job.scheduleStartTime(), std::optional<QString>(QStringLiteral("07:05")));
         QCOMPARE(job.autoSyncIntervalMinutes(), std::optional<int>(15));
-        QCOMPARE(job.cronExpression(), std::nullopt);
+        // The schedule fields wrote the expression the scheduler runs.
+        QCOMPARE(job.cronExpression(), std::optional<QString>(QStringLiteral("5 7 * * 1,3,5")));
 
         QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("scheduleType=null")}).exitCode, 0);
         QCOMPARE(storedJob(id).scheduleType(), std::nullopt);
+        // No type: the expression stays as it was.
+        QCOMPARE(storedJob(id).cronExpression(), std::optional<QString>(QStringLiteral("5 7 * * 1,3,5")));
+    }
+
+    void setWritesTheCronExpression_data()
+    {
+        QTest::addColumn<QStringList>("assignments");
+        QTest::addColumn<QString>("expression");  // "null": none
+        QTest::addColumn<QString>("type");        // "null": none
+        QTest::newRow("daily 07:05") << QStringList{"scheduleType=daily", "scheduleStartTime=07:05"}
+                                     << QStringLiteral("5 7 * * *") << QStringLiteral("daily");
+        QTest::newRow("weekly on Sunday 23:59")
+            << QStringList{"scheduleType=weekly", "scheduleStartTime=23:59", "scheduleDaysOfWeek=7"}
+            << QStringLiteral("59 23 * * 0") << QStringLiteral("weekly");
+        QTest::newRow("only the time of a daily schedule") << QStringList{"scheduleStartTime=00:00"}
+                                                          << QStringLiteral("0 0 * * *") << QStringLiteral("daily");
+        QTest::newRow("on start-up: no line") << QStringList{"scheduleType=startup"} << QStringLiteral("null")
+                                              << QStringLiteral("startup");
+        QTest::newRow("typed by hand clears the type") << QStringList{"cronExpression=*/15 8-18 * * 1-5"}
+                                                       << QStringLiteral("*/15 8-18 * * 1-5") << QStringLiteral("null");
+        QTest::newRow("null") << QStringList{"cronExpression=null"} << QStringLiteral("null") << QStringLiteral("null");
+    }
+
+    void setWritesTheCronExpression()
+    {
+        QFETCH(QStringList, assignments);
+        QFETCH(QString, expression);
+        QFETCH(QString, type);
+        const qint64 id = add({QStringLiteral("Programado"), QStringLiteral("/s"), QStringLiteral("/d")});
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("isScheduleActive=true"),
+                      QStringLiteral("scheduleType=daily"), QStringLiteral("scheduleStartTime=21:30")})
+                     .exitCode,
+                 0);
+        QCOMPARE(storedJob(id).cronExpression(), std::optional<QString>(QStringLiteral("30 21 * * *")));
+
+        const CliResult result = cli(QStringList{QStringLiteral("set"), QString::number(id)} + assignments);
+        QCOMPARE(result.exitCode, 0);
+        const QStringList shown =
+            cli({QStringLiteral("show"), QString::number(id)}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(shown.contains(QStringLiteral("cronExpression=") + expression), qPrintable(shown.join(QLatin1Char('\n'))));
+        QVERIFY(shown.contains(QStringLiteral("scheduleType=") + type));
+    }
+
+    void setRefusesAnInvalidCronExpression()
+    {
+        const CliResult result = cli({QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("cronExpression=*/0 * * * *")});
+        QCOMPARE(result.exitCode, 2);
+        // The scheduler parser's own words.
+        QVERIFY2(result.err.contains(QStringLiteral("Campo de minutos \"*/0\": el paso debe ser un número entero de al menos 1")),
+                 qPrintable(result.err));
     }
 
     void badInputIsRefusedAndWritesNothing_data()
@@ -152,6 +203,9 @@ private Q_SLOTS:
         QTest::newRow("set weekly without days")
             << QStringList{"set", "1", "isScheduleActive=true", "scheduleType=weekly", "scheduleDaysOfWeek="};
         QTest::newRow("set later bad value") << QStringList{"set", "1", "name=Cambiado", "copyLockedFiles=2"};
+        QTest::newRow("set bad cron") << QStringList{"set", "2", "cronExpression=* * *"};
+        QTest::newRow("set cron with the fields")
+            << QStringList{"set", "2", "cronExpression=0 8 * * *", "scheduleType=daily"};
     }
 
     void badInputIsRefusedAndWritesNothing()

@@ -5,6 +5,7 @@
 #include "store/AppDatabase.h"
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
+#include "triggers/ScheduleCron.h"
 #include "triggers/SyncScheduler.h"
 #include "triggers/UsbDetector.h"
 
@@ -579,6 +580,109 @@ private Q_SLOTS:
         QVERIFY2(!consoleHas(start.notifier, QStringLiteral("[AUTOMATION - ERROR]")),
                  qPrintable(console(start.notifier).join(QLatin1Char('\n'))));
         QCOMPARE(readTree(tree.path(QStringLiteral("Fuera/B"))), readTree(tree.path(QStringLiteral("Fuera/A2"))));
+    }
+
+    // What the settings dialog and corvane-cli store: the fields and the
+    // expression they write, in one update.
+    static SyncJob scheduledBy(Start& start, qint64 id, ScheduleType type, const QString& time)
+    {
+        SyncJob job;
+        for (const SyncJob& stored : start.notifier.state().jobs) {
+            if (stored.id() == id)
+                job = stored;
+        }
+        const SyncJob edited =
+            scheduleCron::applyScheduleFields(job.copyWith({.isScheduleActive = true,
+                                                            .scheduleType = std::optional<ScheduleType>(type),
+                                                            .scheduleStartTime = std::optional<QString>(time)}),
+                                              start.clock.now());
+        QCoro::waitFor(start.notifier.updateJob(edited));
+        return edited;
+    }
+
+    static SyncJob stored(Start& start, qint64 id)
+    {
+        for (const SyncJob& job : QCoro::waitFor(start.database.getAllJobs())) {
+            if (job.id() == id)
+                return job;
+        }
+        return {};
+    }
+
+    void aDailyScheduleSetThroughTheFieldsRunsAndMissedTimesDoNot()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        qint64 id = 0;
+        {
+            Start first(folders);
+            id = addJob(first, tree, QStringLiteral("Diario"), false);
+            QCOMPARE(scheduledBy(first, id, ScheduleType::daily, QStringLiteral("09:01")).cronExpression(),
+                     std::optional<QString>(QStringLiteral("1 9 * * *")));
+            QVERIFY(first.scheduler.scheduledJobIds().contains(id));
+        }
+        tree.writeFile(QStringLiteral("Diario/A/a.txt"), "a", t0);
+
+        // (Not on a multiple of five minutes: the sample job's "*/5 * * * *" stays quiet.)
+        // Started again at 10:00:30: the 09:01 that passed while the program
+        // was not running is not caught up.
+        Start start(folders);
+        QTRY_VERIFY(start.scheduler.scheduledJobIds().contains(id));
+        const QString triggered = QStringLiteral("[SCHEDULER - TRIGGER] Disparando tarea cron para Job: Diario (%1)").arg(id);
+        for (const QTime at : {QTime(10, 1, 0), QTime(10, 2, 0)}) {
+            start.clock.setLocal(QDateTime(QDate(2026, 6, 1), at));
+            start.scheduler.cron().wake();
+        }
+        QTest::qWait(100);
+        QVERIFY(!start.schedulerLines.contains(triggered));
+        QVERIFY(!start.runs().hasRunFor(id));
+
+        // The next day at 09:01 it runs.
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        start.clock.setLocal(QDateTime(QDate(2026, 6, 2), QTime(9, 1, 0)));
+        start.scheduler.cron().wake();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(start.schedulerLines.contains(triggered));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Diario/B"))), readTree(tree.path(QStringLiteral("Diario/A"))));
+
+        // Switched off through the same save: unscheduled.
+        QCoro::waitFor(start.notifier.updateJob(stored(start, id).copyWith({.isScheduleActive = false})));
+        QVERIFY(!start.scheduler.scheduledJobIds().contains(id));
+    }
+
+    void aOnceScheduleSwitchesItselfOffAfterItsRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Una vez"), false);
+        tree.writeFile(QStringLiteral("Una vez/A/a.txt"), "a", t0);
+        // 10:00:30 now: the next 10:06 is today's.
+        QCOMPARE(scheduledBy(start, id, ScheduleType::once, QStringLiteral("10:06")).cronExpression(),
+                 std::optional<QString>(QStringLiteral("6 10 1 6 *")));
+        QTRY_VERIFY(start.scheduler.scheduledJobIds().contains(id));
+        // Another process renames the job meanwhile; the switch-off keeps it.
+        QVERIFY(QCoro::waitFor(start.database.updateJob(stored(start, id).copyWith({.name = QStringLiteral("Renombrado")}))));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        start.clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 6, 0)));
+        start.scheduler.cron().wake();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Una vez/B"))), readTree(tree.path(QStringLiteral("Una vez/A"))));
+        QTRY_VERIFY(!stored(start, id).isScheduleActive());
+        const SyncJob after = stored(start, id);
+        QCOMPARE(after.name(), QStringLiteral("Renombrado"));
+        QCOMPARE(after.scheduleType(), std::optional<ScheduleType>(ScheduleType::once));
+        QCOMPARE(after.scheduleStartTime(), std::optional<QString>(QStringLiteral("10:06")));
+        QCOMPARE(after.cronExpression(), std::optional<QString>(QStringLiteral("6 10 1 6 *")));
+        QCOMPARE(after.status(), JobStatus::synced);
+        QVERIFY(!start.scheduler.scheduledJobIds().contains(id));
+        QVERIFY(start.schedulerLines.contains(
+            QStringLiteral("[SCHEDULER - ONCE] Programación de una sola vez cumplida para Job: Una vez (%1); queda "
+                           "desactivada.")
+                .arg(id)));
+        // The holder shows it off too.
+        QTRY_VERIFY(!start.notifier.state().jobs.last().isScheduleActive());
     }
 
     void editingAndRemovingJobsReschedules()

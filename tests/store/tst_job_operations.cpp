@@ -182,6 +182,45 @@ private Q_SLOTS:
         QVERIFY(!store.updateJobStatus(99, JobStatus::synced, end));
     }
 
+    // A "once" schedule that has run is switched off, that flag alone, and
+    // only while the row still holds that schedule.
+    void spentScheduleSwitchesOffOnlyItsOwnSchedule_data()
+    {
+        QTest::addColumn<std::optional<ScheduleType>>("storedType");
+        QTest::addColumn<QString>("storedExpression");
+        QTest::addColumn<bool>("switchedOff");
+        QTest::newRow("the same once schedule") << std::optional(ScheduleType::once) << QStringLiteral("6 10 1 6 *")
+                                                << true;
+        QTest::newRow("set again for another day") << std::optional(ScheduleType::once)
+                                                   << QStringLiteral("6 10 2 6 *") << false;
+        QTest::newRow("made daily meanwhile") << std::optional(ScheduleType::daily) << QStringLiteral("6 10 1 6 *")
+                                              << false;
+        QTest::newRow("typed by hand meanwhile") << std::optional<ScheduleType>() << QStringLiteral("6 10 1 6 *")
+                                                 << false;
+    }
+
+    void spentScheduleSwitchesOffOnlyItsOwnSchedule()
+    {
+        QFETCH(std::optional<ScheduleType>, storedType);
+        QFETCH(QString, storedExpression);
+        QFETCH(bool, switchedOff);
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        SyncJobData data = storedJob(store, QStringLiteral("a")).data();
+        data.isScheduleActive = true;
+        data.scheduleType = storedType;
+        data.scheduleStartTime = QStringLiteral("10:06");
+        data.cronExpression = storedExpression;
+        data.name = QStringLiteral("renombrado");
+        const SyncJob job(data);
+        QVERIFY(store.updateJob(job));
+
+        QCOMPARE(store.switchOffSpentSchedule(job.id(), QStringLiteral("6 10 1 6 *")), switchedOff);
+        QCOMPARE(store.getAllJobs().value(0),
+                 switchedOff ? job.copyWith({.isScheduleActive = false}) : job);
+        QVERIFY(!store.switchOffSpentSchedule(job.id(), QStringLiteral("6 10 1 6 *")));
+    }
+
     void changedFoldersEmptyTheSnapshot_data()
     {
         QTest::addColumn<QString>("source");

@@ -155,10 +155,11 @@ private Q_SLOTS:
         const SyncJob saved = saveAndReload(start, opened, cronJobId);
         QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>(ScheduleType::weekly));
         QCOMPARE(saved.scheduleDaysOfWeek(), std::optional<QString>(QStringLiteral("1,2")));
-        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/5 * * * *")));
+        // The fields wrote the expression: no time stored runs at the 21:00 shown.
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("0 21 * * 1,2")));
     }
 
-    void switchingTheScheduleOffKeepsItsFieldsAndTheCronExpression()
+    void switchingTheScheduleOffKeepsItsFields()
     {
         Start start;
         start.store(start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>(ScheduleType::monthly),
@@ -174,7 +175,91 @@ private Q_SLOTS:
         QVERIFY(!saved.isScheduleActive());
         QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>(ScheduleType::monthly));
         QCOMPARE(saved.scheduleStartTime(), std::optional<QString>("08:30"));
-        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/5 * * * *")));
+        // Ready for the day the switch goes on again: the day of the month it was saved on.
+        const int day = std::min(QDate::currentDate().day(), 28);
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("30 8 %1 * *").arg(day)));
+    }
+
+    void fieldsWriteTheExpressionShownUnderThem()
+    {
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.scheduleStartTime = std::optional<QString>("07:05")}));
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        auto* preview = opened.control<QLabel>("cronPreview");
+        // No type yet: the stored expression is one typed by hand, shown in "Avanzado".
+        QCOMPARE(preview->text(), QStringLiteral("Expresión cron: */5 * * * *"));
+        QCOMPARE(opened.control<QLineEdit>("advancedCron")->text(), QStringLiteral("*/5 * * * *"));
+
+        opened.chooseScheduleType(ScheduleType::daily);
+        QCOMPARE(preview->text(), QStringLiteral("Expresión cron: 5 7 * * *"));
+        QVERIFY(opened.control<QLineEdit>("advancedCron")->text().isEmpty());
+        opened.chooseScheduleType(ScheduleType::weekly);
+        QCOMPARE(preview->text(), QStringLiteral("Expresión cron: ninguna"));
+        for (const char* day : {"day5", "day1", "day3", "day7"})
+            opened.control<QPushButton>(day)->click();
+        QCOMPARE(preview->text(), QStringLiteral("Expresión cron: 5 7 * * 0,1,3,5"));
+        opened.control<QPushButton>("day7")->click();
+        QCOMPARE(preview->text(), QStringLiteral("Expresión cron: 5 7 * * 1,3,5"));
+
+        opened.chooseScheduleType(ScheduleType::monthly);
+        QVERIFY(opened.shows("scheduleNote"));
+        QVERIFY(opened.control<QLabel>("scheduleNote")->text().contains(QStringLiteral("el día en que se guarda")));
+        opened.chooseScheduleType(ScheduleType::startup);
+        QCOMPARE(preview->text(), QStringLiteral("Expresión cron: ninguna"));
+        QVERIFY(!opened.shows("startTime"));
+
+        opened.chooseScheduleType(ScheduleType::weekly);
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("5 7 * * 1,3,5")));
+        QCOMPARE(saved.scheduleDaysOfWeek(), std::optional<QString>(QStringLiteral("1,3,5")));
+    }
+
+    void advancedExpressionIsCheckedByTheSchedulersParser_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("step 0") << QStringLiteral("*/0 * * * *")
+                                << QStringLiteral("Campo de minutos \"*/0\": el paso debe ser un número entero de al menos 1");
+        QTest::newRow("three fields") << QStringLiteral("0 8 *")
+                                      << QStringLiteral("la expresión tiene 3 campos y necesita al menos 5");
+        QTest::newRow("backward range") << QStringLiteral("0 18-8 * * *")
+                                        << QStringLiteral("Campo de horas \"18-8\": el rango empieza en un número "
+                                                          "mayor que su final");
+    }
+
+    void advancedExpressionIsCheckedByTheSchedulersParser()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>(ScheduleType::daily),
+                                                         .scheduleStartTime = std::optional<QString>("07:05")}));
+        const SyncJob before = start.storedJob(cronJobId);
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        auto* advanced = opened.control<QLineEdit>("advancedCron");
+        QTest::keyClicks(advanced, typed);
+        QVERIFY(opened.shows("cronError"));
+        QCOMPARE(opened.control<QLabel>("cronError")->text(), error);
+
+        // Nothing is saved while it stands.
+        NoticeBar* notice = opened.dialog->notice();
+        opened.save();
+        QVERIFY(opened.dialog->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Expresión cron inválida: ") + error);
+        QTest::qWait(50);
+        QCOMPARE(start.storedJob(cronJobId), before);
+
+        // Corrected: stored as typed, and the fields no longer write it.
+        advanced->selectAll();
+        QTest::keyClicks(advanced, QStringLiteral("*/15 8-18 * * 1-5"));
+        QVERIFY(!opened.shows("cronError"));
+        QCOMPARE(opened.control<QLabel>("cronPreview")->text(), QStringLiteral("Expresión cron: */15 8-18 * * 1-5"));
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/15 8-18 * * 1-5")));
+        QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>());
+        QCOMPARE(saved.scheduleStartTime(), std::optional<QString>("07:05"));
     }
 
     void weekDayChipsEditTheStoredText()

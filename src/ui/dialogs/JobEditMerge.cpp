@@ -1,5 +1,7 @@
 #include "ui/dialogs/JobEditMerge.h"
 
+#include "triggers/ScheduleCron.h"
+
 namespace corvane {
 
 SyncJob mergeDialogEdits(const SyncJob& opened, const SyncJob& edited, const SyncJob& stored)
@@ -27,7 +29,11 @@ SyncJob mergeDialogEdits(const SyncJob& opened, const SyncJob& edited, const Syn
     takeIfChanged(opened.copyLockedFiles(), edited.copyLockedFiles(), changes.copyLockedFiles);
     takeIfChanged(opened.propagateDeletions(), edited.propagateDeletions(), changes.propagateDeletions);
     takeIfChanged(opened.propagateModifications(), edited.propagateModifications(), changes.propagateModifications);
-    return stored.copyWith(changes);
+    const SyncJob merged = stored.copyWith(changes);
+    // The expression the schedule fields (or the advanced field) wrote.
+    if (opened.cronExpression() != edited.cronExpression())
+        return scheduleCron::withCronExpression(merged, edited.cronExpression());
+    return merged;
 }
 
 }  // namespace corvane

@@ -10,8 +10,10 @@
 #include "ui/shell/Theme.h"
 #include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/LongText.h"
+#include "triggers/ScheduleCron.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,7 +72,29 @@ QWidget* readOnlyLine(const QString& title, const QString& value)
 
 bool startTimeShown(std::optional<ScheduleType> type)
 {
-    return type == ScheduleType::daily || type == ScheduleType::weekly || type == ScheduleType::monthly;
+    return type == ScheduleType::daily || type == ScheduleType::weekly || type == ScheduleType::monthly
+        || type == ScheduleType::once;
+}
+
+// What the chosen type means for the runs, where the expression alone does not say it.
+QString typeNote(std::optional<ScheduleType> type)
+{
+    if (!type)
+        return QString();
+    switch (*type) {
+    case ScheduleType::monthly:
+        return QStringLiteral("Se ejecuta cada mes el día en que se guarda la programación "
+                              "(si es del 29 al 31, el día 28).");
+    case ScheduleType::once:
+        return QStringLiteral("Se ejecuta una sola vez, la próxima vez que llegue la hora; "
+                              "después la programación se desactiva.");
+    case ScheduleType::startup:
+    case ScheduleType::login:
+    case ScheduleType::idle:
+        return QStringLiteral("Esta opción no depende de la hora: no lleva expresión cron.");
+    default:
+        return QString();
+    }
 }
 
 }  // namespace
@@ -128,7 +152,28 @@ JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWid
 
 void JobSettingsDialog::_updateJob(const SyncJob::Changes& change)
 {
-    _currentJob = _currentJob.copyWith(change);
+    _currentJob = scheduleCron::applyScheduleFields(_currentJob.copyWith(change), QDateTime::currentDateTime());
+    _refresh();
+}
+
+void JobSettingsDialog::_typeExpression(const QString& text)
+{
+    const QString expression = text.trimmed();
+    m_advancedError = expression.isEmpty() ? std::nullopt : scheduleCron::expressionError(expression);
+    m_cronError->setText(m_advancedError.value_or(QString()));
+    m_cronError->setVisible(m_advancedError.has_value());
+    if (m_advancedError)
+        return;
+    if (expression.isEmpty()) {
+        // Emptied: the fields' expression again, or none without a type.
+        if (!_currentJob.scheduleType())
+            _currentJob = scheduleCron::withCronExpression(_currentJob, std::nullopt);
+        _refresh();
+        return;
+    }
+    // Typed by hand: the fields no longer say when the job runs.
+    _currentJob = scheduleCron::withCronExpression(
+        _currentJob.copyWith({.scheduleType = std::optional<ScheduleType>()}), expression);
     _refresh();
 }
 
@@ -157,6 +202,11 @@ void JobSettingsDialog::_refresh()
     }
     m_startTime->setVisible(startTimeShown(job.scheduleType()));
     m_startTimeValue->setText(job.scheduleStartTime().value_or(shownStartTimeWhileNull));
+    const QString note = typeNote(job.scheduleType());
+    m_typeNote->setText(note);
+    m_typeNote->setVisible(!note.isEmpty());
+    m_cronPreview->setText(QStringLiteral("Expresión cron: ")
+                           + job.cronExpression().value_or(QStringLiteral("ninguna")));
 
     const auto showChecked = [](QCheckBox* box, bool checked) {
         const QSignalBlocker blocker(box);
@@ -214,6 +264,13 @@ QWidget* JobSettingsDialog::_buildScheduleTab()
     m_scheduleType->addItems(scheduleLabels);
     // activated, not currentIndexChanged: choosing the shown entry stores it too.
     connect(m_scheduleType, &QComboBox::activated, this, [this](int index) {
+        // A type chosen: the fields say when the job runs, not a typed expression.
+        {
+            const QSignalBlocker blocker(m_advancedCron);
+            m_advancedCron->clear();
+        }
+        m_advancedError.reset();
+        m_cronError->hide();
         _updateJob({.scheduleType = std::optional<ScheduleType>(ScheduleType(index))});
     });
     details->addWidget(m_scheduleType);
@@ -246,6 +303,32 @@ QWidget* JobSettingsDialog::_buildScheduleTab()
     timeRow->addWidget(clock);
     connect(m_startTime, &QPushButton::clicked, this, &JobSettingsDialog::_pickStartTime);
     details->addWidget(m_startTime);
+
+    m_typeNote = new QLabel;
+    m_typeNote->setObjectName(QStringLiteral("scheduleNote"));
+    m_typeNote->setProperty("role", QStringLiteral("explanation"));
+    m_typeNote->setWordWrap(true);
+    details->addWidget(m_typeNote);
+    m_cronPreview = new QLabel;
+    m_cronPreview->setObjectName(QStringLiteral("cronPreview"));
+    m_cronPreview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details->addWidget(m_cronPreview);
+
+    details->addWidget(dialogStyle::caption(QStringLiteral("Avanzado: expresión cron escrita a mano")));
+    m_advancedCron = new QLineEdit;
+    m_advancedCron->setObjectName(QStringLiteral("advancedCron"));
+    m_advancedCron->setPlaceholderText(QStringLiteral("p. ej. */15 8-18 * * 1-5"));
+    // A stored expression that no type wrote is one typed by hand.
+    if (!_currentJob.scheduleType())
+        m_advancedCron->setText(_currentJob.cronExpression().value_or(QString()));
+    connect(m_advancedCron, &QLineEdit::textEdited, this, &JobSettingsDialog::_typeExpression);
+    details->addWidget(m_advancedCron);
+    m_cronError = new QLabel;
+    m_cronError->setObjectName(QStringLiteral("cronError"));
+    m_cronError->setWordWrap(true);
+    m_cronError->setStyleSheet(QStringLiteral("color: #FF5370;"));
+    m_cronError->hide();
+    details->addWidget(m_cronError);
 
     layout->addWidget(m_scheduleDetails);
     layout->addStretch();
@@ -407,11 +490,17 @@ void JobSettingsDialog::_save()
         m_notice->showNotice(QStringLiteral("Debe seleccionar al menos un día de la semana."));
         return;
     }
+    if (m_advancedError) {
+        m_notice->showNotice(QStringLiteral("Expresión cron inválida: ") + *m_advancedError);
+        return;
+    }
     // The store refuses such a name; say so while the person can still fix it.
     if (!isValidJobName(_currentJob.name())) {
         m_notice->showNotice(QStringLiteral("El nombre de la tarea debe tener entre 1 y 100 caracteres."));
         return;
     }
+    // Written again at the moment of saving: "Solo una vez" names the next occurrence from now.
+    _currentJob = scheduleCron::applyScheduleFields(_currentJob, QDateTime::currentDateTime());
     m_onSave(_currentJob);
     accept();
 }

@@ -22,6 +22,15 @@ class ToggleSwitch;
 // Edits one job's name, schedule settings, automation options and copy rules
 // on a private working copy. Nothing is stored until "Guardar", which hands
 // the whole working copy to `onSave`; any other way out drops it.
+//
+// The schedule fields write the working copy's cron expression as they are
+// edited (scheduleCron), shown under them as "Expresión cron: ..."; saving
+// writes it once more, so a "Solo una vez" saved later still names the next
+// occurrence. "Mensualmente" runs on the day of the month the schedule is
+// saved on (the dialog says so). The "Avanzado" field takes an expression
+// typed by hand: checked with the scheduler's own parser, its error shown
+// under the field and nothing saved while it stands; a valid one clears
+// `scheduleType`, so the fields no longer write the expression.
 class JobSettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -45,6 +54,7 @@ private:
     QWidget* _buildWeekDaysSelector();
 
     void _toggleDay(int day, bool selected);
+    void _typeExpression(const QString& text);
     void _pickStartTime();
     void _save();
 
@@ -60,6 +70,13 @@ private:
     QList<QPushButton*> m_dayChips;
     QPushButton* m_startTime = nullptr;
     QLabel* m_startTimeValue = nullptr;
+    QLabel* m_typeNote = nullptr;
+    QLabel* m_cronPreview = nullptr;
+    QLineEdit* m_advancedCron = nullptr;
+    QLabel* m_cronError = nullptr;
+    // The parser's description of the hand-typed expression while it does
+    // not parse; nothing is saved meanwhile.
+    std::optional<QString> m_advancedError;
     QCheckBox* m_onNetwork = nullptr;
     QWidget* m_intervalRow = nullptr;
     QCheckBox* m_onFileChanges = nullptr;
