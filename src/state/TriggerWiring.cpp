@@ -32,16 +32,29 @@ QCoro::Task<QList<SyncJob>> readJobs(QPointer<SyncAppNotifier> holder, AppDataba
 
 }  // namespace
 
-// A "once" schedule has had its run: switched off in the store (that field
-// alone), and the jobs read again so the screen shows it off.
-QCoro::Task<> TriggerWiring::_switchOffSpentSchedule(QPointer<SyncAppNotifier> holder, AppDatabase* database,
-                                                     SyncJob job)
+// A "once" schedule has had its run: switched off in the store (that flag
+// alone, while the row still holds that schedule), the jobs read again so the
+// screen shows it off, and the job registered again from its stored record:
+// a schedule set anew while the run was starting stays in force.
+QCoro::Task<> TriggerWiring::_switchOffSpentSchedule(QPointer<TriggerWiring> self, SyncJob job)
 {
+    if (!self)
+        co_return;
+    QPointer<SyncAppNotifier> holder = &self->m_holder;
+    co_await holder->m_database.switchOffSpentSchedule(job.id(), job.cronExpression().value_or(QString()));
     if (!holder)
         co_return;
-    co_await database->switchOffSpentSchedule(job.id(), job.cronExpression().value_or(QString()));
-    if (holder)
-        co_await holder->_loadJobs();
+    co_await holder->_loadJobs();
+    if (!self || !holder)
+        co_return;
+    for (const SyncJob& stored : holder->m_state.jobs) {
+        if (stored.id() != job.id())
+            continue;
+        // Not awaited: replacing the job's task waits for the run in
+        // progress, the one this write comes from.
+        QCoro::Task<> registering = self->updateJobSchedule(stored);
+        break;
+    }
 }
 
 TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
@@ -64,8 +77,8 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
         if (self)
             self->_onSchedulerLine(line);
     });
-    m_scheduler.setSpentAction([holder = QPointer<SyncAppNotifier>(&holder), database = &holder.m_database](SyncJob job) {
-        return _switchOffSpentSchedule(holder, database, std::move(job));
+    m_scheduler.setSpentAction([self = QPointer<TriggerWiring>(this)](SyncJob job) {
+        return _switchOffSpentSchedule(self, std::move(job));
     });
 }
 

@@ -15,7 +15,6 @@
 
 namespace corvane {
 
-class AppDatabase;
 class SyncAppNotifier;
 class SyncScheduler;
 
@@ -82,8 +81,7 @@ private:
     void _retryWatch();
     void _showWatchStopped(bool stopped);
     void _onSchedulerLine(const QString& line);
-    static QCoro::Task<> _switchOffSpentSchedule(QPointer<SyncAppNotifier> holder, AppDatabase* database,
-                                                 SyncJob job);
+    static QCoro::Task<> _switchOffSpentSchedule(QPointer<TriggerWiring> self, SyncJob job);
 
     SyncAppNotifier& m_holder;
     SyncScheduler& m_scheduler;

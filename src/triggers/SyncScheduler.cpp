@@ -79,7 +79,12 @@ void SyncScheduler::_scheduleJob(const SyncJob& job, TriggerAction action)
     const QString expressionText = job.cronExpression().value_or(QString());
     try {
         const CronExpression expression = CronExpression::parse(expressionText);
-        const int taskId = _cron.schedule(expression, [this, job, action] { return _runAction(job, action); });
+        // The task's own id, known once it is scheduled: a spent "once" task
+        // drops itself, never a task that replaced it meanwhile.
+        auto ownId = std::make_shared<int>(0);
+        const int taskId =
+            _cron.schedule(expression, [this, job, action, ownId] { return _runAction(job, action, ownId); });
+        *ownId = taskId;
         _scheduledTasks.emplace_back(job.id(), taskId);
         print(QStringLiteral("[SCHEDULER - OK] Programado exitosamente Job: %1 [Cron: %2]")
                   .arg(job.name(), expressionText));
@@ -89,7 +94,7 @@ void SyncScheduler::_scheduleJob(const SyncJob& job, TriggerAction action)
     }
 }
 
-QCoro::Task<> SyncScheduler::_runAction(SyncJob job, TriggerAction action)
+QCoro::Task<> SyncScheduler::_runAction(SyncJob job, TriggerAction action, std::shared_ptr<const int> taskId)
 {
     print(QStringLiteral("[SCHEDULER - TRIGGER] Disparando tarea cron para Job: %1 (%2)")
               .arg(job.name(), QString::number(job.id())));
@@ -101,15 +106,14 @@ QCoro::Task<> SyncScheduler::_runAction(SyncJob job, TriggerAction action)
                   .arg(QString::number(job.id()), errorText(std::current_exception())));
     }
     if (job.scheduleType() == ScheduleType::once)
-        co_await _spend(job);
+        co_await _spend(job, *taskId);
 }
 
-QCoro::Task<> SyncScheduler::_spend(SyncJob job)
+QCoro::Task<> SyncScheduler::_spend(SyncJob job, int taskId)
 {
     for (auto it = _scheduledTasks.begin(); it != _scheduledTasks.end(); ++it) {
-        if (it->first != job.id())
+        if (it->first != job.id() || it->second != taskId)
             continue;
-        const int taskId = it->second;
         _scheduledTasks.erase(it);
         // Not awaited: the cancellation waits for the run in progress, which
         // is this very one.

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,8 @@ public:
     CronService& cron() { return _cron; }
 
 private:
-    QCoro::Task<> _runAction(SyncJob job, TriggerAction action);
-    QCoro::Task<> _spend(SyncJob job);
+    QCoro::Task<> _runAction(SyncJob job, TriggerAction action, std::shared_ptr<const int> taskId);
+    QCoro::Task<> _spend(SyncJob job, int taskId);
     void print(const QString& line) const;
 
     LineSink _output;
