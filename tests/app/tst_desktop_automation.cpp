@@ -13,9 +13,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include <unistd.h>
 
 using corvane::test::readTree;
@@ -148,19 +145,19 @@ private Q_SLOTS:
                  0);
         QCOMPARE(cli({QStringLiteral("run"), QString::number(watched)}).exitCode, 0);
         const qint64 scheduled =
-            addJob({QStringLiteral("Cada minuto"), tree.path(QStringLiteral("CR/A")), tree.path(QStringLiteral("CR/B"))});
+            addJob({QStringLiteral("Diario"), tree.path(QStringLiteral("CR/A")), tree.path(QStringLiteral("CR/B"))});
         QVERIFY(scheduled > 0);
-        QCOMPARE(cli({QStringLiteral("set"), QString::number(scheduled), QStringLiteral("isScheduleActive=true")}).exitCode,
-                 0);
         removeJobsBut({watched, scheduled});
-        {
-            // No command of the front end sets a cron expression.
-            SQLite::Database store((folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
-                                   SQLite::OPEN_READWRITE);
-            SQLite::Statement update(store, "UPDATE sync_jobs SET cron_expression = '* * * * *' WHERE id = ?");
-            update.bind(1, static_cast<int64_t>(scheduled));
-            QCOMPARE(update.exec(), 1);
-        }
+        // A daily schedule set through its fields, as the settings dialog
+        // sets it, for a minute that comes at least 30 s after the program starts.
+        const QDateTime at = QDateTime::currentDateTime().addSecs(90);
+        const QString startTime = at.toString(QStringLiteral("HH:mm"));
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(scheduled), QStringLiteral("isScheduleActive=true"),
+                      QStringLiteral("scheduleType=daily"), QStringLiteral("scheduleStartTime=") + startTime})
+                     .exitCode,
+                 0);
+        QVERIFY(cli({QStringLiteral("show"), QString::number(scheduled)})
+                    .out.contains(QStringLiteral("cronExpression=%1 %2 * * *").arg(at.time().minute()).arg(at.time().hour())));
 
         DesktopProgram program;
         QVERIFY(program.isRunning());
@@ -180,10 +177,10 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(rtA + QStringLiteral("/gone.txt")));
         QVERIFY2(waitForMirror(rtA, rtB, 15000), qPrintable(QStringList(readTree(rtB).keys()).join(QLatin1Char(' '))));
 
-        // Within about a minute the scheduled job runs and reports.
-        QVERIFY2(waitForMirror(tree.path(QStringLiteral("CR/A")), tree.path(QStringLiteral("CR/B")), 90000),
+        // At its minute (within two) the scheduled job runs and reports.
+        QVERIFY2(waitForMirror(tree.path(QStringLiteral("CR/A")), tree.path(QStringLiteral("CR/B")), 150000),
                  "the scheduled job did not run");
-        QTRY_VERIFY_WITH_TIMEOUT(readText(folders.reportLog()).contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Cada minuto")),
+        QTRY_VERIFY_WITH_TIMEOUT(readText(folders.reportLog()).contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Diario")),
                                  15000);
         // Let the partial runs' own snapshot writes end before the program does.
         QTest::qWait(1000);
