@@ -18,6 +18,21 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
+// A "once" expression names the next occurrence of its time at the moment it
+// was saved, so at most a day ahead; one whose next match is further away
+// (next year) had its moment while the program was not running.
+bool onceMomentPassed(const CronExpression& expression, const QDateTime& now)
+{
+    // Wall-clock fields, minute by minute, over a day and a little more.
+    QDateTime wall(now.date(), QTime(now.time().hour(), now.time().minute()), Qt::UTC);
+    for (int minute = 0; minute <= 24 * 60 + 2; ++minute) {
+        wall = wall.addSecs(60);
+        if (expression.matches(wall))
+            return false;
+    }
+    return true;
+}
+
 bool wantsSchedule(const SyncJob& job)
 {
     return job.isScheduleActive() && job.cronExpression() && !job.cronExpression()->isEmpty();
@@ -34,7 +49,7 @@ SyncScheduler& SyncScheduler::instance()
 SyncScheduler::SyncScheduler() : SyncScheduler(Seams{}) {}
 
 SyncScheduler::SyncScheduler(Seams seams)
-    : _output(std::move(seams.output)), _cron(seams.clock)
+    : _output(std::move(seams.output)), _clock(seams.clock ? *seams.clock : systemClock()), _cron(seams.clock)
 {
 }
 
@@ -79,6 +94,11 @@ void SyncScheduler::_scheduleJob(const SyncJob& job, TriggerAction action)
     const QString expressionText = job.cronExpression().value_or(QString());
     try {
         const CronExpression expression = CronExpression::parse(expressionText);
+        if (job.scheduleType() == ScheduleType::once && onceMomentPassed(expression, _clock.now())) {
+            // Not run late, and not a year later: spent without a run.
+            QCoro::Task<> spending = _spend(job, 0, true);
+            return;
+        }
         // The task's own id, known once it is scheduled: a spent "once" task
         // drops itself, never a task that replaced it meanwhile.
         auto ownId = std::make_shared<int>(0);
@@ -106,10 +126,10 @@ QCoro::Task<> SyncScheduler::_runAction(SyncJob job, TriggerAction action, std::
                   .arg(QString::number(job.id()), errorText(std::current_exception())));
     }
     if (job.scheduleType() == ScheduleType::once)
-        co_await _spend(job, *taskId);
+        co_await _spend(job, *taskId, false);
 }
 
-QCoro::Task<> SyncScheduler::_spend(SyncJob job, int taskId)
+QCoro::Task<> SyncScheduler::_spend(SyncJob job, int taskId, bool missed)
 {
     for (auto it = _scheduledTasks.begin(); it != _scheduledTasks.end(); ++it) {
         if (it->first != job.id() || it->second != taskId)
@@ -120,8 +140,15 @@ QCoro::Task<> SyncScheduler::_spend(SyncJob job, int taskId)
         QCoro::Task<> cancelling = _cron.cancel(taskId);
         break;
     }
-    print(QStringLiteral("[SCHEDULER - ONCE] Programación de una sola vez cumplida para Job: %1 (%2); queda desactivada.")
-              .arg(job.name(), QString::number(job.id())));
+    if (missed) {
+        print(QStringLiteral("[SCHEDULER - ONCE] La hora de la programación de una sola vez del Job: %1 (%2) pasó "
+                             "con el programa cerrado; no se ejecuta y queda desactivada.")
+                  .arg(job.name(), QString::number(job.id())));
+    } else {
+        print(QStringLiteral("[SCHEDULER - ONCE] Programación de una sola vez cumplida para Job: %1 (%2); queda "
+                             "desactivada.")
+                  .arg(job.name(), QString::number(job.id())));
+    }
     if (!_spentAction)
         co_return;
     try {

@@ -53,7 +53,10 @@ public:
     // A job whose `scheduleType` is once runs at its one moment and no more:
     // once its trigger action has been handed the run, its task is dropped
     // and this action (the owner's store write that switches the schedule
-    // off) is awaited with the record. Empty: the task is only dropped.
+    // off) is awaited with the record. Empty: the task is only dropped. A
+    // once job whose moment passed while the program was not running (its
+    // next match is more than a day away) is not scheduled; this action
+    // switches it off the same way.
     using SpentAction = std::function<QCoro::Task<>(SyncJob)>;
     void setSpentAction(SpentAction action) { _spentAction = std::move(action); }
 
@@ -62,10 +65,12 @@ public:
 
 private:
     QCoro::Task<> _runAction(SyncJob job, TriggerAction action, std::shared_ptr<const int> taskId);
-    QCoro::Task<> _spend(SyncJob job, int taskId);
+    // `missed`: its moment passed while the program was not running.
+    QCoro::Task<> _spend(SyncJob job, int taskId, bool missed);
     void print(const QString& line) const;
 
     LineSink _output;
+    const Clock& _clock;
     LineSink _listener;
     SpentAction _spentAction;
     CronService _cron;

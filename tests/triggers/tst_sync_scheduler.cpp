@@ -94,6 +94,7 @@ private Q_SLOTS:
     void initializeRebuildsFromTheStore();
     void storeErrorIsPrinted();
     void runsAtMatchingMinutesOnce();
+    void onceSchedulesRunOnceOrAreSpentWhenMissed();
     void secondsFieldWakesEverySecond();
     void wakeAlignsToTheWallClock();
     void runErrorKeepsTheTask();
@@ -216,6 +217,38 @@ void SyncSchedulerTest::runsAtMatchingMinutesOnce()
 
     QCOMPARE(m_runs, (QStringList{"10:00:00+2", "10:05:00+2", "10:10:00+2", "10:15:00+2"}));
     QCOMPARE(m_lines.last(), QStringLiteral("[SCHEDULER - TRIGGER] Disparando tarea cron para Job: Trabajo 1 (1)"));
+}
+
+// Now 09:59:30 on 1 June. A once expression names its next occurrence when
+// saved, at most a day ahead.
+void SyncSchedulerTest::onceSchedulesRunOnceOrAreSpentWhenMissed()
+{
+    QList<qint64> spent;
+    m_scheduler->setSpentAction([&spent](SyncJob job) {
+        spent.append(job.id());
+        return passThrough();
+    });
+    const auto onceJob = [](qint64 id, const QString& expression) {
+        SyncJobData data = cronJob(id, expression).data();
+        data.scheduleType = ScheduleType::once;
+        return SyncJob(data);
+    };
+    m_scheduler->_scheduleJob(onceJob(1, QStringLiteral("0 10 1 6 *")), recorder());  // in 30 s
+    m_scheduler->_scheduleJob(onceJob(2, QStringLiteral("59 9 2 6 *")), recorder());  // tomorrow, a day less 30 s
+    m_scheduler->_scheduleJob(onceJob(3, QStringLiteral("0 9 1 6 *")), recorder());   // an hour ago
+    QCOMPARE(m_scheduler->scheduledJobIds(), (QList<qint64>{1, 2}));
+    // The missed one is switched off without a run, not kept for next year.
+    QCOMPARE(spent, QList<qint64>{3});
+    QCOMPARE(m_lines.last(), QStringLiteral("[SCHEDULER - ONCE] La hora de la programación de una sola vez del Job: "
+                                            "Trabajo 3 (3) pasó con el programa cerrado; no se ejecuta y queda "
+                                            "desactivada."));
+
+    walk(utc(2026, 6, 1, 8, 0), utc(2026, 6, 1, 8, 3));  // 10:00 .. 10:03 local
+    QCOMPARE(m_runs, QStringList{"10:00:00+2"});
+    QCOMPARE(spent, (QList<qint64>{3, 1}));
+    QCOMPARE(m_scheduler->scheduledJobIds(), QList<qint64>{2});
+    QVERIFY(m_lines.contains(QStringLiteral(
+        "[SCHEDULER - ONCE] Programación de una sola vez cumplida para Job: Trabajo 1 (1); queda desactivada.")));
 }
 
 void SyncSchedulerTest::secondsFieldWakesEverySecond()
