@@ -22,7 +22,8 @@ namespace corvane::scheduleCron {
 //            job runs every month
 //   once                      -> "M H D Mo *"    the next time HH:MM comes
 //            after `now` (later today, or tomorrow); the scheduler switches
-//            the schedule off once that run has been handed over
+//            the schedule off once that run has been handed over, or at once
+//            when that moment passed while the program was not running
 //   startup, login, idle      -> no expression (these act without a clock)
 //
 // Numbers are written without leading zeros ("5 7 * * 1,3,5"). A null start
@@ -34,8 +35,8 @@ namespace corvane::scheduleCron {
 // stored one): the fields then do not touch it.
 
 // The expression the fields give; nullopt when they give none (a type that
-// runs without a clock, a weekly schedule without days). Undefined for a null
-// type: see applyScheduleFields.
+// runs without a clock, a weekly schedule without days). For a null type, the
+// stored expression.
 std::optional<QString> expressionFor(const SyncJob& job, const QDateTime& now);
 
 // The job with `cronExpression` written from its fields when `scheduleType`
