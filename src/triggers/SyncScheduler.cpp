@@ -155,7 +155,8 @@ QCoro::Task<> SyncScheduler::_spend(SyncJob job, int taskId, bool missed)
         QCoro::Task<> written = _spentAction(job);
         co_await std::move(written);
     } catch (...) {
-        print(QStringLiteral("[SCHEDULER - ERROR] No se pudo desactivar la programación de una sola vez del Job %1: %2")
+        print(QStringLiteral("[SCHEDULER - ERROR] No se pudo desactivar la programación de una sola vez del Job "
+                             "%1: %2")
                   .arg(QString::number(job.id()), errorText(std::current_exception())));
     }
 }
