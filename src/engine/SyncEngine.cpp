@@ -29,6 +29,10 @@ namespace corvane {
 namespace {
 
 constexpr int foldersPerBreath = 20;
+// Deletes per trip to the I/O lane: a few milliseconds of work, so a pause or
+// a cancel is still seen between any two deletes, and events keep flowing.
+constexpr qsizetype deletesPerTrip = 256;
+constexpr qint64 deleteEventThrottleMs = 50;
 
 QString errorText(const std::exception& error)
 {
@@ -321,8 +325,12 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     }
 
     _emergencyLog(QStringLiteral("Filtering delete tasks"));
-    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(prepared.deletes.size()));
-    co_await _deletePhase(run, std::move(prepared.deletes));
+    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(prepared.deletes.size() + prepared.emptyFolders.size()));
+    // The folders that hold no file go after the files, which may be what
+    // empties them.
+    QList<SyncTaskPtr> deletes = std::move(prepared.deletes);
+    deletes.append(std::move(prepared.emptyFolders));
+    co_await _deletePhase(run, std::move(deletes));
     _emergencyLog(QStringLiteral("Delete tasks loop completed"));
     if (_isCancelled) {
         _yieldCancellation(*run);
@@ -352,50 +360,124 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     _endStream(*run);
 }
 
+namespace {
+
+// What one delete of a trip came to, handed back to the coordinating thread.
+struct DeleteResult {
+    TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
+    std::optional<TargetPath> path;  // for the folders it may have emptied
+    QString failure;                 // null on success
+    bool skipped = false;            // left alone on purpose rather than failed
+};
+
+// The deletes of one trip to the I/O lane, in plan order, until all are done
+// or a pause or a cancel comes (checked before each delete after the first).
+QList<DeleteResult> deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, const std::atomic<bool>& paused,
+                               const std::atomic<bool>& cancelled)
+{
+    TargetOperations::EntryRemover remover(fs);
+    QList<DeleteResult> results;
+    results.reserve(trip.size());
+    for (const SyncTaskPtr& task : trip) {
+        if (!results.isEmpty() && (paused.load() || cancelled.load()))
+            break;
+        DeleteResult result;
+        try {
+            const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
+            if (!task->emptyFolder) {
+                result.removed = remover.remove(path);
+                result.path = path;
+            } else {
+                switch (TargetOperations::removeFolderHoldingNoFile(fs, path)) {
+                case TargetOperations::FolderRemoval::removed:
+                    result.removed = TargetOperations::Removed::Directory;
+                    result.path = path;
+                    break;
+                case TargetOperations::FolderRemoval::holdsEntries:
+                    result.skipped = true;
+                    result.failure = QStringLiteral("La carpeta ya no está vacía; se deja en su sitio");
+                    break;
+                case TargetOperations::FolderRemoval::unreadable:
+                    result.skipped = true;
+                    result.failure = QStringLiteral("No se pudo leer la carpeta; se deja en su sitio");
+                    break;
+                }
+            }
+        } catch (const std::exception& error) {
+            result.failure = errorText(error);
+        }
+        results.append(std::move(result));
+    }
+    return results;
+}
+
+}  // namespace
+
 QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes)
 {
     // The deleted paths with their source root, for the folders they leave empty.
     QList<std::pair<QString, TargetPath>> emptiedFrom;
-    int k = 0;
-    for (const SyncTaskPtr& task : std::as_const(deletes)) {
-        ++k;
+    qint64 lastEventMs = 0;
+    qsizetype next = 0;
+    while (next < deletes.size()) {
         if (_isCancelled)
             break;
         // A cancel ends the wait, but the delete in hand is still carried
         // out; the check above ends the phase before the next one.
         co_await _waitWhilePaused();
 
-        _emergencyLog(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
-        ++run->processed;
-        task->status = SyncStatus::deleting;
-        _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
-
-        _emergencyLog(QStringLiteral("Checking type for %1").arg(k));
-        QString failure;
-        TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
-        try {
-            const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
-            QFuture<TargetOperations::Removed> work = runOnLane(_ioLane, [fs = &_fileSystem(), path] {
-                return TargetOperations::removeEntry(*fs, path);
+        // A trip's worth of deletes off this thread, which may be the user
+        // interface's; pause and cancel stop a trip between two deletes.
+        const QList<SyncTaskPtr> trip = deletes.mid(next, deletesPerTrip);
+        for (const SyncTaskPtr& task : trip)
+            task->status = SyncStatus::deleting;
+        QFuture<QList<DeleteResult>> work =
+            runOnLane(_ioLane, [fs = &_fileSystem(), trip, paused = &_isPaused, cancelled = &_isCancelled] {
+                return deleteTrip(*fs, trip, *paused, *cancelled);
             });
-            removed = co_await work;
-            emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
-        } catch (const std::exception& error) {
-            failure = errorText(error);
+        const QList<DeleteResult> results = co_await work;
+        for (qsizetype i = results.size(); i < trip.size(); ++i)
+            trip[i]->status = SyncStatus::pending;
+
+        // Like the copies' completions, one pair of events per 50 ms and the
+        // last delete's always: one per file would cost the listeners more
+        // than the deletes themselves.
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const SyncTaskPtr& task = trip[i];
+            const DeleteResult& result = results[i];
+            const qsizetype k = next + i + 1;
+            ++run->processed;
+            _emergencyLog(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
+            _emergencyLog(QStringLiteral("Checking type for %1").arg(k));
+            if (!result.failure.isNull()) {
+                _emergencyLog(QStringLiteral("Delete %1 error: %2").arg(k).arg(result.failure));
+                // Never throttled: the console names every path a delete
+                // could not handle (its outcome has no event of its own).
+                SyncTask started = *task;
+                started.status = SyncStatus::deleting;
+                _emit(*run, ProgressEvents::deleteStart(started, run->fraction(), run->bytes));
+                task->status = result.skipped ? SyncStatus::skippedLocked : SyncStatus::failed;
+                task->errorMessage = result.failure;
+                continue;
+            }
+            if (result.removed == TargetOperations::Removed::Directory)
+                _emergencyLog(QStringLiteral("Deleting directory %1").arg(k));
+            else if (result.removed == TargetOperations::Removed::File)
+                _emergencyLog(QStringLiteral("Deleting file %1").arg(k));
+            _emergencyLog(QStringLiteral("Delete %1 completed natively").arg(k));
+            task->status = SyncStatus::completed;
+            if (result.path && !task->emptyFolder)
+                emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), *result.path});
+            const qint64 now = _clock().nowMs();
+            if (now - lastEventMs > deleteEventThrottleMs || k == deletes.size()) {
+                lastEventMs = now;
+                SyncTask started = *task;
+                started.status = SyncStatus::deleting;
+                _emit(*run, ProgressEvents::deleteStart(started, run->fraction(), run->bytes));
+                _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+            }
         }
-        if (!failure.isNull()) {
-            _emergencyLog(QStringLiteral("Delete %1 error: %2").arg(k).arg(failure));
-            task->status = SyncStatus::failed;
-            task->errorMessage = failure;
-            continue;
-        }
-        if (removed == TargetOperations::Removed::Directory)
-            _emergencyLog(QStringLiteral("Deleting directory %1").arg(k));
-        else if (removed == TargetOperations::Removed::File)
-            _emergencyLog(QStringLiteral("Deleting file %1").arg(k));
-        _emergencyLog(QStringLiteral("Delete %1 completed natively").arg(k));
-        task->status = SyncStatus::completed;
-        _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+        next += results.size();
     }
     if (emptiedFrom.isEmpty())
         co_return;

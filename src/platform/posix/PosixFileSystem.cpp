@@ -516,6 +516,15 @@ void PosixFileSystem::removeFileIn(TargetFolder& folder, const QString& name)
         throwErrno(path.full());
 }
 
+EntryKind PosixFileSystem::kindOfIn(TargetFolder& folder, const QString& name)
+{
+    struct stat st;
+    if (::fstatat(posixFolder(folder).fd(), entryName(name, folder.entry(name)).constData(), &st, AT_SYMLINK_NOFOLLOW)
+        != 0)
+        return EntryKind::Missing;
+    return kindOfMode(st.st_mode);
+}
+
 void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& attributes,
                                       std::optional<qint64> modifiedMsSinceEpoch)
 {
