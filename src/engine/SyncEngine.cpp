@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace corvane {
@@ -29,9 +30,12 @@ namespace corvane {
 namespace {
 
 constexpr int foldersPerBreath = 20;
-// Deletes per trip to the I/O lane: a few milliseconds of work, so a pause or
-// a cancel is still seen between any two deletes, and events keep flowing.
-constexpr qsizetype deletesPerTrip = 256;
+// A trip to the I/O lane takes at most this many deletes and ends once it
+// has worked this long, so that progress reaches the listeners several
+// times a second even on a slow disk; a pause or a cancel is seen between
+// any two deletes in any case.
+constexpr qsizetype deletesPerTrip = 4096;
+constexpr qint64 deleteTripMs = 50;
 constexpr qint64 deleteEventThrottleMs = 50;
 
 QString errorText(const std::exception& error)
@@ -378,8 +382,10 @@ QList<DeleteResult> deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, c
     TargetOperations::EntryRemover remover(fs);
     QList<DeleteResult> results;
     results.reserve(trip.size());
+    QElapsedTimer working;
+    working.start();
     for (const SyncTaskPtr& task : trip) {
-        if (!results.isEmpty() && (paused.load() || cancelled.load()))
+        if (!results.isEmpty() && (paused.load() || cancelled.load() || working.elapsed() >= deleteTripMs))
             break;
         DeleteResult result;
         try {
@@ -439,18 +445,19 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
         for (qsizetype i = results.size(); i < trip.size(); ++i)
             trip[i]->status = SyncStatus::pending;
 
-        // Like the copies' completions, one pair of events per 50 ms and the
-        // last delete's always: one per file would cost the listeners more
-        // than the deletes themselves.
+        // The trip's trace in one write: its lines cost more than the
+        // deletes when each is written on its own.
+        QStringList trace;
+        trace.reserve(results.size() * 4);
         for (qsizetype i = 0; i < results.size(); ++i) {
             const SyncTaskPtr& task = trip[i];
             const DeleteResult& result = results[i];
             const qsizetype k = next + i + 1;
             ++run->processed;
-            _emergencyLog(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
-            _emergencyLog(QStringLiteral("Checking type for %1").arg(k));
+            trace.append(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
+            trace.append(QStringLiteral("Checking type for %1").arg(k));
             if (!result.failure.isNull()) {
-                _emergencyLog(QStringLiteral("Delete %1 error: %2").arg(k).arg(result.failure));
+                trace.append(QStringLiteral("Delete %1 error: %2").arg(k).arg(result.failure));
                 // Never throttled: the console names every path a delete
                 // could not handle (its outcome has no event of its own).
                 SyncTask started = *task;
@@ -461,13 +468,16 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
                 continue;
             }
             if (result.removed == TargetOperations::Removed::Directory)
-                _emergencyLog(QStringLiteral("Deleting directory %1").arg(k));
+                trace.append(QStringLiteral("Deleting directory %1").arg(k));
             else if (result.removed == TargetOperations::Removed::File)
-                _emergencyLog(QStringLiteral("Deleting file %1").arg(k));
-            _emergencyLog(QStringLiteral("Delete %1 completed natively").arg(k));
+                trace.append(QStringLiteral("Deleting file %1").arg(k));
+            trace.append(QStringLiteral("Delete %1 completed natively").arg(k));
             task->status = SyncStatus::completed;
             if (result.path && !task->emptyFolder)
                 emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), *result.path});
+            // Like the copies' completions, one pair of events per 50 ms and
+            // the last delete's always: one per file would cost the
+            // listeners more than the deletes themselves.
             const qint64 now = _clock().nowMs();
             if (now - lastEventMs > deleteEventThrottleMs || k == deletes.size()) {
                 lastEventMs = now;
@@ -477,6 +487,7 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
                 _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
             }
         }
+        DiagnosticLog::emergencyLog(trace);
         next += results.size();
     }
     if (emptiedFrom.isEmpty())

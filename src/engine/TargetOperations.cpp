@@ -130,10 +130,12 @@ void removeEmptiedFolders(FileSystem& fs, const QString& sourceRoot, const QList
     QList<TargetPath> folders;
     QSet<QString> seen;
     for (const TargetPath& path : deleted) {
+        // Keyed by root and relative path apart: no full path built per file.
         for (TargetPath folder = path.parent(); !folder.relative.isEmpty(); folder = folder.parent()) {
-            if (seen.contains(folder.full()))
+            const QString key = folder.root + QChar(0) + folder.relative;
+            if (seen.contains(key))
                 break;
-            seen.insert(folder.full());
+            seen.insert(key);
             folders.append(folder);
         }
     }
