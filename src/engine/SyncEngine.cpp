@@ -368,36 +368,48 @@ namespace {
 
 // What one delete of a trip came to, handed back to the coordinating thread.
 struct DeleteResult {
-    TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
-    std::optional<TargetPath> path;  // for the folders it may have emptied
-    QString failure;                 // null on success
-    bool skipped = false;            // left alone on purpose rather than failed
+    QString failure;       // null on success
+    bool skipped = false;  // left alone on purpose rather than failed
 };
 
-// The deletes of one trip to the I/O lane, in plan order, until all are done
-// or a pause or a cancel comes (checked before each delete after the first).
-QList<DeleteResult> deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, const std::atomic<bool>& paused,
-                               const std::atomic<bool>& cancelled)
+struct DeleteTrip {
+    QList<DeleteResult> results;  // one per delete handled, in order
+    // The deleted files with their source root, for the folders they may
+    // have emptied.
+    QList<std::pair<QString, TargetPath>> emptiedFrom;
+};
+
+// The deletes of one trip to the I/O lane, in plan order, until all are done,
+// a pause or a cancel comes (checked before each delete after the first) or
+// the trip has taken its time. The trace lines go out from here too, in one
+// write: written one by one they cost more than the deletes. `firstNumber`
+// numbers the trip's first delete in the run's trace.
+DeleteTrip deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, qsizetype firstNumber,
+                      const std::atomic<bool>& paused, const std::atomic<bool>& cancelled)
 {
     TargetOperations::EntryRemover remover(fs);
-    QList<DeleteResult> results;
-    results.reserve(trip.size());
+    DeleteTrip done;
+    done.results.reserve(trip.size());
+    QStringList trace;
     QElapsedTimer working;
     working.start();
     for (const SyncTaskPtr& task : trip) {
-        if (!results.isEmpty() && (paused.load() || cancelled.load() || working.elapsed() >= deleteTripMs))
+        if (!done.results.isEmpty() && (paused.load() || cancelled.load() || working.elapsed() >= deleteTripMs))
             break;
+        const qsizetype k = firstNumber + done.results.size();
+        trace.append(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
+        trace.append(QStringLiteral("Checking type for %1").arg(k));
         DeleteResult result;
+        TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
         try {
             const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
             if (!task->emptyFolder) {
-                result.removed = remover.remove(path);
-                result.path = path;
+                removed = remover.remove(path);
+                done.emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
             } else {
                 switch (TargetOperations::removeFolderHoldingNoFile(fs, path)) {
                 case TargetOperations::FolderRemoval::removed:
-                    result.removed = TargetOperations::Removed::Directory;
-                    result.path = path;
+                    removed = TargetOperations::Removed::Directory;
                     break;
                 case TargetOperations::FolderRemoval::holdsEntries:
                     result.skipped = true;
@@ -412,16 +424,25 @@ QList<DeleteResult> deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, c
         } catch (const std::exception& error) {
             result.failure = errorText(error);
         }
-        results.append(std::move(result));
+        if (!result.failure.isNull()) {
+            trace.append(QStringLiteral("Delete %1 error: %2").arg(k).arg(result.failure));
+        } else {
+            if (removed == TargetOperations::Removed::Directory)
+                trace.append(QStringLiteral("Deleting directory %1").arg(k));
+            else if (removed == TargetOperations::Removed::File)
+                trace.append(QStringLiteral("Deleting file %1").arg(k));
+            trace.append(QStringLiteral("Delete %1 completed natively").arg(k));
+        }
+        done.results.append(std::move(result));
     }
-    return results;
+    DiagnosticLog::emergencyLog(trace);
+    return done;
 }
 
 }  // namespace
 
 QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes)
 {
-    // The deleted paths with their source root, for the folders they leave empty.
     QList<std::pair<QString, TargetPath>> emptiedFrom;
     qint64 lastEventMs = 0;
     qsizetype next = 0;
@@ -434,61 +455,44 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
 
         // A trip's worth of deletes off this thread, which may be the user
         // interface's; pause and cancel stop a trip between two deletes.
+        // The tasks stay `pending` until their outcome is known here.
         const QList<SyncTaskPtr> trip = deletes.mid(next, deletesPerTrip);
-        for (const SyncTaskPtr& task : trip)
-            task->status = SyncStatus::deleting;
-        QFuture<QList<DeleteResult>> work =
-            runOnLane(_ioLane, [fs = &_fileSystem(), trip, paused = &_isPaused, cancelled = &_isCancelled] {
-                return deleteTrip(*fs, trip, *paused, *cancelled);
+        QFuture<DeleteTrip> work = runOnLane(
+            _ioLane, [fs = &_fileSystem(), trip, first = next + 1, paused = &_isPaused, cancelled = &_isCancelled] {
+                return deleteTrip(*fs, trip, first, *paused, *cancelled);
             });
-        const QList<DeleteResult> results = co_await work;
-        for (qsizetype i = results.size(); i < trip.size(); ++i)
-            trip[i]->status = SyncStatus::pending;
+        const DeleteTrip done = co_await work;
+        emptiedFrom += done.emptiedFrom;
 
-        // The trip's trace in one write: its lines cost more than the
-        // deletes when each is written on its own.
-        QStringList trace;
-        trace.reserve(results.size() * 4);
-        for (qsizetype i = 0; i < results.size(); ++i) {
+        for (qsizetype i = 0; i < done.results.size(); ++i) {
             const SyncTaskPtr& task = trip[i];
-            const DeleteResult& result = results[i];
+            const DeleteResult& result = done.results[i];
             const qsizetype k = next + i + 1;
             ++run->processed;
-            trace.append(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
-            trace.append(QStringLiteral("Checking type for %1").arg(k));
             if (!result.failure.isNull()) {
-                trace.append(QStringLiteral("Delete %1 error: %2").arg(k).arg(result.failure));
                 // Never throttled: the console names every path a delete
                 // could not handle (its outcome has no event of its own).
-                SyncTask started = *task;
-                started.status = SyncStatus::deleting;
-                _emit(*run, ProgressEvents::deleteStart(started, run->fraction(), run->bytes));
+                task->status = SyncStatus::deleting;
+                _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
                 task->status = result.skipped ? SyncStatus::skippedLocked : SyncStatus::failed;
                 task->errorMessage = result.failure;
                 continue;
             }
-            if (result.removed == TargetOperations::Removed::Directory)
-                trace.append(QStringLiteral("Deleting directory %1").arg(k));
-            else if (result.removed == TargetOperations::Removed::File)
-                trace.append(QStringLiteral("Deleting file %1").arg(k));
-            trace.append(QStringLiteral("Delete %1 completed natively").arg(k));
-            task->status = SyncStatus::completed;
-            if (result.path && !task->emptyFolder)
-                emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), *result.path});
             // Like the copies' completions, one pair of events per 50 ms and
             // the last delete's always: one per file would cost the
             // listeners more than the deletes themselves.
             const qint64 now = _clock().nowMs();
-            if (now - lastEventMs > deleteEventThrottleMs || k == deletes.size()) {
+            const bool told = now - lastEventMs > deleteEventThrottleMs || k == deletes.size();
+            if (told) {
                 lastEventMs = now;
-                SyncTask started = *task;
-                started.status = SyncStatus::deleting;
-                _emit(*run, ProgressEvents::deleteStart(started, run->fraction(), run->bytes));
-                _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+                task->status = SyncStatus::deleting;
+                _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
             }
+            task->status = SyncStatus::completed;
+            if (told)
+                _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
         }
-        DiagnosticLog::emergencyLog(trace);
-        next += results.size();
+        next += done.results.size();
     }
     if (emptiedFrom.isEmpty())
         co_return;
