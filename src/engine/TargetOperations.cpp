@@ -182,7 +182,8 @@ FolderRemoval removeFolderHoldingNoFile(FileSystem& fs, const TargetPath& folder
     for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
         // Something arrived since the listing: it stays, and so does every
         // folder above it.
-        if (!fs.removeEmptyFolder(TargetPath{folder.root, *it}) && fs.kindOf(platform::joinPath(folder.root, *it), false) != EntryKind::Missing)
+        if (!fs.removeEmptyFolder(TargetPath{folder.root, *it})
+            && fs.kindOf(platform::joinPath(folder.root, *it), false) != EntryKind::Missing)
             return FolderRemoval::holdsEntries;
     }
     return FolderRemoval::removed;

@@ -305,9 +305,8 @@ private Q_SLOTS:
             QStringLiteral("Resumen: 1 copiados, 0 actualizados, 0 borrados, 1 conflictos, 1 fallidos, 0 omitidos"));
         QVERIFY2(summary > 0, qPrintable(result.out));
         QVERIFY(lines[summary - 1].contains(QStringLiteral("[SYNC - OK]")));
-        QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  fallido: ocupado.txt: En el destino hay una carpeta "
-                                                                    "con contenido")),
-                 qPrintable(result.out));
+        const QString failedLine = QStringLiteral("  fallido: ocupado.txt: En el destino hay una carpeta con contenido");
+        QVERIFY2(lines.value(summary + 1).startsWith(failedLine), qPrintable(result.out));
         QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("ocupado.txt/dentro.txt")), QByteArray("keep"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("bien.txt")), QByteArray("ok"));

@@ -169,7 +169,8 @@ QStringList treeEntries(const QString& root)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString relative = QDir(root).relativeFilePath(info.filePath());
-        entries.append(relative + (info.isSymLink() ? QStringLiteral("@") : info.isDir() ? QStringLiteral("/") : QString()));
+        const QString mark = info.isSymLink() ? QStringLiteral("@") : info.isDir() ? QStringLiteral("/") : QString();
+        entries.append(relative + mark);
     }
     entries.sort();
     return entries;
