@@ -227,7 +227,7 @@ private Q_SLOTS:
     void pauseAndCancelDuringLargeCopy_data();
     void pauseAndCancelDuringLargeCopy();
     void cancelWhilePausedInDeletePhase();
-    void manyDeletesGoInTripsWithThrottledEvents();
+    void manyDeletesWithThrottledEvents();
     void secondRunWaitsForTheFirst();
     void perRunControlsLeaveOtherRunsAlone();
     void backslashesAreOrdinaryNameCharacters();
@@ -799,11 +799,11 @@ void SyncEngineTest::cancelWhilePausedInDeletePhase()
     QVERIFY(run.withLine(QStringLiteral("[SYNC]")).isEmpty());
 }
 
-void SyncEngineTest::manyDeletesGoInTripsWithThrottledEvents()
+void SyncEngineTest::manyDeletesWithThrottledEvents()
 {
-    // More files than one trip to the disk takes, in a few folders, with
-    // time standing still: every file goes, two events tell of the first
-    // and the last, and the trace still has every delete.
+    // Many files in a few folders with time standing still: every file goes,
+    // two events tell of the first and the last, the trace still has every
+    // delete, and a file the plan does not name keeps its folder.
     TreeFixture source, target;
     SyncPlan plan;
     for (int i = 0; i < 600; ++i) {
