@@ -317,9 +317,11 @@ private Q_SLOTS:
                                QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
         QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
         QVERIFY(start.wiring().isWatchRetryPending());
-        // Retries that fail again say nothing more.
+        // Retries that fail again say nothing more. (A retry counts as
+        // watching from its start until its check of the folder fails, on a
+        // thread of its own: only a whole-tree watch is surely not there.)
         QTest::qWait(350);
-        QVERIFY(!start.wiring().watcher().isWatching());
+        QVERIFY(!start.wiring().watcher().isWatchingWholeTree());
         const QStringList lines = console(start.notifier);
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
                                [](const QString& line) { return line.startsWith(QStringLiteral("[REAL-TIME - ERROR]")); }),
