@@ -32,6 +32,10 @@ struct SyncAppState {
     std::optional<QDateTime> lastSyncStartTime;
     std::optional<QDateTime> lastSyncEndTime;
     int lastAffectedFiles = 0;
+    // Set when the store could not be read at start-up: what went wrong, for
+    // the person (storeFailureText). The jobs list is then unknown, not
+    // empty, and the screen says so instead of offering the empty state.
+    std::optional<QString> storeError;
 
     // Unset members keep their value. Only the two end times can be cleared,
     // by giving them present with nullopt; for every other field, giving
@@ -53,6 +57,7 @@ struct SyncAppState {
         std::optional<QDateTime> lastSyncStartTime{};
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
+        std::optional<QString> storeError{};
     };
 
     SyncAppState copyWith(const Changes& changes) const;

@@ -33,6 +33,12 @@ public:
     JobStore(const JobStore&) = delete;
     JobStore& operator=(const JobStore&) = delete;
 
+    // The jobs a store starts with when this connection creates its file:
+    // inserted in the transaction that creates the tables, so a store gets
+    // them once in its life, never again after a person removed them. Call
+    // before the first statement; refuses an invalid job at once.
+    void setJobsForNewStore(QList<SyncJobsCompanion> jobs);
+
     QList<SyncJob> getAllJobs();
     qint64 insertJob(const SyncJobsCompanion& companion);
     // Replaces the whole row. When the folder pair changes other than by
@@ -57,6 +63,8 @@ public:
 
     void close();
     bool isOpen() const;
+    // The store file; empty until the first opening.
+    QString filePath() const;
 
 private:
     std::unique_ptr<LazyConnection> m_connection;

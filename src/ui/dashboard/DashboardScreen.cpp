@@ -1,6 +1,8 @@
 #include "ui/dashboard/DashboardScreen.h"
 
 #include "state/ErrorText.h"
+#include "state/StoreFailureText.h"
+#include "store/StoreErrors.h"
 #include "state/SyncAppNotifier.h"
 #include "ui/dashboard/EmptyState.h"
 #include "ui/dashboard/FolderPanels.h"
@@ -13,12 +15,14 @@
 #include "ui/panels/PanelTexts.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
+#include "ui/panels/StoreFailureNotice.h"
 #include "ui/panels/TelemetryPanel.h"
 #include "ui/widgets/FolderPicker.h"
 #include "ui/widgets/InfoTag.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QPointer>
 #include <QEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,6 +41,21 @@ QCoro::Task<> detached(QCoro::Task<> operation)
 {
     try {
         co_await std::move(operation);
+    } catch (...) {
+        qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
+    }
+}
+
+// A job operation of the screen: a store failure (the holder has logged it)
+// also gets the notice, so that a change that was not saved never looks saved.
+QCoro::Task<> storeOperation(QPointer<QWidget> screen, QCoro::Task<> operation, QString failed)
+{
+    try {
+        co_await std::move(operation);
+    } catch (const StoreError&) {
+        const QString text = failed + QStringLiteral(": ") + storeFailureText(std::current_exception());
+        if (screen)
+            showStoreFailureNotice(screen, text);
     } catch (...) {
         qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
     }
@@ -113,8 +132,10 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
             qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
         }
     });
-    connect(m_tabBar, &JobTabBar::removeRequested, this,
-            [this](qint64 id) { detached(m_notifier.removeJob(id)); });
+    connect(m_empty, &EmptyState::newJobRequested, this, [this] { m_dialogs.showCreateJobDialog(this); });
+    connect(m_tabBar, &JobTabBar::removeRequested, this, [this](qint64 id) {
+        storeOperation(this, m_notifier.removeJob(id), QStringLiteral("No se pudo eliminar el trabajo"));
+    });
 
     connect(m_header, &RunHeader::alertsToggled, this, [this] { setIncidentDrawerOpen(!m_incidentDrawerOpen); });
     connect(m_header, &RunHeader::runRequested, this, [this] {
@@ -153,8 +174,15 @@ void DashboardScreen::showState(const SyncAppState& state)
         m_telemetry->showState(state);
         if (m_main->currentWidget() != m_jobScroll)
             m_main->setCurrentWidget(m_jobScroll);
-    } else if (m_main->currentWidget() != m_empty) {
-        m_main->setCurrentWidget(m_empty);
+    } else {
+        if (state.storeError && !m_empty->showsStoreFailure()) {
+            m_empty->showStoreFailure(*state.storeError);
+            showStoreFailureNotice(this, QStringLiteral("No se pudieron leer los trabajos: ") + *state.storeError);
+        } else if (!state.storeError && m_empty->showsStoreFailure()) {
+            m_empty->showNoJobs();
+        }
+        if (m_main->currentWidget() != m_empty)
+            m_main->setCurrentWidget(m_empty);
     }
     m_console->showState(state);
     if (m_incidentDrawerOpen)
@@ -163,7 +191,12 @@ void DashboardScreen::showState(const SyncAppState& state)
 
 bool DashboardScreen::showsEmptyState() const
 {
-    return m_main->currentWidget() == m_empty;
+    return m_main->currentWidget() == m_empty && !m_empty->showsStoreFailure();
+}
+
+bool DashboardScreen::showsStoreFailure() const
+{
+    return m_main->currentWidget() == m_empty && m_empty->showsStoreFailure();
 }
 
 void DashboardScreen::setIncidentDrawerOpen(bool open)
@@ -274,7 +307,7 @@ void DashboardScreen::openJobSettings()
 
 void DashboardScreen::saveJob(const SyncJob& job)
 {
-    detached(m_notifier.updateJob(job));
+    storeOperation(this, m_notifier.updateJob(job), QStringLiteral("No se pudo guardar el trabajo"));
 }
 
 }  // namespace corvane

@@ -46,7 +46,11 @@ public:
     ProgressConsole* progressConsole() const { return m_console; }
     IncidentDrawer* incidentDrawer() const { return m_drawer; }
     Snackbar* snackbar() const { return m_snackbar; }
+    EmptyState* emptyState() const { return m_empty; }
+    // The invitation to create a first job (never shown for a store that could not be read).
     bool showsEmptyState() const;
+    // The main area tells that the store could not be read.
+    bool showsStoreFailure() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
