@@ -1,4 +1,5 @@
 #include "platform/HeapTuning.h"
+#include "platform/TerminationRequests.h"
 #include "state/SyncAppNotifier.h"
 #include "store/DatabaseProvider.h"
 #include "ui/dialogs/DialogLauncher.h"
@@ -34,6 +35,17 @@ int main(int argc, char** argv)
         corvane::CorvaneApp shell(notifier, *dialogs, folderPicker,
                                   {corvane::assets::trayIconPath(), corvane::assets::logoPath()},
                                   [](int code) { QCoreApplication::exit(code); });
+        // The end of a session (SIGHUP), a polite kill (SIGTERM) or Ctrl+C in
+        // the terminal that started the program ends it like "Salir
+        // completamente": the run in progress is cancelled and its temporary
+        // files removed, the engine goes idle, the holder is disposed, and the
+        // store is closed below. A second request changes nothing; the
+        // sequence's own time limit still holds.
+        using corvane::platform::TerminationRequests;
+        TerminationRequests termination(
+            {TerminationRequests::Kind::interrupt, TerminationRequests::Kind::terminate,
+             TerminationRequests::Kind::hangUp});
+        QObject::connect(&termination, &TerminationRequests::requested, &shell, &corvane::CorvaneApp::quit);
         shell.start();
         status = app.exec();
     }
