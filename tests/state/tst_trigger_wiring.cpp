@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "state/AutomaticRuns.h"
+#include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "state/TriggerWiring.h"
 #include "store/AppDatabase.h"
@@ -53,7 +54,8 @@ struct Start {
           notifier(database, {.startTriggers = true,
                               .scheduler = &scheduler,
                               .usbDetector = &usbDetector,
-                              .watcherQuietMs = watcherQuietMs})
+                              .watcherQuietMs = watcherQuietMs,
+                              .sampleJobs = driveLetterSampleJobs()})
     {
         QCoro::waitFor(notifier.initialized());
     }
