@@ -75,7 +75,7 @@ void EmptyState::showStoreFailure(const QString& reason)
     m_title->setText(QStringLiteral("No se pudo leer el almacén de trabajos."));
     m_hint->setText(QStringLiteral("Los trabajos guardados no se muestran y el archivo no se ha modificado. "
                                    "Corrija el problema y vuelva a abrir Corvane."));
-    m_detail->setText(reason);
+    m_detail->setText(reason.isEmpty() ? reason : reason.at(0).toUpper() + reason.mid(1));
     m_detail->show();
     m_newJob->hide();
 }
