@@ -148,6 +148,14 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleStoreNotice());
         QVERIFY(visibleStoreNotice()->text().startsWith(QStringLiteral("No se pudo guardar el trabajo: ")));
         visibleStoreNotice()->close();
+        QTRY_VERIFY(!visibleStoreNotice());
+
+        // The real-time switch says "activated" at the tap; a refusal takes that back.
+        tap(f.screen.configOverview()->realTimeTag());
+        QVERIFY(f.screen.snackbar()->isVisible());
+        QTRY_VERIFY(visibleStoreNotice());
+        QVERIFY(!f.screen.snackbar()->isVisible());
+        visibleStoreNotice()->close();
         QCOMPARE(f.notifier.state().jobs, before);
         QCOMPARE(QCoro::waitFor(f.database.getAllJobs()), before);
         QVERIFY(f.notifier.state().consoleLogs.newest().contains(QStringLiteral("[STORE - ERROR] No se pudo guardar el trabajo Uno")));

@@ -48,12 +48,16 @@ QCoro::Task<> detached(QCoro::Task<> operation)
 
 // A job operation of the screen: a store failure (the holder has logged it)
 // also gets the notice, so that a change that was not saved never looks saved.
-QCoro::Task<> storeOperation(QPointer<QWidget> screen, QCoro::Task<> operation, QString failed)
+QCoro::Task<> storeOperation(QPointer<QWidget> screen, QCoro::Task<> operation, QString failed,
+                             QPointer<QWidget> hideOnFailure = {})
 {
     try {
         co_await std::move(operation);
     } catch (const StoreError&) {
         const QString text = failed + QStringLiteral(": ") + storeFailureText(std::current_exception());
+        // The short notice given at the tap ("activado", the new rule) would tell of a change that was not made.
+        if (hideOnFailure)
+            hideOnFailure->hide();
         if (screen)
             showStoreFailureNotice(screen, text);
     } catch (...) {
@@ -307,7 +311,7 @@ void DashboardScreen::openJobSettings()
 
 void DashboardScreen::saveJob(const SyncJob& job)
 {
-    storeOperation(this, m_notifier.updateJob(job), QStringLiteral("No se pudo guardar el trabajo"));
+    storeOperation(this, m_notifier.updateJob(job), QStringLiteral("No se pudo guardar el trabajo"), m_snackbar);
 }
 
 }  // namespace corvane
