@@ -152,7 +152,6 @@ private Q_SLOTS:
 
         // The real-time switch says "activated" at the tap; a refusal takes that back.
         tap(f.screen.configOverview()->realTimeTag());
-        QVERIFY(f.screen.snackbar()->isVisible());
         QTRY_VERIFY(visibleStoreNotice());
         QVERIFY(!f.screen.snackbar()->isVisible());
         visibleStoreNotice()->close();

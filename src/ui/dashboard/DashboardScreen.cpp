@@ -289,8 +289,9 @@ void DashboardScreen::cycleConflictRule()
     if (!job)
         return;
     const ConflictRule next = panels::nextConflictRule(job->conflictRule());
-    saveJob(job->copyWith({.conflictRule = next}));
+    // The notice first: a refusal that comes back at once must be able to take it back.
     m_snackbar->showMessage(panels::conflictRuleNotice(next));
+    saveJob(job->copyWith({.conflictRule = next}));
 }
 
 void DashboardScreen::toggleRealTime()
@@ -299,8 +300,8 @@ void DashboardScreen::toggleRealTime()
     if (!job)
         return;
     const bool wasActive = job->isRealTimeActive();
-    saveJob(job->copyWith({.isRealTimeActive = !wasActive}));
     m_snackbar->showMessage(panels::realTimeNotice(wasActive));
+    saveJob(job->copyWith({.isRealTimeActive = !wasActive}));
 }
 
 void DashboardScreen::openJobSettings()
