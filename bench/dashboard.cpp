@@ -11,6 +11,7 @@
 #include "ui/dashboard/DashboardScreen.h"
 #include "ui/dashboard/RunHeader.h"
 #include "common/SilentSeams.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/shell/AppAssets.h"
 #include "ui/shell/CorvaneApp.h"
@@ -77,8 +78,17 @@ void scrollConsole(ProgressConsole& console, int lines)
 {
     QStringList newestFirst;
     newestFirst.reserve(lines);
-    for (int i = lines; i > 0; --i)
-        newestFirst.append(QStringLiteral("[12:00:00] [COPY - OK] Transferencia: carpeta%1/archivo%2.dat").arg(i % 97).arg(i));
+    // One line in ten is a failure with a long path and the system's reason:
+    // wider than the console, so it is cut on every frame.
+    const QString longFolder = QStringLiteral("departamento_contabilidad/ejercicio_fiscal/").repeated(6);
+    for (int i = lines; i > 0; --i) {
+        if (i % 10 == 0)
+            newestFirst.append(QStringLiteral("[12:00:00] [SKIP - File Locked] %1archivo%2.dat: No space left on device")
+                                   .arg(longFolder)
+                                   .arg(i));
+        else
+            newestFirst.append(QStringLiteral("[12:00:00] [COPY - OK] Transferencia: carpeta%1/archivo%2.dat").arg(i % 97).arg(i));
+    }
     SyncAppState state;
     state.isSyncing = true;
     state.consoleLogs = ConsoleLog::fromNewestFirst(newestFirst);
@@ -86,7 +96,7 @@ void scrollConsole(ProgressConsole& console, int lines)
     QElapsedTimer clock;
     clock.start();
     console.showState(state);
-    QAbstractItemView* view = console.lineView();
+    ConsoleLineView* view = console.lineView();
     view->viewport()->repaint();
     const double showMs = clock.nsecsElapsed() / 1e6;
 
@@ -113,10 +123,28 @@ void scrollConsole(ProgressConsole& console, int lines)
         view->viewport()->repaint();
         frames.append(clock.nsecsElapsed() / 1000);
     }
+    // With every line selected (Ctrl+A) the frames paint the selection too.
+    view->selectAll();
+    for (int i = 0; i <= 100; ++i) {
+        clock.restart();
+        bar->setValue(int(qint64(bar->maximum()) * i / 100));
+        view->viewport()->repaint();
+        frames.append(clock.nsecsElapsed() / 1000);
+    }
     std::printf("console of %d lines: shown in %.1f ms, one more line %.2f ms; scrolling %lld frames: "
                 "p50 %.2f ms  p99 %.2f ms  slowest %.2f ms (smooth: < 16 ms)\n",
                 state.consoleLogs.size(), showMs, addMs, qlonglong(frames.size()), percentile(frames, 0.5),
                 percentile(frames, 0.99), percentile(frames, 1.0));
+
+    // Ctrl+C on every line, and "Copiar todo": one action each, not a frame.
+    clock.restart();
+    const qsizetype selectedChars = view->selectedRowsText().size();
+    const double copySelectedMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    const qsizetype allChars = view->allRowsText().size();
+    const double copyAllMs = clock.nsecsElapsed() / 1e6;
+    std::printf("copying the console: every line selected %.1f ms, all lines %.1f ms (%lld characters)\n",
+                copySelectedMs, copyAllMs, qlonglong(std::max(selectedChars, allChars)));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every build, test and benchmark dependency from Debian's packages.
+# Installs every build, test and benchmark dependency from Debian's packages
+# (with the tools that build and check the Debian package: dpkg-dev, lintian,
+# desktop-file-utils, appstream).
 # Idempotent: packages already present are not touched, and apt is only asked
 # when something is missing.
 set -euo pipefail
@@ -14,6 +16,7 @@ packages=(
   rsync time ccache
   tzdata
   libblkid-dev dosfstools
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 
 missing=()

@@ -16,7 +16,9 @@
 #include "ui/dialogs/LogsViewerDialog.h"
 #include "ui/dialogs/NewJobDialog.h"
 #include "ui/dialogs/TimePickerDialog.h"
+#include "platform/SessionAutostart.h"
 #include "ui/shell/FontLoader.h"
+#include "ui/shell/SessionStartSetting.h"
 #include "ui/shell/ThemeStyle.h"
 #include "ui/widgets/FolderPicker.h"
 
@@ -128,14 +130,16 @@ int main(int argc, char** argv)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         ok &= save(&dialog, out, QStringLiteral("dialog-logs-viewer.png"));
     }
+    // "Iniciar con la sesión" as the program shows it, on the throw-away folders.
+    SessionStartSetting sessionStart(platform::sessionAutostart(QStringLiteral("/usr/bin/corvane")));
     {
-        HelpDialog dialog;
+        HelpDialog dialog(nullptr, &sessionStart);
         ok &= save(&dialog, out, QStringLiteral("dialog-about-help.png"));
     }
     {
         // The same dialog with the diagnostic mode on: the amber look.
         setDiagnosticMode(true);
-        HelpDialog dialog;
+        HelpDialog dialog(nullptr, &sessionStart);
         ok &= save(&dialog, out, QStringLiteral("dialog-about-help-diagnostic.png"));
         setDiagnosticMode(false);
     }

@@ -182,7 +182,7 @@ void CopyWorker::copy(const QVariantMap& command)
             fs.createFolders(targetPath.parent());
         root = openRootOf(targetPath);
     } catch (const FileSystemError& error) {
-        replyFinal(P::skippedReply(taskId, error.message()));
+        replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
         return;
     } catch (const std::exception& error) {
         replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
@@ -223,7 +223,7 @@ void CopyWorker::copy(const QVariantMap& command)
         replyFinal(P::completedReply(taskId));
     } catch (const FileSystemError& error) {
         file.abandon();
-        replyFinal(P::skippedReply(taskId, error.message()));
+        replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
     } catch (const std::exception& error) {
         file.abandon();
         replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));

@@ -10,11 +10,16 @@ SyncProgress event(qint64 bytes, double fraction, double speed, QString currentF
     return SyncProgress{bytes, fraction, speed, std::move(currentFile), std::move(logMessage), status};
 }
 
-QString skipLine(const QString& taskId)
+QString skipLine(const SyncTask& task, bool fileInUse)
 {
-    return QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no tiene "
-                          "permisos: ")
-        + taskId;
+    const QString reason = task.errorMessage.value_or(QString());
+    if (fileInUse) {
+        const QString line = QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no "
+                                            "tiene permisos: ")
+            + task.taskId;
+        return reason.isEmpty() ? line : line + QStringLiteral(" (") + reason + QLatin1Char(')');
+    }
+    return QStringLiteral("[SKIP - ERROR] No se pudo copiar %1: %2").arg(task.taskId, reason);
 }
 
 }  // namespace
@@ -38,6 +43,14 @@ SyncProgress deleteDone(const SyncTask& task, double fraction, qint64 bytes)
                  QStringLiteral("[DELETE - OK] Removido con éxito: ") + task.taskId, SyncStatus::completed);
 }
 
+SyncProgress deleteFailed(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[DELETE - ERROR] No se pudo eliminar %1: %2")
+                     .arg(task.taskId, task.errorMessage.value_or(QString())),
+                 SyncStatus::failed);
+}
+
 SyncProgress folderCreation(const QString& perfil, qint64 bytes)
 {
     return event(bytes, 0, 0, QStringLiteral("Preparando directorios..."),
@@ -57,9 +70,9 @@ SyncProgress workerCompletion(const SyncTask& task, double fraction, double spee
                  SyncStatus::completed);
 }
 
-SyncProgress copySkipped(const SyncTask& task, double fraction, qint64 bytes)
+SyncProgress copySkipped(const SyncTask& task, bool fileInUse, double fraction, qint64 bytes)
 {
-    return event(bytes, fraction, 0, task.taskId, skipLine(task.taskId), SyncStatus::skippedLocked);
+    return event(bytes, fraction, 0, task.taskId, skipLine(task, fileInUse), SyncStatus::skippedLocked);
 }
 
 SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes)

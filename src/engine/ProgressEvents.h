@@ -13,11 +13,17 @@ namespace ProgressEvents {
 SyncProgress zeroWork();
 SyncProgress deleteStart(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress deleteDone(const SyncTask& task, double fraction, qint64 bytes);
+// A delete that failed: the task's errorMessage is the reason.
+SyncProgress deleteFailed(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress folderCreation(const QString& perfil, qint64 bytes);
 SyncProgress workerProgress(double fraction, double speed, qint64 bytes);
 SyncProgress workerCompletion(const SyncTask& task, double fraction, double speed, qint64 bytes);
-// The skip of either copy path (worker or large file): the same line.
-SyncProgress copySkipped(const SyncTask& task, double fraction, qint64 bytes);
+// The skip of either copy path (worker or large file), or of a path the
+// analysis could not read; the task's errorMessage is the system's reason.
+// "[SKIP - File Locked]" only for a file that was busy (`fileInUse`): any
+// other refusal (no space, a read-only or full disk, no permission) says
+// what it was.
+SyncProgress copySkipped(const SyncTask& task, bool fileInUse, double fraction, qint64 bytes);
 SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes);
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, qint64 bytes);

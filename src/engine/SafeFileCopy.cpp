@@ -61,7 +61,8 @@ FileSystemError SafeFileCopy::changedWhileCopiedError(const QString& sourcePath)
 {
     return FileSystemError(QStringLiteral("El archivo cambió mientras se copiaba; se copiará en la próxima "
                                           "sincronización"),
-                           sourcePath);
+                           sourcePath)
+        .markedInUse();
 }
 
 void SafeFileCopy::open()

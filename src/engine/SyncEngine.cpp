@@ -317,7 +317,7 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     // are reported like any skipped file and nothing is done for them.
     for (const SyncTaskPtr& task : std::as_const(prepared.preSkipped)) {
         ++run->processed;
-        _emit(*run, ProgressEvents::copySkipped(*task, run->fraction(), run->bytes));
+        _emit(*run, ProgressEvents::copySkipped(*task, false, run->fraction(), run->bytes));
     }
 
     _emergencyLog(QStringLiteral("Filtering delete tasks"));
@@ -387,6 +387,8 @@ QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<Sync
             _emergencyLog(QStringLiteral("Delete %1 error: %2").arg(k).arg(failure));
             task->status = SyncStatus::failed;
             task->errorMessage = failure;
+            // A file left in place is reported with the system's reason.
+            _emit(*run, ProgressEvents::deleteFailed(*task, run->fraction(), run->bytes));
             continue;
         }
         if (removed == TargetOperations::Removed::Directory)

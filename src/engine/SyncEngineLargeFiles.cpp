@@ -125,7 +125,7 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
     if (skipped) {
         task->status = SyncStatus::skippedLocked;
         task->errorMessage = skipped->message();
-        _emit(*run, ProgressEvents::copySkipped(*task, run->fraction(), run->bytes));
+        _emit(*run, ProgressEvents::copySkipped(*task, skipped->isFileInUse(), run->fraction(), run->bytes));
     } else {
         task->status = SyncStatus::failed;
         task->errorMessage = failure;

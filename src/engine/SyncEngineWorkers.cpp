@@ -202,7 +202,8 @@ void SyncEngine::_handleFinalReply(const std::shared_ptr<RunState>& run, const Q
     } else if (status == P::skippedLocked) {
         done.status = SyncStatus::skippedLocked;
         done.errorMessage = reply.value(P::errorMessage).toString();
-        _emitPosted(run, ProgressEvents::copySkipped(done, run->fraction(), run->bytes));
+        _emitPosted(run, ProgressEvents::copySkipped(done, reply.value(P::fileInUse).toBool(), run->fraction(),
+                                                     run->bytes));
     } else {
         done.status = SyncStatus::failed;
         done.errorMessage = reply.value(P::errorMessage).toString();

@@ -36,9 +36,9 @@ QVariantMap completedReply(const QString& task)
     return {{status, completed}, {taskId, task}};
 }
 
-QVariantMap skippedReply(const QString& task, const QString& message)
+QVariantMap skippedReply(const QString& task, const QString& message, bool inUse)
 {
-    return {{status, skippedLocked}, {taskId, task}, {errorMessage, message}};
+    return {{status, skippedLocked}, {taskId, task}, {errorMessage, message}, {fileInUse, inUse}};
 }
 
 QVariantMap failedReply(const QString& task, const QString& message)

@@ -25,6 +25,8 @@ inline const QString shouldCreateDirs = QStringLiteral("shouldCreateDirs");
 inline const QString lastModifiedSource = QStringLiteral("lastModifiedSource");
 inline const QString bytesWritten = QStringLiteral("bytesWritten");
 inline const QString errorMessage = QStringLiteral("errorMessage");
+// On a skip: the file was busy (in use, locked, changing), not refused.
+inline const QString fileInUse = QStringLiteral("fileInUse");
 
 // Commands.
 inline const QString copy = QStringLiteral("copy");
@@ -48,7 +50,7 @@ QVariantMap copyCommand(const SyncTask& task, qint64 chunkSizeBytes, bool create
 QVariantMap readyReply(const MessagePort& inbox);
 QVariantMap progressReply(const QString& task, qint64 bytes);
 QVariantMap completedReply(const QString& task);
-QVariantMap skippedReply(const QString& task, const QString& message);
+QVariantMap skippedReply(const QString& task, const QString& message, bool inUse = false);
 QVariantMap failedReply(const QString& task, const QString& message);
 
 // The map inside a message, or nothing when the message is not a map.

@@ -10,6 +10,10 @@
 
 namespace corvane {
 
+// True for the system's answers that mean "someone else has the file": in
+// use, locked, busy. Platform-specific codes; 0 is never one.
+bool isFileInUseCode(int osCode);
+
 // An error reported by the operating system for one file-system operation.
 // Runs tell these apart from every other error: a file-system error skips the
 // file ("skippedLocked"), anything else fails it.
@@ -20,6 +24,17 @@ public:
     const QString& message() const { return m_message; }
     const QString& path() const { return m_path; }
     int osCode() const { return m_osCode; }
+
+    // The file was busy (locked or in use by another program, or changing
+    // while it was read) rather than refused for good: the system's code
+    // says so, or the error was built as such (markedInUse).
+    bool isFileInUse() const { return m_inUse || isFileInUseCode(m_osCode); }
+    FileSystemError markedInUse() const
+    {
+        FileSystemError copy(*this);
+        copy.m_inUse = true;
+        return copy;
+    }
 
     // "FileSystemError: {message}, path = '{path}' (OS Error: {code})", the
     // parts that are empty left out.
@@ -33,6 +48,7 @@ private:
     QString m_message;
     QString m_path;
     int m_osCode;
+    bool m_inUse = false;
     QByteArray m_what;
 };
 

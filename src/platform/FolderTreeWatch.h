@@ -29,15 +29,25 @@ struct FolderWatchProblem {
     int limit = -1;  // the per-user watch limit when known
 };
 
-// Recursive change notifications for a folder tree, on the calling (UI)
-// thread. The root is watched when start() returns; the folders below it are
-// reached by a walk on a thread of its own (a large tree takes seconds to
-// list). Changes are read once the walk is done (completed()): those made
-// meanwhile in folders already reached come then, as they would after a
-// walk on this thread.
-// Folders created or moved in after the start are watched at once;
-// their watch is added before they are listed, and what the listing finds
-// is reported as created, so nothing made in between is lost.
+// Recursive change notifications for a folder tree, delivered on the thread
+// that owns the watch (the UI thread). That thread never touches the watched
+// folders itself: on a share that stops answering any call on them can block
+// for minutes. Every walk of the tree runs on a thread of its own (see
+// runOnOwnThread): the first one, which also checks and watches the root, the
+// one after the system dropped notifications, and the one of a folder made or
+// moved into the tree. While a walk runs, the notifications wait in the
+// system's queue, as they would while the owner walked the tree itself; when
+// it is done, its watches are taken over, what it found is reported, and the
+// notifications are read on in their order. stop() never waits for a walk: the
+// walk sees a flag at its next folder and its result is dropped. A queue
+// overflow is reported once the walk after it is done, so that whoever runs a
+// full scan in answer scans a tree whose later changes are all heard.
+//
+// Folders created or moved in after the start are watched as soon as their
+// walk has run; their watch is added before they are listed, and what the
+// listing finds is reported as created (a slice per turn of the event loop, so
+// a folder of fifty thousand files does not hold the owner's thread), so
+// nothing made in between is lost.
 //
 // Linux: inotify with one watch per folder. A folder that cannot be watched
 // (no permission, the watch limit) is left unwatched and not retried, except
@@ -51,17 +61,23 @@ public:
         std::function<void(const FolderChange&)> onChange;
         std::function<void(const FolderWatchProblem&)> onProblem;
         std::function<void(const QString& error)> onError;
+        // The root turned out not to be a folder (`notAFolder`), or could not
+        // be watched (`error` says why). Nothing is watched after it.
+        std::function<void(const QString& error, bool notAFolder)> onStartFailed;
     };
 
     explicit FolderTreeWatch(QObject* parent = nullptr);
     ~FolderTreeWatch() override;
 
-    // Starts watching `root` and every folder below it. Returns false, with
-    // nothing watched, when the root cannot be watched; `error` says why.
+    // Starts watching `root` and every folder below it, and returns at once:
+    // the root is checked and watched by the first walk, which reports a
+    // failure through onStartFailed. Returns false, with nothing watched,
+    // only when the system gives no notification queue; `error` says why.
     bool start(const QString& root, Handlers handlers, QString* error = nullptr);
-    // Safe inside a handler: no handler is called after it.
+    // Safe inside a handler: no handler is called after it. Never waits.
     void stop();
 
+    // From start() until stop(), an error or a failed start.
     bool isActive() const;
     // Every folder below the root has been reached (or found unwatchable).
     bool isComplete() const;
@@ -72,8 +88,6 @@ Q_SIGNALS:
     void completed();
 
 private:
-    void takeOverWalk(const std::shared_ptr<void>& walk, quint64 generation);
-
     struct Private;
     std::unique_ptr<Private> d;
 };

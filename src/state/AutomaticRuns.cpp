@@ -1,19 +1,25 @@
 #include "state/AutomaticRuns.h"
 
+#include "engine/DeletionGuard.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/EnvironmentProfile.h"
 #include "engine/SyncEngine.h"
 #include "engine/SyncLogger.h"
 #include "platform/FileSystem.h"
 #include "platform/JobLock.h"
-#include "platform/Volumes.h"
+#include "platform/OwnThread.h"
+#include "platform/RootStatus.h"
 #include "state/DriveRules.h"
 #include "state/ErrorText.h"
 #include "state/SnapshotWrites.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 
+#include <QCoro/QCoroFuture>
 #include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -56,13 +62,37 @@ Counts countOutcomes(const SyncPlan& plan)
 // A job with a snapshot has been synced into its target before: a missing
 // target root then means an unplugged or unmounted disk, and creating the
 // folder afresh would fill the disk beneath the mount point with a whole copy.
-void refuseMissingTargetRoot(bool hasSnapshot, const QString& targetPath)
+// The root is asked about on a thread of its own: on a share that stopped
+// answering the question blocks, and the UI thread must not.
+QCoro::Task<> refuseMissingTargetRoot(bool hasSnapshot, QString targetPath)
 {
-    if (hasSnapshot && systemFileSystem().kindOf(targetPath, true) != EntryKind::Directory) {
+    if (!hasSnapshot)
+        co_return;
+    QFuture<EntryKind> asked =
+        platform::runOnOwnThread([targetPath] { return platform::rootStatus().kindOf(targetPath); });
+    const EntryKind kind = co_await asked;
+    if (kind != EntryKind::Directory) {
         throw FileSystemError(
             QStringLiteral("Carpeta de destino no encontrada (¿unidad desconectada?); el trabajo ya tiene snapshot "
                            "y no se crea de nuevo"),
             targetPath);
+    }
+}
+
+// Whether one of the folders lies on the drive mounted at `driveRoot`, asked
+// off the UI thread like the target root above.
+QCoro::Task<bool> eitherLiesOnDrive(QString sourcePath, QString targetPath, QString driveRoot)
+{
+    QFuture<bool> asked = platform::runOnOwnThread([sourcePath, targetPath, driveRoot] {
+        const platform::RootStatus& roots = platform::rootStatus();
+        return roots.liesOnVolume(sourcePath, driveRoot) || roots.liesOnVolume(targetPath, driveRoot);
+    });
+    try {
+        co_return co_await asked;
+    } catch (...) {
+        // Not asked (no thread to be had): not known to be on the drive, so
+        // the run does not go ahead.
+        co_return false;
     }
 }
 
@@ -104,9 +134,56 @@ void AutomaticRuns::_hold(HeldTrigger trigger)
                                 .arg(name));
 }
 
+void AutomaticRuns::_beginRun(qint64 jobId)
+{
+    m_gate.begin(jobId);
+    _publishRuns();
+}
+
+void AutomaticRuns::_publishRuns()
+{
+    if (m_holder.m_state.automaticRunJobIds != m_gate.busyJobs())
+        m_holder._update({.automaticRunJobIds = m_gate.busyJobs()});
+}
+
+QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob triggered, QString tag)
+{
+    const QString name = triggered.name();
+    const QPointer<AutomaticRuns> alive(this);
+    std::optional<SyncJob> stored;
+    try {
+        stored = co_await m_holder.m_database.getJob(triggered.id());
+    } catch (...) {
+        if (!alive)
+            co_return std::nullopt;
+        m_holder._log(QStringLiteral("[%1] No se pudo leer \"%2\" del almacén: %3; esta ejecución se omite.")
+                          .arg(tag, name, errorText(std::current_exception())));
+        co_return std::nullopt;
+    }
+    if (!alive)
+        co_return std::nullopt;
+    if (!stored) {
+        m_holder._log(QStringLiteral("[%1] \"%2\" ya no existe; esta ejecución se omite.").arg(tag, name));
+        co_return std::nullopt;
+    }
+    // A trigger carries the record it was registered with; another process
+    // may have given the job other folders since. Running the old pair would
+    // copy into a folder that is no longer the job's and record it in the new
+    // pair's snapshot.
+    if (JobFolders::of(*stored) != JobFolders::of(triggered)) {
+        m_holder._log(QStringLiteral("[%1] Las carpetas de \"%2\" cambiaron (Origen: %3, Destino: %4); esta "
+                                     "ejecución de las carpetas anteriores se omite.")
+                          .arg(tag, name, stored->sourcePath(), stored->targetPath()));
+        m_holder._refreshFromStore();
+        co_return std::nullopt;
+    }
+    co_return stored;
+}
+
 void AutomaticRuns::_endRun(qint64 jobId)
 {
     m_gate.end(jobId);
+    _publishRuns();
     if (m_gate.hasHeld())
         _scheduleDispatch();
     Q_EMIT runEnded(jobId);
@@ -144,8 +221,21 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         _hold(HeldTrigger{HeldTrigger::Kind::full, job, usbPath, {}});
         co_return;
     }
-    m_gate.begin(jobId);
+    _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
+    // Nobody awaits a trigger, and the waits below may outlast the holder (a
+    // share that does not answer): it may be gone after any wait.
+    const QPointer<AutomaticRuns> alive(this);
+    {
+        std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!alive)
+            co_return;
+        if (!current) {
+            _endRun(jobId);
+            co_return;
+        }
+        job = std::move(*current);
+    }
 
     QString sourcePath = job.sourcePath();
     QString targetPath = job.targetPath();
@@ -154,7 +244,10 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         targetPath = DriveRules::remappedToDrive(targetPath, *usbPath);
         // A label is only a name: the run goes ahead only when one of the
         // job's folders really is on the drive that came in.
-        if (!platform::liesOnVolume(sourcePath, *usbPath) && !platform::liesOnVolume(targetPath, *usbPath)) {
+        const bool onTheDrive = co_await eitherLiesOnDrive(sourcePath, targetPath, *usbPath);
+        if (!alive)
+            co_return;
+        if (!onTheDrive) {
             m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Las carpetas de \"%1\" no están en la unidad %2: "
                                          "no se sincroniza.")
                               .arg(name, *usbPath));
@@ -167,7 +260,11 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     std::exception_ptr failure;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
-        refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
+        if (!alive)
+            co_return;
+        co_await refuseMissingTargetRoot(!snapshot.isEmpty(), targetPath);
+        if (!alive)
+            co_return;
         const EnvironmentProfile profile = EnvironmentProfile::detect(targetPath);
         const QString diagnosticFile = DiagnosticLog::path(sourcePath);
         SyncEngine::Logger autoLogger = [diagnosticFile](const QString& text) {
@@ -180,6 +277,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
                                                     sourcePath, targetPath);
+        if (!alive)
+            co_return;
         const int actionable = int(analysis.changes.size());
 
         if (actionable == 0) {
@@ -199,7 +298,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
         if (active && active->id() == jobId) {
             // The dashboard shows this run as it shows a manual one, conflicts included.
-            m_holder._showAnalysis(analysis);
+            m_holder._showAnalysis(analysis, JobFolders::of(job));
             const SyncPlan plan = analysis.plan;
             co_await m_holder.runSync(jobId, plan);
             _endRun(jobId);
@@ -210,10 +309,21 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
                           .arg(actionable)
                           .arg(name));
         std::optional<platform::JobLock> lock = _takeRunLock(job, QStringLiteral("AUTOMATION - ERROR"));
+        // Held by the lock from here, the folders can no longer change under
+        // the run; they must still be those the plan was made for.
         if (!lock) {
             _endRun(jobId);
             co_return;
         }
+        const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
+        if (!alive)
+            co_return;
+        if (!stillCurrent) {
+            _endRun(jobId);
+            co_return;
+        }
+        if (!co_await _markSyncing(jobId))
+            co_return;
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::automatic;
@@ -228,9 +338,11 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));
     // Nobody watches an automatic run: a failure must show on the job's tab.
-    co_await _endWithError(jobId);
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
@@ -242,21 +354,60 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         _hold(HeldTrigger{HeldTrigger::Kind::partial, job, std::nullopt, paths});
         co_return;
     }
-    m_gate.begin(jobId);
+    _beginRun(jobId);
     const QDateTime started = QDateTime::currentDateTime();
+    const QPointer<AutomaticRuns> alive(this);
+    {
+        std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!alive)
+            co_return;
+        if (!current) {
+            _endRun(jobId);
+            co_return;
+        }
+        job = std::move(*current);
+    }
 
     std::exception_ptr failure;
+    bool markedSyncing = false;
     try {
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
-        refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
+        if (!alive)
+            co_return;
+        const qsizetype recordedFiles = snapshot.size();
+        co_await refuseMissingTargetRoot(!snapshot.isEmpty(), job.targetPath());
+        if (!alive)
+            co_return;
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
                                                       job.sourcePath(), job.targetPath());
+        if (!alive)
+            co_return;
         const SyncPlan actionable = analysis.changes;
         if (actionable.isEmpty()) {
             _endRun(jobId);
             co_return;
+        }
+        // The paths handed over cannot tell a few files removed on purpose
+        // from a source that emptied (an unmounted drive, `rm -rf A/*`): the
+        // deletions wait for a full run, whose analysis has the full guard.
+        const qsizetype deletions = std::count_if(actionable.cbegin(), actionable.cend(), [](const SyncTaskPtr& task) {
+            return task->action == SyncAction::deleteInTarget;
+        });
+        if (deletions > 0) {
+            const bool sourceHoldsFiles = co_await DeletionGuard::holdsAnyFileInBackground(job.sourcePath());
+            if (!alive)
+                co_return;
+            if (const std::optional<QString> refusal =
+                    DeletionGuard::partialRunRefusal(deletions, recordedFiles, sourceHoldsFiles)) {
+                m_holder._log(QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"%1\" se detiene sin "
+                                             "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
+                                  .arg(job.name(), *refusal));
+                _endRun(jobId);
+                triggerAutoSync(job, std::nullopt);
+                co_return;
+            }
         }
         const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
         if (active && active->id() == jobId)
@@ -264,10 +415,22 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         m_holder._log(QStringLiteral("[REAL-TIME] Transfiriendo %1 archivos atómicamente...").arg(actionable.size()));
 
         std::optional<platform::JobLock> lock = _takeRunLock(job, QStringLiteral("REAL-TIME - ERROR"));
+        // Held by the lock from here, the folders can no longer change under
+        // the run; they must still be those the plan was made for.
         if (!lock) {
             _endRun(jobId);
             co_return;
         }
+        const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
+        if (!alive)
+            co_return;
+        if (!stillCurrent) {
+            _endRun(jobId);
+            co_return;
+        }
+        markedSyncing = true;
+        if (!co_await _markSyncing(jobId))
+            co_return;
         auto run = std::make_shared<BackgroundRun>();
         run->lock = std::move(lock);
         run->kind = BackgroundRun::Kind::partial;
@@ -283,8 +446,26 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[REAL-TIME - FATAL] Error en Watcher: ") + errorText(failure));
-    _endRun(jobId);
+    if (markedSyncing)
+        co_await _endWithStatus(jobId, JobStatus::error);
+    else
+        _endRun(jobId);
+}
+
+QCoro::Task<bool> AutomaticRuns::_markSyncing(qint64 jobId)
+{
+    // Stored before the first file is touched, so a run that never reaches
+    // its end (the process killed) shows at the next start as interrupted.
+    const QPointer<AutomaticRuns> alive(this);
+    const std::optional<QDateTime> unchanged;
+    co_await _storeStatus(jobId, JobStatus::syncing, unchanged);
+    if (!alive)
+        co_return false;
+    co_await m_holder._loadJobs();
+    co_return bool(alive);
 }
 
 // The job's run lock, or a console line saying which process holds it. The
@@ -324,8 +505,9 @@ void AutomaticRuns::_onBackgroundEvent(qint64 jobId, const SyncProgress& event)
         disconnect(connection);
     if (event.isCancelled()) {
         // Only the engine-wide cancel reaches a background run; nothing was
-        // finished that a report or the snapshot could record as done.
-        _endRun(jobId);
+        // finished that a report or the snapshot could record as done. The
+        // job is no longer syncing.
+        _endWithStatus(jobId, JobStatus::idle);
         return;
     }
     if (run->kind == BackgroundRun::Kind::automatic)
@@ -346,7 +528,7 @@ void AutomaticRuns::_onBackgroundError(qint64 jobId, const QString& error)
         return;
     }
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + error);
-    _endRun(jobId);
+    _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
@@ -359,7 +541,16 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        co_await writeFullRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const QPointer<AutomaticRuns> alive(this);
+        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
+            m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        if (!alive)
+            co_return;
+        if (recorded != SnapshotWriteOutcome::written) {
+            m_holder._log(QStringLiteral("[AUTOMATION - ERROR] ") + snapshotRefusedLine(name, recorded));
+            co_await _endWithStatus(jobId, JobStatus::error);
+            co_return;
+        }
         // A run with files it could not handle is not a success.
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
@@ -386,19 +577,29 @@ QCoro::Task<> AutomaticRuns::_failAutomatic(std::shared_ptr<BackgroundRun> run, 
 {
     const qint64 jobId = run->job.id();
     m_holder._log(QStringLiteral("[AUTOMATION - ERROR] Falló automatización en \"%1\": %2").arg(run->job.name(), error));
-    co_await _endWithError(jobId);
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
 QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
 {
     const qint64 jobId = run->job.id();
     const Counts counts = countOutcomes(run->plan);
+    std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
         const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
                                 counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
         co_await SyncLogger::writeSyncResult(result);
-        co_await writePartialRunSnapshot(m_holder.m_database, jobId, run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        const QPointer<AutomaticRuns> alive(this);
+        const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
+            m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
+        if (!alive)
+            co_return;
+        if (recorded != SnapshotWriteOutcome::written) {
+            m_holder._log(QStringLiteral("[REAL-TIME - ERROR] ") + snapshotRefusedLine(run->job.name(), recorded));
+            co_await _endWithStatus(jobId, JobStatus::error);
+            co_return;
+        }
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
         co_await m_holder._loadJobs();
@@ -409,22 +610,33 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                                          "fallidos u omitidos.")
                               .arg(counts.failed));
         }
+        _endRun(jobId);
+        co_return;
     } catch (...) {
-        m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ")
-                      + errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    _endRun(jobId);
+    m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + errorText(failure));
+    co_await _endWithStatus(jobId, JobStatus::error);
 }
 
-QCoro::Task<> AutomaticRuns::_endWithError(qint64 jobId)
+QCoro::Task<> AutomaticRuns::_endWithStatus(qint64 jobId, JobStatus status)
 {
+    // Nobody awaits the end of a background run: the holder may be gone by now.
+    const QPointer<AutomaticRuns> alive(this);
+    std::exception_ptr failure;
     try {
         const std::optional<QDateTime> unchanged;
-        co_await _storeStatus(jobId, JobStatus::error, unchanged);
+        co_await _storeStatus(jobId, status, unchanged);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
     } catch (...) {
-        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(std::current_exception()));
+        failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
+    if (failure)
+        m_holder._log(QStringLiteral("[AUTOMATION - FATAL] ") + errorText(failure));
     _endRun(jobId);
 }
 
@@ -432,8 +644,9 @@ QCoro::Task<> AutomaticRuns::_storeStatus(qint64 jobId, JobStatus status, std::o
 {
     // Only the status and the time of the last sync are the run's to write:
     // a setting changed during the run is kept.
+    const QPointer<AutomaticRuns> alive(this);
     const bool written = co_await m_holder.m_database.updateJobStatus(jobId, status, lastSyncTime);
-    if (!written)
+    if (!written && alive)
         m_holder._log(QStringLiteral("[AUTOMATION] El trabajo %1 ya no existe: no se guarda su estado.").arg(jobId));
 }
 

@@ -29,6 +29,13 @@ class SyncAppNotifier;
 // One run per job: a trigger for a job with a run under way (automatic,
 // partial, or the holder's own analysis or sync) is held back (JobRunGate)
 // and analysed afresh once that run has ended.
+//
+// Every run stores its job as `syncing` before it touches a file (and only
+// the status and the time of the last sync at its end), so one the process
+// did not live to finish shows as interrupted at the next start. A partial
+// run that would delete what looks like a source that emptied (no file left
+// in it, or more than half of the snapshot and more than a hundred files:
+// DeletionGuard) deletes nothing and hands over to a full run.
 class AutomaticRuns : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +61,12 @@ private:
     struct BackgroundRun;
 
     bool _isBusy(qint64 jobId) const;
+    void _beginRun(qint64 jobId);
+    void _publishRuns();
+    // The job as stored now, when it still has the folders the trigger was
+    // given; otherwise a console line (under `tag`), a refresh of the
+    // program's jobs, and nullopt: the run is dropped.
+    QCoro::Task<std::optional<SyncJob>> _currentRecord(SyncJob triggered, QString tag);
     void _hold(HeldTrigger trigger);
     void _endRun(qint64 jobId);
     void _scheduleDispatch();
@@ -66,8 +79,12 @@ private:
     QCoro::Task<> _finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _failAutomatic(std::shared_ptr<BackgroundRun> run, QString error);
-    // Stores `error` for a run nobody watches, then ends it.
-    QCoro::Task<> _endWithError(qint64 jobId);
+    // Stores the job as syncing at the start of a background or partial run;
+    // false when this object did not outlive the wait.
+    QCoro::Task<bool> _markSyncing(qint64 jobId);
+    // Stores the final status of a run nobody watches (`error`, or `idle`
+    // after a cancel), then ends it.
+    QCoro::Task<> _endWithStatus(qint64 jobId, JobStatus status);
     QCoro::Task<> _storeStatus(qint64 jobId, JobStatus status, std::optional<QDateTime> lastSyncTime);
 
     SyncAppNotifier& m_holder;

@@ -34,6 +34,7 @@ public:
     bool hasBusy() const { return !m_busy.isEmpty(); }
     void begin(qint64 jobId) { m_busy.insert(jobId); }
     void end(qint64 jobId) { m_busy.remove(jobId); }
+    const QSet<qint64>& busyJobs() const { return m_busy; }
     void hold(HeldTrigger trigger);
     bool hasHeld() const { return !m_held.isEmpty(); }
     // Takes out the held triggers whose job has no run here and, by

@@ -3,6 +3,7 @@
 #include "engine/SyncProgress.h"
 #include "engine/SyncTask.h"
 #include "platform/JobLock.h"
+#include "store/JobFolders.h"
 #include "store/SyncJob.h"
 
 #include <QHash>
@@ -18,6 +19,7 @@ namespace corvane {
 struct ManualSyncRun {
     qint64 jobId = 0;
     SyncJob job;             // the record found in the job list when the run started
+    JobFolders folders;      // the job's folders the plan was made for
     SyncPlan plan;           // as given; the engine updates its tasks in place
     SyncPlan actionable;     // the tasks that are not identical, handed to the engine
     QList<SyncTaskPtr> incidents;  // the analysis' conflicts, then the skipped files

@@ -8,8 +8,10 @@
 
 namespace corvane {
 
-QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan, QList<InSyncFile> inSyncFiles,
-                                   QStringList vanishedPaths, QDateTime now)
+QCoro::Task<SnapshotWriteOutcome> writeFullRunSnapshot(AppDatabase& database, qint64 jobId,
+                                                       JobFolders analysedFolders, SyncPlan plan,
+                                                       QList<InSyncFile> inSyncFiles, QStringList vanishedPaths,
+                                                       QDateTime now)
 {
     SnapshotTable previous = co_await database.getSnapshotTableForJob(jobId);
     // Building the rows of a large tree is real work, and so is freeing the
@@ -26,14 +28,29 @@ QCoro::Task<> writeFullRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan
             return rows;
         });
     SnapshotTable rows = co_await building;
-    co_await database.replaceSnapshotTableForJob(jobId, std::move(rows));
+    const std::optional<JobFolders> expected = std::move(analysedFolders);
+    co_return co_await database.replaceSnapshotTableForJob(jobId, std::move(rows), expected);
 }
 
-QCoro::Task<> writePartialRunSnapshot(AppDatabase& database, qint64 jobId, SyncPlan plan,
-                                      QList<InSyncFile> inSyncFiles, QStringList vanishedPaths, QDateTime now)
+QCoro::Task<SnapshotWriteOutcome> writePartialRunSnapshot(AppDatabase& database, qint64 jobId,
+                                                          JobFolders analysedFolders, SyncPlan plan,
+                                                          QList<InSyncFile> inSyncFiles, QStringList vanishedPaths,
+                                                          QDateTime now)
 {
     SnapshotUpdate update = SnapshotUpdate::fromRun(plan, inSyncFiles, vanishedPaths, now);
-    co_await database.upsertSnapshotsForJob(jobId, update.companions(jobId), std::move(update.removedPaths));
+    const std::optional<JobFolders> expected = std::move(analysedFolders);
+    QList<FileSnapshotsCompanion> rows = update.companions(jobId);
+    co_return co_await database.upsertSnapshotsForJob(jobId, std::move(rows), std::move(update.removedPaths),
+                                                      expected);
+}
+
+QString snapshotRefusedLine(const QString& jobName, SnapshotWriteOutcome outcome)
+{
+    if (outcome == SnapshotWriteOutcome::jobGone)
+        return QStringLiteral("El trabajo \"%1\" ya no existe: no se guarda su snapshot.").arg(jobName);
+    return QStringLiteral("Las carpetas de \"%1\" cambiaron durante la sincronización: no se guarda el snapshot de "
+                          "las carpetas anteriores.")
+        .arg(jobName);
 }
 
 }  // namespace corvane

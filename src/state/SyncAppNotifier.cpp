@@ -39,10 +39,51 @@ QStringList connectionLines(const SyncJob& job)
     };
 }
 
+// A job no run uses: its run lock, held while the job is removed or given
+// other folders so that no run (here or in another process) starts meanwhile;
+// or why it is not free.
+struct IdleJob {
+    std::optional<platform::JobLock> lock;
+    QString busyReason;
+};
+
+IdleJob reserveIdleJob(bool runsHere, const QString& lockFolder, qint64 jobId)
+{
+    if (runsHere)
+        return {std::nullopt, QStringLiteral("se está sincronizando en este momento")};
+    platform::JobLock::Taken taken = platform::JobLock::tryAcquire(lockFolder, jobId);
+    if (taken.lock)
+        return {std::move(taken.lock), QString()};
+    if (!taken.error.isEmpty())
+        return {std::nullopt, QStringLiteral("no se pudo comprobar si se está sincronizando (%1)").arg(taken.error)};
+    return {std::nullopt, taken.holderPid > 0
+                              ? QStringLiteral("se está sincronizando en el proceso %1").arg(taken.holderPid)
+                              : QStringLiteral("se está sincronizando en otro proceso")};
+}
+
+// What a change made by another process means for the triggers: anything
+// but a run's own status and time may change what the scheduler holds.
+bool sameSettings(const SyncJob& a, const SyncJob& b)
+{
+    return a.copyWith({.status = b.status(), .lastSyncTime = b.lastSyncTime()}) == b;
+}
+
+// Some automation of the job is on: the person counts on it being kept in
+// sync without pressing the run button.
+bool keepsItselfInSync(const SyncJob& job)
+{
+    return job.isRealTimeActive() || job.isScheduleActive() || job.triggerOnUsb() || job.autoSyncOnNetwork()
+        || job.autoSyncOnFileChanges() || job.autoSyncOnIdle() || job.autoSyncOnAppStart();
+}
+
 }  // namespace
 
 UnknownJobError::UnknownJobError(qint64 id)
     : std::runtime_error("UnknownJobError: no job with id " + std::to_string(id)), m_id(id)
+{
+}
+
+JobBusyError::JobBusyError(const QString& message) : std::runtime_error(message.toStdString())
 {
 }
 
@@ -61,7 +102,8 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
         watcherTiming.quietMs = m_options.watcherQuietMs;
         m_triggers = new TriggerWiring(*this, {.scheduler = m_options.scheduler,
                                                  .usbDetector = m_options.usbDetector,
-                                                 .watcherTiming = watcherTiming});
+                                                 .watcherTiming = watcherTiming,
+                                                 .watchRetryMs = m_options.watchRetryMs});
     }
     // Queued before the first read: a store that this start creates gets
     // the samples in the same transaction as its tables.
@@ -123,7 +165,7 @@ QString SyncAppNotifier::_lockFolder() const
 QCoro::Task<> SyncAppNotifier::_initialize()
 {
     const QPointer<SyncAppNotifier> alive(this);
-    QStringList interrupted;
+    QList<SyncJob> interrupted;
     try {
         try {
             co_await _loadJobs();
@@ -147,13 +189,27 @@ QCoro::Task<> SyncAppNotifier::_initialize()
             co_return;
         if (!m_state.jobs.isEmpty())
             selectJob(m_state.jobs.first().id());
-        for (const QString& name : std::as_const(interrupted)) {
+        for (const SyncJob& job : std::as_const(interrupted)) {
             _log(QStringLiteral("[SYNC - ERROR] La última sincronización de %1 se interrumpió antes de terminar; "
                                 "el trabajo queda en estado error.")
-                     .arg(name));
+                     .arg(job.name()));
         }
         _setupUsbDetector();
         _setupCronScheduler();
+        _resumeInterruptedRuns(interrupted);
+        // Another process (corvane-cli) may change the jobs while the
+        // program runs; the runs and the triggers must follow.
+        if (m_triggers) {
+            m_dataVersion = co_await m_database.dataVersion();
+            if (!alive)
+                co_return;
+        }
+        if (m_triggers && m_options.outsideChangeCheckMs > 0 && !m_disposed) {
+            m_outsideChangeTimer = new QTimer(this);
+            m_outsideChangeTimer->setInterval(m_options.outsideChangeCheckMs);
+            connect(m_outsideChangeTimer, &QTimer::timeout, this, [this] { checkForOutsideChanges(); });
+            m_outsideChangeTimer->start();
+        }
     } catch (...) {
         if (!alive)
             co_return;
@@ -169,12 +225,12 @@ QCoro::Task<> SyncAppNotifier::_initialize()
 // that ended in the middle of a run. A run of another process keeps its job
 // locked and is left alone; the lock is held while the status is written, so
 // no run can start in between.
-QCoro::Task<QStringList> SyncAppNotifier::_markInterruptedRuns()
+QCoro::Task<QList<SyncJob>> SyncAppNotifier::_markInterruptedRuns()
 {
     const QPointer<SyncAppNotifier> alive(this);
     const QList<SyncJob> jobs = m_state.jobs;
     const QString folder = _lockFolder();
-    QStringList names;
+    QList<SyncJob> interrupted;
     for (const SyncJob& job : jobs) {
         if (job.status() != JobStatus::syncing)
             continue;
@@ -183,12 +239,34 @@ QCoro::Task<QStringList> SyncAppNotifier::_markInterruptedRuns()
             continue;
         co_await m_database.updateJobStatus(job.id(), JobStatus::error);
         if (!alive)
-            co_return names;
-        names.append(job.name());
+            co_return interrupted;
+        interrupted.append(job);
     }
-    if (!names.isEmpty())
+    if (!interrupted.isEmpty())
         co_await _loadJobs();
-    co_return names;
+    co_return interrupted;
+}
+
+// An interrupted run left files uncopied (and maybe a temporary file in the
+// target) that no trigger will bring up again: the watcher reports only later
+// changes, and the next cron or drive event may be far off. A job that keeps
+// itself in sync gets a full automatic run now; one without automation waits
+// for the person, whose tab shows the error.
+void SyncAppNotifier::_resumeInterruptedRuns(const QList<SyncJob>& interrupted)
+{
+    if (!m_triggers)
+        return;
+    for (const SyncJob& stored : interrupted) {
+        const std::optional<SyncJob> job = _findJob(stored.id());
+        if (!job || !keepsItselfInSync(*job))
+            continue;
+        // The watch that started with the selection may be catching up already.
+        if (m_automation->hasRunFor(job->id()))
+            continue;
+        _log(QStringLiteral("[AUTOMATION] Reanudando \"%1\" con una sincronización completa tras la interrupción...")
+                 .arg(job->name()));
+        m_automation->triggerAutoSync(*job, std::nullopt);
+    }
 }
 
 QCoro::Task<> SyncAppNotifier::_loadJobs()
@@ -265,6 +343,18 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
     const QPointer<SyncAppNotifier> alive(this);
     const QString what = QStringLiteral("No se pudo guardar el trabajo %1").arg(job.name());
     _refuseIfStoreUnreadable(what);
+    IdleJob idle;
+    const std::optional<SyncJob> before = _findJob(job.id());
+    if (before && JobFolders::of(*before) != JobFolders::of(job)) {
+        idle = reserveIdleJob(hasRunFor(job.id()), _lockFolder(), job.id());
+        if (!idle.lock) {
+            const QString message =
+                QStringLiteral("No se pueden cambiar las carpetas de \"%1\": %2. Espere a que termine.")
+                    .arg(before->name(), idle.busyReason);
+            _log(QStringLiteral("[JOB - ERROR] ") + message);
+            throw JobBusyError(message);
+        }
+    }
     try {
         co_await m_database.updateJob(job);
     } catch (...) {
@@ -272,6 +362,7 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
             _storeOperationFailed(what, std::current_exception());
         throw;
     }
+    idle.lock.reset();
     if (!alive)
         co_return;
     co_await _loadJobs();
@@ -290,6 +381,15 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
     const QString what = QStringLiteral("No se pudo eliminar el trabajo %1")
                              .arg(doomed ? doomed->name() : QString::number(id));
     _refuseIfStoreUnreadable(what);
+    // A run's finishing steps write the job's report, snapshot and status:
+    // with the job gone they would fail half-way.
+    IdleJob idle = reserveIdleJob(hasRunFor(id), _lockFolder(), id);
+    if (!idle.lock) {
+        const QString message = QStringLiteral("No se puede eliminar \"%1\": %2. Espere a que termine.")
+                                    .arg(doomed ? doomed->name() : QString::number(id), idle.busyReason);
+        _log(QStringLiteral("[JOB - ERROR] ") + message);
+        throw JobBusyError(message);
+    }
     try {
         co_await m_database.deleteJob(id);
     } catch (...) {
@@ -297,6 +397,7 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
             _storeOperationFailed(what, std::current_exception());
         throw;
     }
+    idle.lock.reset();
     if (!alive)
         co_return;
     if (m_triggers)
@@ -312,7 +413,8 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
     }
     if (m_triggers)
         m_triggers->stopWatching();
-    _setState(SyncAppState{});
+    // Runs the triggers started go on to their end: the screen keeps them locked.
+    _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
 }
 
 QCoro::Task<> SyncAppNotifier::_triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
@@ -330,8 +432,92 @@ bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
     return (m_state.isAnalyzing && m_analyzingJobId == jobId) || (m_state.isSyncing && m_syncingJobId == jobId);
 }
 
+bool SyncAppNotifier::hasRunFor(qint64 jobId) const
+{
+    return _hasManualRunFor(jobId) || m_automation->hasRunFor(jobId);
+}
+
+QCoro::Task<> SyncAppNotifier::checkForOutsideChanges()
+{
+    // One check at a time: a slow store must not pile them up.
+    if (m_checkingOutside || m_initializing || m_disposed)
+        co_return;
+    m_checkingOutside = true;
+    const QPointer<SyncAppNotifier> alive(this);
+    std::optional<qint64> version;
+    try {
+        version = co_await m_database.dataVersion();
+    } catch (...) {
+        // The store's failures show where its operations are used; a check
+        // that cannot read it changes nothing.
+    }
+    if (!alive)
+        co_return;
+    const bool changed = version && m_dataVersion && *version != *m_dataVersion;
+    if (version)
+        m_dataVersion = version;
+    if (changed)
+        co_await _refreshFromStore();
+    if (alive)
+        m_checkingOutside = false;
+}
+
+QCoro::Task<> SyncAppNotifier::_refreshFromStore()
+{
+    const QPointer<SyncAppNotifier> alive(this);
+    const QList<SyncJob> before = m_state.jobs;
+    try {
+        co_await _loadJobs();
+    } catch (...) {
+        if (alive)
+            _log(QStringLiteral("[JOB - ERROR] No se pudieron recargar los trabajos: ")
+                 + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!alive || m_disposed)
+        co_return;
+    const QList<SyncJob>& after = m_state.jobs;
+    bool settingsChanged = before.size() != after.size();
+    for (qsizetype i = 0; !settingsChanged && i < after.size(); ++i)
+        settingsChanged = after[i].id() != before[i].id() || !sameSettings(before[i], after[i]);
+    if (!settingsChanged)
+        co_return;
+    // The scheduler hands over the record it was given: register every job
+    // again from the store.
+    _setupCronScheduler();
+    if (!m_state.activeJob)
+        co_return;
+    const qint64 selected = m_state.activeJob->id();
+    const std::optional<SyncJob> current = _findJob(selected);
+    if (!current) {
+        _log(QStringLiteral("[CONNECT] \"%1\" se eliminó en otro proceso.").arg(m_state.activeJob->name()));
+        if (!m_state.jobs.isEmpty()) {
+            selectJob(m_state.jobs.first().id());
+        } else {
+            if (m_triggers)
+                m_triggers->stopWatching();
+            // Runs the triggers started go on to their end: the screen keeps them locked.
+            _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
+        }
+        co_return;
+    }
+    if (sameSettings(*m_state.activeJob, *current))
+        co_return;
+    // The console keeps its lines (a run may be writing there); the new
+    // folders are said below them, and the watch follows the new record.
+    _update({.activeJob = *current});
+    _log(QStringLiteral("[CONNECT] \"%1\" cambió en otro proceso. Origen: %2 | Destino: %3")
+             .arg(current->name(), current->sourcePath(), current->targetPath()));
+    if (m_triggers)
+        m_triggers->watchSelectedJob(*current);
+}
+
 void SyncAppNotifier::dispose()
 {
+    // No later check may register the schedules again or restart the watch.
+    m_disposed = true;
+    if (m_outsideChangeTimer)
+        m_outsideChangeTimer->stop();
     // The watcher first, the drive detector next, the scheduler last.
     if (m_triggers)
         m_triggers->stopWatching();

@@ -2,6 +2,7 @@
 
 #include "engine/SyncRun.h"
 #include "state/SyncAppState.h"
+#include "store/JobFolders.h"
 #include "store/SyncJobsCompanion.h"
 
 #include <QCoro/QCoroTask>
@@ -35,6 +36,15 @@ public:
 
 private:
     qint64 m_id;
+};
+
+// Raised (after a console line saying so) when a job cannot be removed, or
+// given other folders, because a run of it is under way here or in another
+// process. The message is the Spanish text a person reads.
+class JobBusyError : public std::runtime_error {
+public:
+    explicit JobBusyError(const QString& message);
+    QString message() const { return QString::fromStdString(what()); }
 };
 
 // How a sync driven by the state holder ended.
@@ -72,6 +82,11 @@ public:
         // The jobs a new store starts with (SampleJobs); none given: the
         // samples of this platform.
         std::optional<QList<SyncJobsCompanion>> sampleJobs{};
+        // How long a stopped watch waits before it is tried again.
+        int watchRetryMs = 30000;
+        // How often the store is asked whether another process changed it
+        // (checkForOutsideChanges); 0: never on a timer. Only with triggers.
+        int outsideChangeCheckMs = 2000;
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
@@ -89,8 +104,21 @@ public:
     // raised to the caller; when the store could not be read at start-up
     // they refuse at once with that error, without touching the file.
     QCoro::Task<> createJob(SyncJobsCompanion companion);
+    // Refuses (JobBusyError) other folders for a job while a run of it is
+    // under way: its end would otherwise record the old pair's files.
     QCoro::Task<> updateJob(SyncJob job);
+    // Refuses (JobBusyError) while a run of the job is under way, here or in
+    // another process.
     QCoro::Task<> removeJob(qint64 id);
+
+    // Asks the store (on its thread) whether another process has changed it
+    // since the last check and, if so, reloads the jobs and brings the
+    // schedules and the selected job's watch up to date. The timer of
+    // Options::outsideChangeCheckMs calls it; tests call it directly.
+    QCoro::Task<> checkForOutsideChanges();
+    // Whether a run of the job is under way in this program (the holder's
+    // own analysis or sync, or one the triggers started).
+    bool hasRunFor(qint64 jobId) const;
 
     // The plan of the job's folders; empty when the analysis failed.
     QCoro::Task<SyncPlan> runAnalysis(qint64 jobId);
@@ -132,7 +160,8 @@ private:
     // Logs a failed job operation and hands the error on.
     [[noreturn]] void _storeOperationFailed(const QString& what, std::exception_ptr failure);
     void _refuseIfStoreUnreadable(const QString& what);
-    QCoro::Task<QStringList> _markInterruptedRuns();
+    QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
+    void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
     // Stores the run's status onto the job as it is stored now (a line, and
     // no write, when the job is gone) and reloads the jobs.
     QCoro::Task<> _storeRunStatus(qint64 jobId, QString jobName, JobStatus status,
@@ -148,7 +177,11 @@ private:
     // An analysis of the selected job on the dashboard: the plan, its
     // conflicts as incidents (with the warning line), and the in-sync files
     // for the snapshot of the sync that may follow.
-    void _showAnalysis(const ChangeAnalysis& analysis);
+    void _showAnalysis(const ChangeAnalysis& analysis, const JobFolders& folders);
+    // Reloads the jobs after a change made elsewhere and follows it: the
+    // schedules are registered again when a record other than its run status
+    // changed, and the selected job's watch restarts when its record did.
+    QCoro::Task<> _refreshFromStore();
 
     void _onSyncEvent(const SyncProgress& event);
     void _applyPendingProgress();
@@ -188,6 +221,12 @@ private:
     SyncPlan m_analyzedChanges;
     QList<InSyncFile> m_analyzedInSync;
     QStringList m_analyzedVanished;
+    JobFolders m_analyzedFolders;  // the job's folders the last analysis read
+
+    QTimer* m_outsideChangeTimer = nullptr;
+    std::optional<qint64> m_dataVersion;  // the store's change counter at the last check
+    bool m_checkingOutside = false;
+    bool m_disposed = false;
 };
 
 }  // namespace corvane

@@ -30,7 +30,7 @@ void appendDiagnostic(const std::optional<QString>& file, const QString& text)
 
 QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 {
-    const SyncJob job = _jobById(jobId);
+    SyncJob job = _jobById(jobId);
     _log(QStringLiteral("[ANALYZE] Iniciando descubrimiento profundo para: ") + job.name());
     m_analyzingJobId = jobId;
     _update({.isAnalyzing = true,
@@ -40,6 +40,22 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     const QPointer<SyncAppNotifier> alive(this);
     std::exception_ptr failure;
     try {
+        // The job as stored now: another process may have changed it since
+        // the list was read. Its folders must be those the person sees.
+        const std::optional<SyncJob> stored = co_await m_database.getJob(jobId);
+        if (!alive)
+            co_return SyncPlan();
+        if (!stored)
+            throw UnknownJobError(jobId);
+        if (JobFolders::of(*stored) != JobFolders::of(job)) {
+            _log(QStringLiteral("[ANALYZE - ERROR] Las carpetas de \"%1\" cambiaron en otro proceso (Origen: %2, "
+                                "Destino: %3): no se analizan las anteriores.")
+                     .arg(job.name(), stored->sourcePath(), stored->targetPath()));
+            _update({.isAnalyzing = false});
+            _refreshFromStore();
+            co_return SyncPlan();
+        }
+        job = *stored;
         SnapshotTable snapshot = co_await m_database.getSnapshotTableForJob(jobId);
         if (!alive)
             co_return SyncPlan();
@@ -70,7 +86,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
         _log(QStringLiteral("[ANALYZE - OK] Archivos analizados: %1. Cambios mapeados: %2.")
                  .arg(analysis.plan.size())
                  .arg(changes));
-        _showAnalysis(analysis);
+        _showAnalysis(analysis, JobFolders::of(job));
         _update({.isAnalyzing = false,
                  .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
         co_return analysis.plan;
@@ -80,12 +96,15 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     if (!alive)
         co_return SyncPlan();
     _log(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ") + errorText(failure));
-    _update({.isAnalyzing = false});
+    // The phase ended at the failure: its duration stops counting here.
+    _update({.isAnalyzing = false,
+             .lastAnalysisEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
     co_return SyncPlan();
 }
 
-void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis)
+void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis, const JobFolders& folders)
 {
+    m_analyzedFolders = folders;
     const QList<SyncTaskPtr>& conflicts = analysis.conflicts;
     if (!conflicts.isEmpty())
         _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.").arg(conflicts.size()));
@@ -139,7 +158,9 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
         run->actionable = m_analyzedChanges;
         run->inSyncFiles = m_analyzedInSync;
         run->vanishedPaths = m_analyzedVanished;
+        run->folders = m_analyzedFolders;
     } else {
+        run->folders = JobFolders::of(job);
         for (const SyncTaskPtr& task : plan) {
             if (task->action != SyncAction::identical)
                 run->actionable.append(task);
@@ -152,6 +173,24 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     auto withdrawn = [&] { return !alive || run->cancelled || m_run != run; };
     std::exception_ptr failure;
     try {
+        // The plan names the files of the folders it was made for. Held by
+        // the lock from here, the job's folders can no longer change under
+        // the run; they must still be those.
+        const std::optional<SyncJob> current = co_await m_database.getJob(jobId);
+        if (withdrawn())
+            co_return;
+        if (!current)
+            throw UnknownJobError(jobId);
+        if (JobFolders::of(*current) != run->folders) {
+            m_run.reset();
+            _log(QStringLiteral("[SYNC - ERROR] Las carpetas de \"%1\" cambiaron desde el análisis (Origen: %2, "
+                                "Destino: %3): no se sincroniza un plan de las carpetas anteriores.")
+                     .arg(job.name(), current->sourcePath(), current->targetPath()));
+            _update({.isSyncing = false, .isPaused = false});
+            Q_EMIT syncEnded(jobId, SyncOutcome::failed);
+            _refreshFromStore();
+            co_return;
+        }
         const bool stored = co_await m_database.updateJobStatus(jobId, JobStatus::syncing);
         if (withdrawn())
             co_return;
@@ -308,13 +347,21 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         if (!alive)
             co_return;
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
-        co_await writeFullRunSnapshot(m_database, run->jobId, run->plan, run->inSyncFiles, run->vanishedPaths, now);
+        const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
+            m_database, run->jobId, run->folders, run->plan, run->inSyncFiles, run->vanishedPaths, now);
         const qint64 jobId = run->jobId;
         if (!alive)
             co_return;
+        if (recorded != SnapshotWriteOutcome::written) {
+            const QString line = QStringLiteral("[SYNC - ERROR] ") + snapshotRefusedLine(run->job.name(), recorded);
+            co_await _failSync(jobId, line, run->job.name());
+            co_return;
+        }
 
         const QDateTime end = QDateTime::currentDateTime();
-        co_await _storeRunStatus(jobId, run->job.name(), JobStatus::synced, end);
+        // A run with files it could not handle is not a success: the job
+        // shows it, as an automatic run's does.
+        co_await _storeRunStatus(jobId, run->job.name(), failed == 0 ? JobStatus::synced : JobStatus::error, end);
         if (!alive)
             co_return;
         // The selection follows the user, not the run: only the record of the
@@ -325,7 +372,13 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         if (m_state.activeJob && m_state.activeJob->id() == jobId)
             changes.activeJob = _findJob(jobId);
         _update(changes);
-        _log(QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
+        if (failed == 0) {
+            _log(QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
+        } else {
+            _log(QStringLiteral("[SYNC - ERROR] Respaldo finalizado con %1 archivos fallidos u omitidos; revise el "
+                                "Registro de Alertas.")
+                     .arg(failed));
+        }
         Q_EMIT syncEnded(jobId, SyncOutcome::finished);
         co_return;
     } catch (...) {
@@ -358,7 +411,10 @@ QCoro::Task<> SyncAppNotifier::_failSync(qint64 jobId, QString consoleLine, QStr
     }
     if (!alive)
         co_return;
-    _update({.isSyncing = false, .isPaused = false});
+    // Like a failed analysis, a failed sync ends its phase's clock.
+    _update({.isSyncing = false,
+             .isPaused = false,
+             .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
     Q_EMIT syncEnded(jobId, SyncOutcome::failed);
 }
 
@@ -389,7 +445,8 @@ QCoro::Task<> SyncAppNotifier::cancelSync()
              .isPaused = false,
              .globalProgress = 0.0,
              .currentSpeed = 0.0,
-             .activeFile = SyncProgress::cancelledMarker()});
+             .activeFile = SyncProgress::cancelledMarker(),
+             .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
     Q_EMIT syncEnded(run->jobId, SyncOutcome::cancelled);
 }
 

@@ -42,6 +42,8 @@ SyncAppState SyncAppState::copyWith(const Changes& c) const
         next.lastSyncEndTime = c.lastSyncEndTime.value();
     take(next.lastAffectedFiles, c.lastAffectedFiles);
     take(next.storeError, c.storeError);
+    take(next.stoppedWatchJobId, c.stoppedWatchJobId);
+    take(next.automaticRunJobIds, c.automaticRunJobIds);
     return next;
 }
 

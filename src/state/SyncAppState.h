@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QSet>
 
 #include <optional>
 
@@ -36,6 +37,14 @@ struct SyncAppState {
     // the person (storeFailureText). The jobs list is then unknown, not
     // empty, and the screen says so instead of offering the empty state.
     std::optional<QString> storeError;
+    // The job whose real-time watch has stopped (its folder is gone, the
+    // watch could not start) and is being retried; 0 while every watch that
+    // should run does. Job ids start at 1.
+    qint64 stoppedWatchJobId = 0;
+    // Jobs with a run the triggers started under way here (automatic,
+    // background or real-time partial; AutomaticRuns::hasRunFor). The screen
+    // keeps their folders, direction and removal locked as for its own run.
+    QSet<qint64> automaticRunJobIds;
 
     // Unset members keep their value. Only the two end times can be cleared,
     // by giving them present with nullopt; for every other field, giving
@@ -58,6 +67,8 @@ struct SyncAppState {
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
         std::optional<QString> storeError{};
+        std::optional<qint64> stoppedWatchJobId{};
+        std::optional<QSet<qint64>> automaticRunJobIds{};
     };
 
     SyncAppState copyWith(const Changes& changes) const;

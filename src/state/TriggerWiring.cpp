@@ -7,8 +7,9 @@
 #include "store/AppDatabase.h"
 #include "triggers/SyncScheduler.h"
 
-#include <QFileInfo>
 #include <QPointer>
+
+#include <utility>
 
 namespace corvane {
 
@@ -38,8 +39,15 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
       m_usbDetector(parts.usbDetector ? *parts.usbDetector : UsbDetector::instance()),
       m_watcher(parts.watcherTiming)
 {
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(parts.watchRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &TriggerWiring::_retryWatch);
     m_watcher.setProblemAction([this](const platform::FolderWatchProblem& problem) { handleWatchProblem(problem); });
     m_watcher.setErrorAction([this](const QString& error) { _onWatchError(error); });
+    m_watcher.setStartedAction([this](const QString& folder) { _onWatchStarted(folder); });
+    m_watcher.setStartFailedAction([this](const QString& folder, const QString& error, bool folderMissing) {
+        _onWatchStartFailed(folder, error, folderMissing);
+    });
     m_scheduler.setLineListener([self = QPointer<TriggerWiring>(this)](const QString& line) {
         if (self)
             self->_onSchedulerLine(line);
@@ -53,47 +61,118 @@ TriggerWiring::~TriggerWiring()
 
 void TriggerWiring::watchSelectedJob(const SyncJob& job)
 {
+    _watch(job, false);
+}
+
+void TriggerWiring::_watch(const SyncJob& job, bool retrying)
+{
     if (!job.isRealTimeActive()) {
         stopWatching();
         return;
     }
+    m_retryTimer.stop();
+    // A watch that goes on over the same folder of the same job has missed
+    // nothing; it only takes the new record (a refreshed target, say). Starting
+    // it again would leave a gap until its new first walk ends.
+    const bool continuing = m_watcher.isWatching() && m_watchedJob && m_watchedJob->id() == job.id()
+        && m_watcher.rootPath() == job.sourcePath();
     m_watchedJob = job;
-    m_startError.clear();
-    m_starting = true;
-    QPointer<AutomaticRuns> runs = &m_holder.automaticRuns();
-    m_watcher.startMonitoring(job.sourcePath(), [runs, job](const QStringList& paths) {
-        if (runs)
-            runs->triggerPartialSync(job, paths);
+    if (continuing)
+        return;
+    m_catchUpPending = true;
+    m_retrying = retrying;
+    // A new start clears what the screen says of the last one; a retry keeps
+    // showing the stop until it has worked.
+    if (!retrying)
+        _showWatchStopped(false);
+    // Returns at once: the folder is checked and walked off the UI thread; the
+    // outcome comes back through _onWatchStarted or _onWatchStartFailed. The
+    // changes go to the job as recorded when they are handed over.
+    m_watcher.startMonitoring(job.sourcePath(), [self = QPointer<TriggerWiring>(this)](const QStringList& paths) {
+        if (self && self->m_watchedJob)
+            self->m_holder.automaticRuns().triggerPartialSync(*self->m_watchedJob, paths);
     });
-    m_starting = false;
-    if (m_watcher.isWatching())
+}
+
+void TriggerWiring::_onWatchStarted(const QString& folder)
+{
+    if (!m_watchedJob || m_watchedJob->sourcePath() != folder)
+        return;
+    _showWatchStopped(false);
+    if (!std::exchange(m_catchUpPending, false))
+        return;
+    // Started only now that every folder is watched: a change made while the
+    // catch-up run analyses is reported to the watch and not lost.
+    const SyncJob job = *m_watchedJob;
+    m_holder._log(std::exchange(m_retrying, false)
+                      ? QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1. Sincronización completa de \"%2\" "
+                                       "para recoger los cambios hechos sin vigilancia...")
+                            .arg(job.sourcePath(), job.name())
+                      : QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"%2\" para recoger "
+                                       "los cambios hechos sin vigilancia...")
+                            .arg(job.sourcePath(), job.name()));
+    m_holder.automaticRuns().triggerAutoSync(job, std::nullopt);
+}
+
+void TriggerWiring::_onWatchStartFailed(const QString& folder, const QString& error, bool folderMissing)
+{
+    if (!m_watchedJob || m_watchedJob->sourcePath() != folder)
+        return;
+    m_catchUpPending = false;
+    _showWatchStopped(true);
+    m_retryTimer.start();
+    // Said once; the retries that fail after it are silent.
+    if (m_retrying)
         return;
     // The tab says the job is listening: say that it is not, and why.
-    const QString reason = !m_startError.isEmpty() ? m_startError
-        : QFileInfo(job.sourcePath()).isDir()      ? QStringLiteral("error desconocido")
-                                                   : QStringLiteral("la carpeta no existe");
+    const QString reason = folderMissing ? QStringLiteral("la carpeta no existe")
+        : !error.isEmpty()               ? error
+                                         : QStringLiteral("error desconocido");
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: %2. Los cambios no se sincronizarán en "
-                                 "tiempo real.")
-                      .arg(job.sourcePath(), reason));
+                                 "tiempo real; se reintentará automáticamente.")
+                      .arg(folder, reason));
+}
+
+void TriggerWiring::_retryWatch()
+{
+    if (!m_watchedJob)
+        return;
+    // The job as stored now, while it is still the selected one with real-time sync on.
+    const std::optional<SyncJob> job = m_holder._findJob(m_watchedJob->id());
+    const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
+    if (!job || !active || active->id() != job->id() || !job->isRealTimeActive()) {
+        stopWatching();
+        return;
+    }
+    _watch(*job, true);
+}
+
+void TriggerWiring::_showWatchStopped(bool stopped)
+{
+    const qint64 jobId = stopped && m_watchedJob ? m_watchedJob->id() : 0;
+    if (m_holder.m_state.stoppedWatchJobId != jobId)
+        m_holder._update({.stoppedWatchJobId = jobId});
 }
 
 void TriggerWiring::stopWatching()
 {
+    m_retryTimer.stop();
+    _showWatchStopped(false);
     m_watchedJob.reset();
+    m_catchUpPending = false;
+    m_retrying = false;
     m_watcher.stopMonitoring();
 }
 
 void TriggerWiring::_onWatchError(const QString& error)
 {
-    if (m_starting) {
-        m_startError = error;
-        return;
-    }
     if (!m_watchedJob)
         return;
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: %2. Los cambios no se "
-                                 "sincronizarán en tiempo real hasta volver a seleccionar el trabajo.")
+                                 "sincronizarán en tiempo real; se reintentará automáticamente.")
                       .arg(m_watchedJob->sourcePath(), error));
+    _showWatchStopped(true);
+    m_retryTimer.start();
 }
 
 void TriggerWiring::handleWatchProblem(const platform::FolderWatchProblem& problem)

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -29,15 +30,26 @@ public:
         SyncScheduler* scheduler = nullptr;  // nullptr: SyncScheduler::instance()
         UsbDetector* usbDetector = nullptr;  // nullptr: UsbDetector::instance()
         RealTimeWatcher::Timing watcherTiming{};
+        // How long a stopped watch waits before it is tried again.
+        int watchRetryMs = 30000;
     };
 
     TriggerWiring(SyncAppNotifier& holder, Parts parts);
     ~TriggerWiring() override;
 
     // Watches the job's source folder when it has real-time sync, and stops
-    // watching otherwise. A watch that cannot start writes a console line.
+    // watching otherwise, and returns at once: the folder is checked and
+    // walked off the UI thread. A watch that begins (not one that goes on over
+    // the same folder of the same job) starts a full automatic run once every
+    // folder is watched: what changed while nobody watched is caught up. A
+    // watch that cannot start, or that stops on an error (the folder deleted,
+    // the drive removed), writes a console line, shows on the job
+    // (SyncAppState::stoppedWatchJobId) and is tried again every
+    // `watchRetryMs` while the job stays selected with real-time sync on.
     void watchSelectedJob(const SyncJob& job);
     void stopWatching();
+    bool isWatchRetryPending() const { return m_retryTimer.isActive(); }
+    int watchRetryIntervalMs() const { return m_retryTimer.interval(); }
 
     void setupUsbDetector();
     void setupCronScheduler();
@@ -62,6 +74,11 @@ public:
 
 private:
     void _onWatchError(const QString& error);
+    void _watch(const SyncJob& job, bool retrying);
+    void _onWatchStarted(const QString& folder);
+    void _onWatchStartFailed(const QString& folder, const QString& error, bool folderMissing);
+    void _retryWatch();
+    void _showWatchStopped(bool stopped);
     void _onSchedulerLine(const QString& line);
 
     SyncAppNotifier& m_holder;
@@ -70,8 +87,9 @@ private:
     UsbDetector::Subscription m_usbSubscription;
     RealTimeWatcher m_watcher;
     std::optional<SyncJob> m_watchedJob;
-    QString m_startError;  // why the last start failed, when it did
-    bool m_starting = false;
+    bool m_catchUpPending = false;  // the watch began: a full run once its first walk is done
+    bool m_retrying = false;        // the watch being started is a retry of a stopped one
+    QTimer m_retryTimer;
 };
 
 }  // namespace corvane

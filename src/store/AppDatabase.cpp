@@ -117,6 +117,12 @@ QCoro::Task<QList<SyncJob>> AppDatabase::getAllJobs()
     co_return co_await done;
 }
 
+QCoro::Task<std::optional<SyncJob>> AppDatabase::getJob(qint64 id)
+{
+    auto done = d->submit([store = d->store.get(), id] { return store->getJob(id); });
+    co_return co_await done;
+}
+
 QCoro::Task<qint64> AppDatabase::insertJob(SyncJobsCompanion companion)
 {
     auto done = d->submit([store = d->store.get(), companion = std::move(companion)] {
@@ -165,22 +171,30 @@ QCoro::Task<> AppDatabase::replaceSnapshotsForJob(qint64 jobId, QList<FileSnapsh
     co_await done;
 }
 
-QCoro::Task<> AppDatabase::replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows)
+QCoro::Task<SnapshotWriteOutcome> AppDatabase::replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows,
+                                                                std::optional<JobFolders> analysedFolders)
 {
-    auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows)] {
-        store->replaceSnapshotTableForJob(jobId, rows);
+    auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows), analysedFolders] {
+        return store->replaceSnapshotTableForJob(jobId, rows, analysedFolders);
     });
-    co_await done;
+    co_return co_await done;
 }
 
-QCoro::Task<> AppDatabase::upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows,
-                                                 QStringList removedPaths)
+QCoro::Task<SnapshotWriteOutcome> AppDatabase::upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows,
+                                                              QStringList removedPaths,
+                                                              std::optional<JobFolders> analysedFolders)
 {
     auto done = d->submit([store = d->store.get(), jobId, rows = std::move(rows),
-                           removedPaths = std::move(removedPaths)] {
-        store->upsertSnapshotsForJob(jobId, rows, removedPaths);
+                           removedPaths = std::move(removedPaths), analysedFolders] {
+        return store->upsertSnapshotsForJob(jobId, rows, removedPaths, analysedFolders);
     });
-    co_await done;
+    co_return co_await done;
+}
+
+QCoro::Task<qint64> AppDatabase::dataVersion()
+{
+    auto done = d->submit([store = d->store.get()] { return store->dataVersion(); });
+    co_return co_await done;
 }
 
 QCoro::Task<> AppDatabase::close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FileSnapshot.h"
+#include "store/JobFolders.h"
 #include "store/SnapshotTable.h"
 #include "store/SyncJob.h"
 #include "store/SyncJobsCompanion.h"
@@ -41,6 +42,8 @@ public:
     void setJobsForNewStore(QList<SyncJobsCompanion> jobs);
 
     QCoro::Task<QList<SyncJob>> getAllJobs();
+    // The job as stored now; nullopt when it is gone.
+    QCoro::Task<std::optional<SyncJob>> getJob(qint64 id);
     QCoro::Task<qint64> insertJob(SyncJobsCompanion companion);
     // Replaces the whole row; see JobStore::updateJob for the snapshot.
     QCoro::Task<bool> updateJob(SyncJob job);
@@ -52,8 +55,17 @@ public:
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);
     QCoro::Task<SnapshotTable> getSnapshotTableForJob(qint64 jobId);
     QCoro::Task<> replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows);
-    QCoro::Task<> replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows);
-    QCoro::Task<> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows, QStringList removedPaths);
+    // With `analysedFolders`: written only while the job still has those
+    // folders (JobStore).
+    QCoro::Task<SnapshotWriteOutcome> replaceSnapshotTableForJob(qint64 jobId, SnapshotTable rows,
+                                                          std::optional<JobFolders> analysedFolders = std::nullopt);
+    QCoro::Task<SnapshotWriteOutcome> upsertSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows,
+                                                            QStringList removedPaths,
+                                                            std::optional<JobFolders> analysedFolders = std::nullopt);
+
+    // JobStore::dataVersion, on the store thread: changes when another
+    // process has changed the file.
+    QCoro::Task<qint64> dataVersion();
 
     // Closes the connection after every operation issued before it.
     QCoro::Task<> close();

@@ -184,6 +184,19 @@ qint64 insertValidJob(SQLite::Database& db, const SyncJobsCompanion& companion)
     return qint64(db.getLastInsertRowid());
 }
 
+// Whether a run's write may go ahead: the job's stored folders are still the
+// pair it analysed.
+SnapshotWriteOutcome checkAnalysedFolders(SQLite::Database& db, qint64 jobId, const std::optional<JobFolders>& analysed)
+{
+    if (!analysed)
+        return SnapshotWriteOutcome::written;
+    const std::optional<std::pair<QString, QString>> stored = storedFolders(db, jobId);
+    if (!stored)
+        return SnapshotWriteOutcome::jobGone;
+    return JobFolders{stored->first, stored->second}.sameFilesAs(*analysed) ? SnapshotWriteOutcome::written
+                                                                             : SnapshotWriteOutcome::foldersChanged;
+}
+
 }  // namespace
 
 JobStore::JobStore(std::unique_ptr<LazyConnection> connection) : m_connection(std::move(connection))
@@ -205,6 +218,20 @@ QList<SyncJob> JobStore::getAllJobs()
         while (query.executeStep())
             jobs.append(readJob(query));
         return jobs;
+    });
+}
+
+std::optional<SyncJob> JobStore::getJob(qint64 id)
+{
+    return translatingSqliteErrors([&]() -> std::optional<SyncJob> {
+        static const std::string sql = QStringLiteral("SELECT %1 FROM \"sync_jobs\" WHERE \"id\" = ?;")
+                                           .arg(schema::quotedColumnList(schema::syncJobsTable()))
+                                           .toStdString();
+        SQLite::Statement query(m_connection->database(), sql);
+        query.bind(1, static_cast<int64_t>(id));
+        if (!query.executeStep())
+            return std::nullopt;
+        return readJob(query);
     });
 }
 
@@ -337,11 +364,15 @@ void JobStore::replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCom
     });
 }
 
-void JobStore::replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& rows)
+SnapshotWriteOutcome JobStore::replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& rows,
+                                          const std::optional<JobFolders>& analysedFolders)
 {
-    translatingSqliteErrors([&] {
+    return translatingSqliteErrors([&] {
         SQLite::Database& db = m_connection->database();
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (const SnapshotWriteOutcome check = checkAnalysedFolders(db, jobId, analysedFolders);
+            check != SnapshotWriteOutcome::written)
+            return check;
         deleteAllSnapshots(db, jobId);
         SQLite::Statement insert(db, insertSnapshotSql(false, false));
         std::string text;
@@ -356,24 +387,37 @@ void JobStore::replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& row
             insert.reset();
         });
         transaction.commit();
+        return SnapshotWriteOutcome::written;
     });
 }
 
-void JobStore::upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
-                                     const QStringList& removedPaths)
+SnapshotWriteOutcome JobStore::upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
+                                     const QStringList& removedPaths, const std::optional<JobFolders>& analysedFolders)
 {
     throwIfInvalid(problemsOf(rows));
     QStringList writtenPaths;
     writtenPaths.reserve(rows.size());
     for (const FileSnapshotsCompanion& row : rows)
         writtenPaths.append(row.relativePath.value());
-    translatingSqliteErrors([&] {
+    return translatingSqliteErrors([&] {
         SQLite::Database& db = m_connection->database();
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (const SnapshotWriteOutcome check = checkAnalysedFolders(db, jobId, analysedFolders);
+            check != SnapshotWriteOutcome::written)
+            return check;
         deleteSnapshotPaths(db, jobId, removedPaths);
         deleteSnapshotPaths(db, jobId, writtenPaths);
         insertSnapshots(db, rows);
         transaction.commit();
+        return SnapshotWriteOutcome::written;
+    });
+}
+
+qint64 JobStore::dataVersion()
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Statement query(m_connection->database(), "PRAGMA data_version;");
+        return query.executeStep() ? qint64(query.getColumn(0).getInt64()) : qint64(0);
     });
 }
 

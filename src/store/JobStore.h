@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FileSnapshot.h"
+#include "store/JobFolders.h"
 #include "store/SnapshotTable.h"
 #include "store/SyncJob.h"
 #include "store/SyncJobsCompanion.h"
@@ -40,6 +41,8 @@ public:
     void setJobsForNewStore(QList<SyncJobsCompanion> jobs);
 
     QList<SyncJob> getAllJobs();
+    // The job as stored now; nullopt when no row has that id.
+    std::optional<SyncJob> getJob(qint64 id);
     qint64 insertJob(const SyncJobsCompanion& companion);
     // Replaces the whole row. When the folder pair changes other than by
     // exchanging the two folders, the job's snapshot is emptied in the same
@@ -57,9 +60,24 @@ public:
     void replaceSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows);
     // The same from a compact table (times whole seconds, in microseconds):
     // the form a run writes, without a row object per file.
-    void replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& rows);
-    void upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
-                               const QStringList& removedPaths);
+    //
+    // The two writes of a run's end take the folders the run analysed: they
+    // write only while the job's stored folders are still those (or their
+    // exchange), checked in the write's own transaction, and write nothing
+    // when the folders changed or the job is gone. A folder change empties the
+    // snapshot; a run that ends after it must not bring the old pair's rows
+    // back. Without `analysedFolders` they write as before (a gone job then
+    // fails on the foreign key).
+    SnapshotWriteOutcome replaceSnapshotTableForJob(qint64 jobId, const SnapshotTable& rows,
+                                             const std::optional<JobFolders>& analysedFolders = std::nullopt);
+    SnapshotWriteOutcome upsertSnapshotsForJob(qint64 jobId, const QList<FileSnapshotsCompanion>& rows,
+                               const QStringList& removedPaths,
+                               const std::optional<JobFolders>& analysedFolders = std::nullopt);
+
+    // SQLite's data_version of this connection: it changes when another
+    // connection (another process) has committed a change to the file since
+    // the last call, never for this connection's own writes.
+    qint64 dataVersion();
 
     void close();
     bool isOpen() const;

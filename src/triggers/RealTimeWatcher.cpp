@@ -2,8 +2,6 @@
 
 #include "platform/SystemPaths.h"
 
-#include <QFileInfo>
-
 namespace corvane {
 
 RealTimeWatcher::RealTimeWatcher(QObject* parent) : RealTimeWatcher(Timing{}, parent) {}
@@ -36,10 +34,14 @@ void RealTimeWatcher::startMonitoring(const QString& folder, ChangeAction onChan
     stopMonitoring();
     _rootPath = folder;
     _onChanges = std::move(onChanges);
-    if (!QFileInfo(folder).isDir())
-        return;
 
     auto* subscription = new platform::FolderTreeWatch(this);
+    // Only the current start speaks: a replaced one may still be waiting for
+    // its deletion.
+    connect(subscription, &platform::FolderTreeWatch::completed, this, [this, subscription, folder] {
+        if (_subscription == subscription && _onStarted)
+            _onStarted(folder);
+    });
     platform::FolderTreeWatch::Handlers handlers;
     handlers.onChange = [this](const platform::FolderChange& change) { onChange(change); };
     handlers.onProblem = [this](const platform::FolderWatchProblem& problem) {
@@ -51,12 +53,18 @@ void RealTimeWatcher::startMonitoring(const QString& folder, ChangeAction onChan
         if (_onError)
             _onError(error);
     };
+    handlers.onStartFailed = [this, folder](const QString& error, bool notAFolder) {
+        // Idle, with the folder and the action still recorded.
+        endSubscription();
+        if (_onStartFailed)
+            _onStartFailed(folder, error, notAFolder);
+    };
     QString error;
     if (!subscription->start(folder, std::move(handlers), &error)) {
         // Nothing is watched; the job is watched again when it is selected again.
         subscription->deleteLater();
-        if (_onError)
-            _onError(error);
+        if (_onStartFailed)
+            _onStartFailed(folder, error, false);
         return;
     }
     _subscription = subscription;

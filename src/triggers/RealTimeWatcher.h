@@ -13,7 +13,10 @@ namespace corvane {
 
 // Watches one folder tree (the selected job's source folder) and hands the
 // relative paths that changed to its change action once the tree has been
-// quiet for a while. Runs on the UI thread.
+// quiet for a while. Runs on the UI thread, which it never makes wait on the
+// folder: whether the folder exists is found out by the watch's first walk,
+// on a thread of its own, and a start that fails is reported afterwards
+// through the start-failure action.
 //
 // Wiring: the change action receives the collected paths as an
 // insertion-ordered list without duplicates, relative to the watched folder
@@ -40,11 +43,25 @@ public:
     void startMonitoring(const QString& folder, ChangeAction onChanges);
     void stopMonitoring();
     void setProblemAction(ProblemAction onProblem) { _onProblem = std::move(onProblem); }
-    // Set once for the watcher's life: hears why a watch could not start on
-    // an existing folder, or why a running watch ended on an error.
+    // Set once for the watcher's life: hears why a running watch ended on an
+    // error.
     using ErrorAction = std::function<void(const QString& error)>;
     void setErrorAction(ErrorAction onError) { _onError = std::move(onError); }
+    // Set once for the watcher's life: hears that the folder given to
+    // startMonitoring is not a folder (`folderMissing`) or could not be
+    // watched (`error` says why). Nothing is watched after it; a later
+    // startMonitoring tries again. A start that stopMonitoring or another
+    // start has replaced reports nothing.
+    using StartFailedAction = std::function<void(const QString& folder, const QString& error, bool folderMissing)>;
+    void setStartFailedAction(StartFailedAction onStartFailed) { _onStartFailed = std::move(onStartFailed); }
 
+    // Set once for the watcher's life: hears that the first walk of the folder
+    // given to startMonitoring is done, so every folder of it is watched. A
+    // start that stopMonitoring or another start has replaced reports nothing.
+    using StartedAction = std::function<void(const QString& folder)>;
+    void setStartedAction(StartedAction onStarted) { _onStarted = std::move(onStarted); }
+
+    // From startMonitoring until stopMonitoring, an error or a failed start.
     bool isWatching() const { return _subscription != nullptr; }
     // Every folder of the tree is watched (the first walk runs on a thread
     // of its own after startMonitoring returns).
@@ -72,6 +89,8 @@ private:
     ChangeAction _onChanges;
     ProblemAction _onProblem;
     ErrorAction _onError;
+    StartFailedAction _onStartFailed;
+    StartedAction _onStarted;
 };
 
 }  // namespace corvane

@@ -1,5 +1,8 @@
 #include "triggers/UsbDetector.h"
 
+#include "platform/OwnThread.h"
+
+#include <QFutureWatcher>
 #include <QSet>
 
 namespace corvane {
@@ -42,9 +45,10 @@ void UsbDetector::startMonitoring()
     if (_isMonitoring)
         return;
     _isMonitoring = true;
-    const std::optional<QList<UsbDevice>> current = _getCurrentDrives();
-    _knownDrives = current.value_or(QList<UsbDevice>{});
-    _hasBaseline = current.has_value();
+    // The first list that comes back is the baseline, not a burst of
+    // insertions; the drives present now produce no events.
+    _hasBaseline = false;
+    _checkDrives();
     _timer.start();
 }
 
@@ -52,19 +56,21 @@ void UsbDetector::stopMonitoring()
 {
     _timer.stop();
     _isMonitoring = false;
+    ++_generation;
+    _pollInFlight = false;
 }
 
-std::optional<QList<UsbDevice>> UsbDetector::_getCurrentDrives() const
+std::optional<QList<UsbDevice>> UsbDetector::_getCurrentDrives(const platform::DriveList& drives)
 {
-    QList<platform::MountedDrive> drives;
+    QList<platform::MountedDrive> mounted;
     try {
-        drives = _drives.currentDrives();
+        mounted = drives.currentDrives();
     } catch (...) {
         return std::nullopt;
     }
     QList<UsbDevice> devices;
     QSet<UsbDevice> seen;
-    for (const platform::MountedDrive& drive : drives) {
+    for (const platform::MountedDrive& drive : mounted) {
         UsbDevice device = UsbDevice::fromDrive(drive);
         if (!seen.contains(device)) {
             seen.insert(device);
@@ -76,7 +82,33 @@ std::optional<QList<UsbDevice>> UsbDetector::_getCurrentDrives() const
 
 void UsbDetector::_checkDrives()
 {
-    const std::optional<QList<UsbDevice>> current = _getCurrentDrives();
+    if (_pollInFlight)
+        return;
+    _pollInFlight = true;
+    const quint64 generation = _generation;
+    const platform::DriveList* drives = &_drives;
+    using Drives = std::optional<QList<UsbDevice>>;
+    QFuture<Drives> read = platform::runOnOwnThread([drives] { return _getCurrentDrives(*drives); });
+    auto* watcher = new QFutureWatcher<Drives>(this);
+    connect(watcher, &QFutureWatcher<Drives>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != _generation)
+            return;
+        _pollInFlight = false;
+        Drives current;
+        try {
+            current = watcher->result();
+        } catch (...) {
+            // No thread to read on: a failed poll.
+        }
+        _compareDrives(current);
+        Q_EMIT pollFinished();
+    });
+    watcher->setFuture(read);
+}
+
+void UsbDetector::_compareDrives(const std::optional<QList<UsbDevice>>& current)
+{
     // A list that could not be read says nothing about the drives: reading
     // it as "all removed" would start every drive-triggered job again.
     if (!current)

@@ -20,6 +20,14 @@ namespace corvane {
 // poll. One instance serves the program (instance()); tests build their own
 // over a fake drive list.
 //
+// The list is read on a thread of its own (the mount table, sysfs and the
+// probe of each device's superblock: a device or a share that stops
+// answering would hold the window), and compared and published on the UI
+// thread when it comes back. One poll at a time: a tick that finds the last
+// poll still under way does nothing, so a list that never comes back costs
+// one thread, not one per tick. A poll that stopMonitoring overtook is
+// dropped. The drive list must outlive every poll started on it.
+//
 // Wiring: onUsbEvent(context, listener) subscribes; every subscriber hears
 // every event published after it subscribed, on the UI thread, after the
 // poll that found it and in publication order. The subscription stays until
@@ -58,11 +66,24 @@ public:
     bool isMonitoring() const { return _isMonitoring; }
     const QList<UsbDevice>& knownDrives() const { return _knownDrives; }
 
-    // The present drives without duplicates, in the platform's order;
-    // nullopt when the list could not be read.
-    std::optional<QList<UsbDevice>> _getCurrentDrives() const;
-    // One poll: publishes what changed since the last successful one.
+    // True from the start of a poll until its list has been compared.
+    bool isPolling() const { return _pollInFlight; }
+
+    // The present drives of `drives` without duplicates, in the platform's
+    // order; nullopt when the list could not be read. Called off the UI
+    // thread.
+    static std::optional<QList<UsbDevice>> _getCurrentDrives(const platform::DriveList& drives);
+    // Starts one poll (see above); pollFinished() follows once its list has
+    // been compared.
     void _checkDrives();
+    // The UI-thread half of a poll: publishes what changed since the last
+    // successful one.
+    void _compareDrives(const std::optional<QList<UsbDevice>>& current);
+
+Q_SIGNALS:
+    // A poll's list has been compared (and its events queued), or dropped as
+    // a failure.
+    void pollFinished();
 
 private:
     void publish(const UsbDeviceEvent& event);
@@ -74,6 +95,9 @@ private:
     // is the baseline, not a burst of insertions.
     bool _hasBaseline = false;
     bool _isMonitoring = false;
+    bool _pollInFlight = false;
+    // Bumped by stopMonitoring: a poll that was under way then is dropped.
+    quint64 _generation = 0;
     std::vector<std::shared_ptr<Subscription::Entry>> _subscribers;
 };
 

@@ -343,7 +343,18 @@ private Q_SLOTS:
         const qsizetype summary = lines.indexOf(
             QStringLiteral("Resumen: 1 copiados, 0 actualizados, 0 borrados, 1 conflictos, 0 fallidos, 1 omitidos"));
         QVERIFY2(summary > 0, qPrintable(result.out));
-        QVERIFY(lines[summary - 1].contains(QStringLiteral("[SYNC - OK]")));
+        // A run with a file it could not write is no success: its last line
+        // says so, the file's own line carries the system's reason, and the
+        // job is stored as failed.
+        QVERIFY2(lines[summary - 1].contains(QStringLiteral("[SYNC - ERROR] Respaldo finalizado con 1 archivos "
+                                                            "fallidos u omitidos")),
+                 qPrintable(lines[summary - 1]));
+        QVERIFY(!result.out.contains(QStringLiteral("[SYNC - OK]")));
+        const QString skipLine = QStringLiteral("[SKIP - ERROR] No se pudo copiar ocupado.txt: ");
+        const auto fileLine = std::find_if(lines.cbegin(), lines.cend(),
+                                           [&](const QString& line) { return line.contains(skipLine); });
+        QVERIFY2(fileLine != lines.cend() && !fileLine->endsWith(skipLine), qPrintable(result.out));
+        QCOMPARE(storedJob(id).status(), JobStatus::error);
         QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  omitido: ocupado.txt: ")), qPrintable(result.out));
         QVERIFY(lines.value(summary + 1).size() > QStringLiteral("  omitido: ocupado.txt: ").size());
         QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt"));
@@ -367,6 +378,56 @@ private Q_SLOTS:
         QVERIFY(test::readTree(b.root()).isEmpty());
         held.lock.reset();
         QCOMPARE(cli({QStringLiteral("run"), QString::number(id)}).exitCode, 0);
+    }
+
+    // While another process runs the job, its folders and its record stay:
+    // the run's end would record the old pair's files for the new pair, or
+    // fail on a job that is gone. Settings other than the folders may change.
+    void aJobRunElsewhereKeepsItsFoldersAndRecord_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("field");  // for set: the field assigned a new folder
+        QTest::newRow("set source") << "set" << "sourcePath";
+        QTest::newRow("set target") << "set" << "targetPath";
+        QTest::newRow("remove") << "remove" << "";
+    }
+
+    void aJobRunElsewhereKeepsItsFoldersAndRecord()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, field);
+        TreeFixture a, b, other;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        const qint64 id = add({QStringLiteral("En uso"), a.root(), b.root()});
+        QCOMPARE(cli({QStringLiteral("run"), QString::number(id)}).exitCode, 0);
+        const SyncJob before = storedJob(id);
+        const auto snapshotBefore = [this, id] {
+            JobStore store([dir = m_folders->dataFolder()] { return dir; });
+            return store.getSnapshotsForJob(id).size();
+        };
+        QCOMPARE(snapshotBefore(), 1);
+
+        QStringList arguments{command, QString::number(id)};
+        if (!field.isEmpty())
+            arguments.append(field + QLatin1Char('=') + other.root());
+        platform::JobLock::Taken held = platform::JobLock::tryAcquire(m_folders->dataFolder(), id);
+        QVERIFY(held.lock);
+        const CliResult refused = cli(arguments);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("se está sincronizando en el proceso %1")
+                                          .arg(QCoreApplication::applicationPid())),
+                 qPrintable(refused.err));
+        QCOMPARE(storedJob(id), before);
+        QCOMPARE(snapshotBefore(), 1);
+        if (!field.isEmpty())
+            QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("name=Renombrado")}).exitCode, 0);
+
+        held.lock.reset();
+        QCOMPARE(cli(arguments).exitCode, 0);
+        if (field.isEmpty())
+            QCOMPARE(storedJob(id).id(), 0);
+        else
+            QCOMPARE(storedJob(id).toMap().value(field).toString(), other.root());
     }
 
     // Ctrl+C during the analysis or as the sync starts: the run stops, every

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWaitCondition>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -31,7 +32,15 @@ public:
     void fail(Op op, const QString& pathPart, const QString& message, Failure kind = Failure::FileSystem)
     {
         QMutexLocker lock(&m_mutex);
-        m_rules.append({op, pathPart, message, kind});
+        m_rules.append({op, pathPart, message, kind, 13});
+    }
+
+    // As the system would answer: a FileSystemError with the system's code
+    // (ENOSPC, EROFS, EBUSY...) and its text.
+    void failWithSystemError(Op op, const QString& pathPart, int osCode)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rules.append({op, pathPart, QString::fromLocal8Bit(std::strerror(osCode)), Failure::FileSystem, osCode});
     }
 
     // The transfer of chunk number `chunk` (0-based) of a source whose path
@@ -199,6 +208,7 @@ private:
         QString pathPart;
         QString message;
         Failure kind;
+        int osCode;
     };
     struct Tracked final : FileHandle {
         Tracked(std::unique_ptr<FileHandle> handle, QString filePath)
@@ -218,7 +228,7 @@ private:
                 continue;
             if (rule.kind == Failure::Other)
                 throw std::runtime_error(rule.message.toStdString());
-            throw FileSystemError(rule.message, path, 13);
+            throw FileSystemError(rule.message, path, rule.osCode);
         }
     }
 

@@ -5,6 +5,8 @@
 #include "support/TreeFixture.h"
 
 #include <QDir>
+#include <cerrno>
+#include <cstring>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -180,6 +182,7 @@ private Q_SLOTS:
     void completionEventsAreThrottled();
     void copyFailuresSkipOrFailTheFile_data();
     void copyFailuresSkipOrFailTheFile();
+    void aRefusedDeleteIsReportedWithItsReason();
     void conflictsStayPending();
     void pauseHoldsTheParallelPhase();
     void cancelDuringParallelCopy();
@@ -266,8 +269,11 @@ void SyncEngineTest::tasksSkippedByTheAnalysisAreReportedNotRun()
 
     Recorder run(engine().executeSync(plan, testProfile()));
     QVERIFY(run.waitEnded());
-    QCOMPARE(run.withLine(QStringLiteral("[SKIP - File Locked]")).size(), 1);
-    QVERIFY(run.withLine(QStringLiteral("[SKIP - File Locked]")).first().logMessage.endsWith(QStringLiteral("unread.txt")));
+    // Not "locked": the line says what kept the file out.
+    QVERIFY(run.withLine(QStringLiteral("[SKIP - File Locked]")).isEmpty());
+    QCOMPARE(run.withLine(QStringLiteral("[SKIP - ERROR]")).size(), 1);
+    QCOMPARE(run.withLine(QStringLiteral("[SKIP - ERROR]")).first().logMessage,
+             QStringLiteral("[SKIP - ERROR] No se pudo copiar unread.txt: No se pudo leer en el origen: Permission denied"));
     QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
     QCOMPARE(run.last().fractionDone, 1.0);
     QCOMPARE(plan.first()->status, SyncStatus::skippedLocked);
@@ -550,24 +556,31 @@ void SyncEngineTest::completionEventsAreThrottled()
 void SyncEngineTest::copyFailuresSkipOrFailTheFile_data()
 {
     QTest::addColumn<qint64>("size");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("osCode");  // 0: an error that is not the file system's
     QTest::addColumn<int>("expectedStatus");
     QTest::addColumn<QString>("expectedLine");
 
-    const QString skip = QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no "
-                                        "tiene permisos: bad.bin");
+    const auto reason = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    // Only a busy file is "locked"; every other refusal says what it was.
+    const QString busy = QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no "
+                                        "tiene permisos: bad.bin (%1)")
+                             .arg(reason(EBUSY));
+    const QString full = QStringLiteral("[SKIP - ERROR] No se pudo copiar bad.bin: ") + reason(ENOSPC);
+    const QString readOnly = QStringLiteral("[SKIP - ERROR] No se pudo copiar bad.bin: ") + reason(EROFS);
     const QString fail = QStringLiteral("[COPY - ERROR] Excepción general en bad.bin: Acceso denegado");
-    using Kind = ScriptedFileSystem::Failure;
-    QTest::newRow("small, locked") << qint64(5000) << int(Kind::FileSystem) << int(SyncStatus::skippedLocked) << skip;
-    QTest::newRow("small, other error") << qint64(5000) << int(Kind::Other) << int(SyncStatus::failed) << fail;
-    QTest::newRow("large, locked") << qint64(11 << 20) << int(Kind::FileSystem) << int(SyncStatus::skippedLocked) << skip;
-    QTest::newRow("large, other error") << qint64(11 << 20) << int(Kind::Other) << int(SyncStatus::failed) << fail;
+    const int skipped = int(SyncStatus::skippedLocked);
+    for (const auto& [size, name] : {std::pair{qint64(5000), "small"}, std::pair{qint64(11 << 20), "large"}}) {
+        QTest::addRow("%s, busy", name) << size << EBUSY << skipped << busy;
+        QTest::addRow("%s, disk full", name) << size << ENOSPC << skipped << full;
+        QTest::addRow("%s, read-only", name) << size << EROFS << skipped << readOnly;
+        QTest::addRow("%s, other error", name) << size << 0 << int(SyncStatus::failed) << fail;
+    }
 }
 
 void SyncEngineTest::copyFailuresSkipOrFailTheFile()
 {
     QFETCH(qint64, size);
-    QFETCH(int, kind);
+    QFETCH(int, osCode);
     QFETCH(int, expectedStatus);
     QFETCH(QString, expectedLine);
 
@@ -576,16 +589,21 @@ void SyncEngineTest::copyFailuresSkipOrFailTheFile()
         copyPlan(source, target, {{QStringLiteral("bad.bin"), size}, {QStringLiteral("good.bin"), size}});
     target.writeFile(QStringLiteral("bad.bin"), "old");
     // The failure hits the transfer, once the temporary file exists.
-    m_fs->fail(ScriptedFileSystem::Op::Transfer, QStringLiteral("bad.bin"), QStringLiteral("Acceso denegado"),
-               ScriptedFileSystem::Failure(kind));
+    if (osCode != 0)
+        m_fs->failWithSystemError(ScriptedFileSystem::Op::Transfer, QStringLiteral("bad.bin"), osCode);
+    else
+        m_fs->fail(ScriptedFileSystem::Op::Transfer, QStringLiteral("bad.bin"), QStringLiteral("Acceso denegado"),
+                   ScriptedFileSystem::Failure::Other);
     Recorder run(engine().executeSync(plan, testProfile(2, 4096)));
     QVERIFY(run.waitEnded());
 
     QCOMPARE(int(plan[0]->status), expectedStatus);
-    QVERIFY(plan[0]->errorMessage.value_or(QString()).contains(QStringLiteral("Acceso denegado")));
+    QVERIFY(!plan[0]->errorMessage.value_or(QString()).isEmpty());
+    QVERIFY(expectedLine.contains(*plan[0]->errorMessage));
     QCOMPARE(plan[1]->status, SyncStatus::completed);
     const QList<SyncProgress> lines = run.withLine(expectedLine);
     QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().logMessage, expectedLine);
     QCOMPARE(int(lines.first().status), expectedStatus);
     QCOMPARE(lines.first().speedBytesPerSecond, 0.0);
     QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
@@ -593,6 +611,30 @@ void SyncEngineTest::copyFailuresSkipOrFailTheFile()
     QCOMPARE(readTree(target.root()).value(QStringLiteral("good.bin")),
              readTree(source.root()).value(QStringLiteral("good.bin")));
     QVERIFY(!hasTemporaryFiles(target.root()));
+}
+
+// A delete the system refuses leaves the file and says why, in a line of its own.
+void SyncEngineTest::aRefusedDeleteIsReportedWithItsReason()
+{
+    TreeFixture source, target;
+    target.writeFile(QStringLiteral("old.txt"), "keep");
+    auto task = std::make_shared<SyncTask>();
+    task->taskId = QStringLiteral("old.txt");
+    task->sourceFullPath = source.path(QStringLiteral("old.txt"));
+    task->targetFullPath = target.path(QStringLiteral("old.txt"));
+    task->action = SyncAction::deleteInTarget;
+    const SyncPlan plan{task};
+    m_fs->failWithSystemError(ScriptedFileSystem::Op::RemoveFile, QStringLiteral("old.txt"), EROFS);
+
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+    QCOMPARE(task->status, SyncStatus::failed);
+    const QList<SyncProgress> lines = run.withLine(QStringLiteral("[DELETE - ERROR] No se pudo eliminar old.txt: "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().logMessage.contains(QString::fromLocal8Bit(std::strerror(EROFS))),
+             qPrintable(lines.first().logMessage));
+    QCOMPARE(lines.first().status, SyncStatus::failed);
+    QCOMPARE(readTree(target.root()).value(QStringLiteral("old.txt")), QByteArray("keep"));
 }
 
 void SyncEngineTest::conflictsStayPending()

@@ -1,4 +1,6 @@
 #include "platform/JobLock.h"
+#include "platform/RootStatus.h"
+#include "platform/SlowRootStatus.h"
 #include "platform/SystemPaths.h"
 #include "platform/Volumes.h"
 #include "state/AutomaticRuns.h"
@@ -15,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace corvane;
 using corvane::test::readTree;
@@ -140,6 +143,19 @@ void startPausedSync(Start& start, qint64 jobId)
     QCoro::waitFor(start.notifier.runSync(jobId, plan));
     QTRY_VERIFY(start.notifier.state().isPaused);
     QObject::disconnect(pausing);
+}
+
+// QCoro::waitFor never returns from a task that throws; catch inside a coroutine instead.
+template <typename Error>
+QCoro::Task<bool> throwsError(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const Error&) {
+        co_return true;
+    } catch (...) {
+    }
+    co_return false;
 }
 
 }  // namespace
@@ -412,6 +428,139 @@ private Q_SLOTS:
         }
     }
 
+    // The watcher hands over paths one by one and cannot tell a few files
+    // removed on purpose from a source that emptied (an unmounted drive,
+    // `rm -rf A/*`): deletions that leave A without files, or that take more
+    // than half of the snapshot and more than a hundred files, wait for a
+    // full run, whose analysis refuses an empty source.
+    void partialRunsLeaveLargeDeletionsToAFullRun_data()
+    {
+        QTest::addColumn<int>("files");    // synced before the partial run
+        QTest::addColumn<int>("removed");  // then removed from A, and handed over
+        QTest::addColumn<bool>("onlyHiddenLeft");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("sourceEmpty");
+
+        QTest::newRow("a few removed") << 150 << 10 << false << false << false;
+        QTest::newRow("over a hundred, under half") << 240 << 110 << false << false << false;
+        QTest::newRow("over a hundred and half") << 150 << 101 << false << true << false;
+        QTest::newRow("source emptied") << 5 << 5 << false << true << true;
+        QTest::newRow("only a hidden file and an empty folder left") << 5 << 5 << true << true << true;
+    }
+
+    void partialRunsLeaveLargeDeletionsToAFullRun()
+    {
+        QFETCH(int, files);
+        QFETCH(int, removed);
+        QFETCH(bool, onlyHiddenLeft);
+        QFETCH(bool, refused);
+        QFETCH(bool, sourceEmpty);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Vaciado"));
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            paths.append(QStringLiteral("d%1/f%2.txt").arg(i % 5).arg(i));
+            tree.writeFile(QStringLiteral("Vaciado/A/") + paths.last(), QByteArray::number(i), t0);
+        }
+        runByHand(start, job.id);
+        const QMap<QString, QByteArray> synced = readTree(job.target);
+        QCOMPARE(synced.size(), files);
+        if (removed == files) {
+            for (int d = 0; d < 5; ++d)
+                QVERIFY(QDir(job.source + QStringLiteral("/d%1").arg(d)).removeRecursively());
+        } else {
+            for (int i = 0; i < removed; ++i)
+                tree.remove(QStringLiteral("Vaciado/A/") + paths[i]);
+        }
+        if (onlyHiddenLeft) {
+            tree.writeFile(QStringLiteral("Vaciado/A/.oculto"), "h", t0);
+            tree.makeDir(QStringLiteral("Vaciado/A/vacia"));
+        }
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), paths.mid(0, removed)));
+        // A refused partial run, then the full run it hands over to.
+        QVERIFY(waitForRuns(ended, refused ? 2 : 1));
+        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+
+        const QStringList lines = linesSince(start.notifier, console);
+        const QString refusal = QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"Vaciado\" se detiene "
+                                               "sin eliminar nada: ");
+        const qsizetype at = std::find_if(lines.cbegin(), lines.cend(),
+                                          [&](const QString& line) { return line.startsWith(refusal); })
+            - lines.cbegin();
+        QCOMPARE(at < lines.size(), refused);
+        if (!refused) {
+            QCOMPARE(readTree(job.target), readTree(job.source));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+            return;
+        }
+        QVERIFY(lines[at].endsWith(QStringLiteral("Iniciando sincronización completa, que lo comprobará...")));
+        QCOMPARE(lines.value(at + 1), QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Vaciado\""));
+        QVERIFY(!lines.contains(QStringLiteral("[REAL-TIME] Transfiriendo %1 archivos atómicamente...").arg(removed)));
+        if (sourceEmpty) {
+            // The full run's guard holds too: B keeps every file, and the tab shows the failure.
+            QCOMPARE(readTree(job.target), synced);
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) {
+                                     return line.startsWith(QStringLiteral("[AUTOMATION - FATAL]"))
+                                         && line.contains(QStringLiteral("Directorio de origen vacío"));
+                                 }),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::error);
+        } else {
+            // A source that still has files is the person's to shape: the full run mirrors it.
+            QCOMPARE(readTree(job.target), readTree(job.source));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+        }
+    }
+
+    // Every run marks its job as syncing before it touches a file, so one
+    // the process did not live to finish is found at the next start.
+    void backgroundAndPartialRunsStoreSyncing_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("automatic, not selected") << false;
+        QTest::newRow("partial") << true;
+    }
+
+    void backgroundAndPartialRunsStoreSyncing()
+    {
+        QFETCH(bool, partial);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Marcado"));
+        tree.writeFile(QStringLiteral("Marcado/A/a.txt"), "a", t0);
+        // The run carries the record it was given; a setting changed in the
+        // store since must survive its status writes.
+        const SyncJob given = stored(start, job.id);
+        QCoro::waitFor(start.database.updateJob(given.copyWith({.name = QStringLiteral("Marcado y renombrado")})));
+
+        bool sawSyncing = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &start.notifier, &SyncAppNotifier::stateChanged, &start.notifier,
+            [&sawSyncing, id = job.id](const SyncAppState& state) {
+                for (const SyncJob& j : state.jobs)
+                    sawSyncing = sawSyncing || (j.id() == id && j.status() == JobStatus::syncing);
+            });
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(given, {QStringLiteral("a.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(given, std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+        QObject::disconnect(watching);
+
+        QVERIFY(sawSyncing);
+        QCOMPARE(readTree(job.target), readTree(job.source));
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+        QCOMPARE(stored(start, job.id).name(), QStringLiteral("Marcado y renombrado"));
+    }
+
     void scheduledRunOfTheSelectedJobDuringAnotherSyncOnlyShowsItsPlan()
     {
         UserFolders folders;
@@ -519,6 +668,61 @@ private Q_SLOTS:
         QCOMPARE(readTree(job.target), readTree(job.source));
     }
 
+    void aRootThatDoesNotAnswerHoldsUpNeitherTheWindowNorOtherJobs_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("scheduled run: its target root") << "scheduled";
+        QTest::newRow("partial run: its target root") << "partial";
+        QTest::newRow("drive run: its folders on the drive") << "drive";
+    }
+
+    void aRootThatDoesNotAnswerHoldsUpNeitherTheWindowNorOtherJobs()
+    {
+        QFETCH(QString, trigger);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job slow(start, tree, QStringLiteral("Lento"));
+        Job quick(start, tree, QStringLiteral("Rapido"));
+        tree.writeFile(QStringLiteral("Lento/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Rapido/A/b.txt"), "b", t0);
+        // Synced once, so that both runs ask whether their target root is there.
+        runByHand(start, slow.id);
+        runByHand(start, quick.id);
+        tree.writeFile(QStringLiteral("Lento/A/nuevo.txt"), "n", t0);
+        tree.writeFile(QStringLiteral("Rapido/A/nuevo.txt"), "n", t0);
+
+        // Every question about the slow job's folders takes 300 ms to answer.
+        const platform::SlowRootStatus slowRoots(platform::rootStatus(), tree.path(QStringLiteral("Lento")), 300);
+        platform::replaceRootStatus(&slowRoots);
+        const auto restore = qScopeGuard([] { platform::replaceRootStatus(nullptr); });
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+        ticker.start(10);
+
+        QList<qint64> endedJobs;
+        QObject::connect(&start.runs(), &AutomaticRuns::runEnded, &ticker,
+                         [&endedJobs](qint64 jobId) { endedJobs.append(jobId); });
+        QElapsedTimer held;
+        held.start();
+        if (trigger == QLatin1String("partial"))
+            start.runs().triggerPartialSync(stored(start, slow.id), {QStringLiteral("nuevo.txt")});
+        else if (trigger == QLatin1String("drive"))
+            start.runs().triggerAutoSync(stored(start, slow.id), tree.path(QStringLiteral("Lento/")));
+        else
+            start.runs().triggerAutoSync(stored(start, slow.id), std::nullopt);
+        start.runs().triggerAutoSync(stored(start, quick.id), std::nullopt);
+        QVERIFY2(held.elapsed() < 150, qPrintable(QString::number(held.elapsed())));
+
+        // The other job's run does not wait for the slow answer.
+        QTRY_COMPARE_WITH_TIMEOUT(endedJobs.size(), 2, 30000);
+        QCOMPARE(endedJobs, (QList<qint64>{quick.id, slow.id}));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(readTree(slow.target), readTree(slow.source));
+        QCOMPARE(readTree(quick.target), readTree(quick.source));
+    }
+
     void aTriggerForABusyJobWaitsAndIsAnalysedAfresh()
     {
         UserFolders folders;
@@ -551,6 +755,189 @@ private Q_SLOTS:
         QVERIFY2(firstEnd >= 0 && partial > firstEnd, qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(readTree(job.target), readTree(job.source));
         QCOMPARE(snapshot(start, job.id).keys(), QStringList({QStringLiteral("a.txt"), QStringLiteral("late.txt")}));
+    }
+
+    // A folder change during a background or partial run empties the
+    // snapshot; the run's end must not bring the old pair's rows back, or the
+    // next run of the new pair would delete in B every old file the new A
+    // lacks. The program refuses the change itself while the run goes on; a
+    // change that gets past it (a program that ignores the run lock) finds the
+    // store refusing the old pair's rows.
+    void aFolderChangeDuringARunKeepsTheOldPairOutOfTheSnapshot_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("background full run") << false;
+        QTest::newRow("real-time partial run") << true;
+    }
+
+    void aFolderChangeDuringARunKeepsTheOldPairOutOfTheSnapshot()
+    {
+        QFETCH(bool, partial);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job busy(start, tree, QStringLiteral("Ocupado"));
+        Job job(start, tree, QStringLiteral("Par"));
+        tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Par/A/viejo.txt"), "viejo", t0);
+        runByHand(start, job.id);
+        QCOMPARE(snapshot(start, job.id).keys(), QStringList{QStringLiteral("viejo.txt")});
+        tree.writeFile(QStringLiteral("Par/A/cambio.txt"), "cambio", t0);
+        tree.writeFile(QStringLiteral("Par/A2/nuevo.txt"), "nuevo", t0);
+        const SyncJob moved = stored(start, job.id).copyWith({.sourcePath = tree.path(QStringLiteral("Par/A2"))});
+
+        // Another job's paused sync keeps the engine busy: the run waits its turn.
+        start.notifier.selectJob(busy.id);
+        startPausedSync(start, busy.id);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("cambio.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(start.runs().hasRunFor(job.id));
+        QVERIFY(start.notifier.hasRunFor(job.id));
+        QCOMPARE(start.notifier.state().automaticRunJobIds, QSet<qint64>{job.id});
+
+        QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(start.notifier.updateJob(moved))));
+        QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[JOB - ERROR] No se pueden cambiar las carpetas de \"Par\": se está sincronizando en "
+                                "este momento. Espere a que termine."));
+        QCOMPARE(stored(start, job.id).sourcePath(), job.source);
+        QVERIFY(QCoro::waitFor(start.database.updateJob(moved)));
+        QVERIFY(snapshot(start, job.id).isEmpty());
+
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        start.notifier.resumeSync();
+        QVERIFY(waitForRuns(ended, 1));
+        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        const QString tag = partial ? QStringLiteral("[REAL-TIME - ERROR] ") : QStringLiteral("[AUTOMATION - ERROR] ");
+        const QString refused = tag
+            + QStringLiteral("Las carpetas de \"Par\" cambiaron durante la sincronización: no se guarda el "
+                             "snapshot de las carpetas anteriores.");
+        QVERIFY2(linesSince(start.notifier, console).contains(refused),
+                 qPrintable(linesSince(start.notifier, console).join(QLatin1Char('\n'))));
+        // The run did its work on the old pair; none of it is recorded for the new one.
+        QCOMPARE(readTree(job.target).value(QStringLiteral("cambio.txt")), QByteArray("cambio"));
+        QVERIFY(snapshot(start, job.id).isEmpty());
+        QCOMPARE(stored(start, job.id).status(), JobStatus::error);
+        QVERIFY(start.notifier.state().automaticRunJobIds.isEmpty());
+
+        // The next run of the new pair deletes nothing it has not seen.
+        runByHand(start, job.id);
+        const QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"},
+                                                 {QStringLiteral("cambio.txt"), "cambio"},
+                                                 {QStringLiteral("nuevo.txt"), "nuevo"}};
+        QCOMPARE(readTree(job.target), expected);
+    }
+
+    // A trigger carries the record it was registered with (the scheduler's,
+    // the watcher's). Once another process has given the job other folders,
+    // the run reads the job, says so and does nothing: a new file of the old
+    // A copied into B and recorded would be deleted by the next run.
+    void aTriggerForFoldersTheJobNoLongerHasIsDropped_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<QString>("changed");  // sourcePath or targetPath
+        QTest::newRow("automatic, other source") << false << "sourcePath";
+        QTest::newRow("automatic, other target") << false << "targetPath";
+        QTest::newRow("partial, other source") << true << "sourcePath";
+        QTest::newRow("partial, other target") << true << "targetPath";
+    }
+
+    void aTriggerForFoldersTheJobNoLongerHasIsDropped()
+    {
+        QFETCH(bool, partial);
+        QFETCH(QString, changed);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Movido"));
+        tree.writeFile(QStringLiteral("Movido/A/a.txt"), "a", t0);
+        runByHand(start, job.id);
+        tree.writeFile(QStringLiteral("Movido/A/nuevo.txt"), "nuevo", t0);
+        tree.makeDir(QStringLiteral("Movido/A2"));
+        tree.makeDir(QStringLiteral("Movido/B2"));
+        const SyncJob triggered = stored(start, job.id);
+        const SyncJob edited = changed == QLatin1String("sourcePath")
+            ? triggered.copyWith({.sourcePath = tree.path(QStringLiteral("Movido/A2"))})
+            : triggered.copyWith({.targetPath = tree.path(QStringLiteral("Movido/B2"))});
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        QVERIFY(QCoro::waitFor(otherProcess.updateJob(edited)));
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(triggered, {QStringLiteral("nuevo.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(triggered, std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+
+        const QString tag = partial ? QStringLiteral("REAL-TIME - ERROR") : QStringLiteral("AUTOMATION - ERROR");
+        QCOMPARE(linesSince(start.notifier, console).last(),
+                 QStringLiteral("[%1] Las carpetas de \"Movido\" cambiaron (Origen: %2, Destino: %3); esta ejecución "
+                                "de las carpetas anteriores se omite.")
+                     .arg(tag, edited.sourcePath(), edited.targetPath()));
+        QCOMPARE(readTree(job.target).keys(), QStringList{QStringLiteral("a.txt")});
+        QVERIFY(readTree(tree.path(QStringLiteral("Movido/B2"))).isEmpty());
+        QVERIFY(snapshot(start, job.id).isEmpty());
+        // The program's copy of the job follows the store.
+        QTRY_COMPARE(start.notifier.state().jobs.last().toMap().value(changed).toString(),
+                     edited.toMap().value(changed).toString());
+    }
+
+    // The finishing steps of a run write the job's report, snapshot and
+    // status: removing the job under it is refused, with a line that says
+    // why, until the run has ended.
+    void aJobCannotBeRemovedWhileItRuns_data()
+    {
+        QTest::addColumn<bool>("here");
+        QTest::newRow("background run in this program") << true;
+        QTest::newRow("run of another process") << false;
+    }
+
+    void aJobCannotBeRemovedWhileItRuns()
+    {
+        QFETCH(bool, here);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job busy(start, tree, QStringLiteral("Ocupado"));
+        Job job(start, tree, QStringLiteral("Quitar"));
+        tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("Quitar/A/q.txt"), "q", t0);
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        std::optional<platform::JobLock> otherProcess;
+        if (here) {
+            start.notifier.selectJob(busy.id);
+            startPausedSync(start, busy.id);
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+            QVERIFY(start.runs().hasRunFor(job.id));
+        } else {
+            otherProcess = std::move(platform::JobLock::tryAcquire(platform::applicationSupportDir(), job.id).lock);
+            QVERIFY(otherProcess);
+        }
+
+        QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(start.notifier.removeJob(job.id))));
+        const QString why = here ? QStringLiteral("se está sincronizando en este momento")
+                                 : QStringLiteral("se está sincronizando en el proceso %1")
+                                       .arg(QCoreApplication::applicationPid());
+        QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[JOB - ERROR] No se puede eliminar \"Quitar\": %1. Espere a que termine.").arg(why));
+        QCOMPARE(stored(start, job.id).id(), job.id);
+
+        if (here) {
+            start.notifier.resumeSync();
+            QVERIFY(waitForRuns(ended, 1));
+            QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+            QCOMPARE(readTree(job.target), readTree(job.source));
+        } else {
+            otherProcess.reset();
+        }
+        QCoro::waitFor(start.notifier.removeJob(job.id));
+        QCOMPARE(stored(start, job.id).id(), 0);
     }
 
     // Another process (corvane-cli) running the job: a background or partial

@@ -1,4 +1,5 @@
 #include "engine/DiagnosticLog.h"
+#include "engine/ScriptedFileSystem.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
 #include "state/SampleJobs.h"
@@ -12,10 +13,14 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace corvane;
 using corvane::test::TreeFixture;
@@ -483,7 +488,10 @@ private Q_SLOTS:
         QVERIFY2(line.startsWith(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ")), qPrintable(line));
         QVERIFY(line.contains(QStringLiteral("Directorio de origen no encontrado")));
         QVERIFY(!start.notifier.state().isAnalyzing);
-        QVERIFY(!start.notifier.state().lastAnalysisEndTime.has_value());
+        // The phase ended at the failure: its time stops there.
+        const SyncAppState& state = start.notifier.state();
+        QVERIFY(state.lastAnalysisStartTime && state.lastAnalysisEndTime);
+        QVERIFY(*state.lastAnalysisEndTime >= *state.lastAnalysisStartTime);
         QVERIFY(QCoro::waitFor(throwsError<UnknownJobError>(start.notifier.runAnalysis(424242))));
     }
 
@@ -517,6 +525,55 @@ private Q_SLOTS:
         QVERIFY2(report.contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Copia Ñandú\n")), qPrintable(report));
         QVERIFY(report.contains(QStringLiteral("Archivos OK:   2\n")));
         QVERIFY(report.contains(QStringLiteral("Archivos Fallo:0\n")));
+    }
+
+    // A full or read-only target: the files the run could not write are
+    // named with the system's reason, and the run ends as an error, not as
+    // "[SYNC - OK]" with the job "Al día".
+    void aRunWithFilesItCouldNotWriteEndsInError_data()
+    {
+        QTest::addColumn<int>("osCode");
+        QTest::addColumn<qint64>("size");  // small files go to the workers, large ones are copied in sequence
+        QTest::newRow("disk full, small") << ENOSPC << qint64(100);
+        QTest::newRow("read-only, small") << EROFS << qint64(100);
+        QTest::newRow("disk full, large") << ENOSPC << qint64(11 << 20);
+    }
+
+    void aRunWithFilesItCouldNotWriteEndsInError()
+    {
+        QFETCH(int, osCode);
+        QFETCH(qint64, size);
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("lleno.bin"), QByteArray(size, 'x'), base);
+        a.writeFile(QStringLiteral("cabe.txt"), "ok", base);
+        const qint64 job = addJob(start, QStringLiteral("Sin espacio"), a.root(), b.root());
+        test::ScriptedFileSystem disk;
+        disk.failWithSystemError(test::ScriptedFileSystem::Op::Transfer, QStringLiteral("lleno.bin"), osCode);
+        SyncEngine::Seams seams = SyncEngine::instance().seams();
+        const SyncEngine::Seams original = seams;
+        seams.fileSystem = &disk;
+        SyncEngine::instance().setSeams(seams);
+        const auto restore = qScopeGuard([original] { SyncEngine::instance().setSeams(original); });
+
+        // The run itself finished: the failure is in its files.
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        const QString reason = QString::fromLocal8Bit(std::strerror(osCode));
+        const QStringList lines = consoleNewestFirst(start.notifier);
+        const QString skipLine = QStringLiteral("[SKIP - ERROR] No se pudo copiar lleno.bin: ") + reason;
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.endsWith(skipLine); }),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(std::none_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("[SKIP - File Locked]")) || line.contains(QStringLiteral("[SYNC - OK]"));
+        }));
+        QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[SYNC - ERROR] Respaldo finalizado con 1 archivos fallidos u omitidos; revise el "
+                                "Registro de Alertas."));
+        QCOMPARE(jobOf(start, job).status(), JobStatus::error);
+        QCOMPARE(start.notifier.state().incidents.size(), 1);
+        QCOMPARE(start.notifier.state().incidents.first()->errorMessage, std::optional<QString>(reason));
+        QCOMPARE(test::readTree(b.root()).keys(), QStringList{QStringLiteral("cabe.txt")});
     }
 
     // Every small file gives a progress event; the state takes them at most
@@ -620,6 +677,7 @@ private Q_SLOTS:
         const SyncAppState& state = notifier.state();
         QVERIFY(!state.isSyncing);
         QVERIFY(!state.isPaused);
+        QVERIFY(state.lastSyncEndTime.has_value());  // the phase's time stops at the cancel
         QCOMPARE(state.activeFile, QStringLiteral("Cancelado"));
         QCOMPARE(state.globalProgress, 0.0);
         QCOMPARE(state.consoleLogs.at(0).mid(11), QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
@@ -652,9 +710,11 @@ private Q_SLOTS:
         QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
+        QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
         const QStringList console = consoleNewestFirst(notifier);
-        QVERIFY(std::any_of(console.cbegin(), console.cend(),
-                            [](const QString& l) { return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] ")); }));
+        QVERIFY(console.contains(console.first().left(11) + QStringLiteral("[SYNC - ERROR] El trabajo \"Borrado a "
+                                                                           "mitad\" ya no existe: no se guarda su "
+                                                                           "snapshot.")));
     }
 
     void aSyncWaitingForAnotherRunSaysSoAndCancelsAlone()
@@ -750,7 +810,10 @@ private Q_SLOTS:
 
     // The job disappears while its run is paused: the cancel still ends the
     // run, says the job is gone and writes nothing for it.
-    void cancelAfterTheJobWasRemoved()
+    // A job is not removed under its own sync (its finishing steps would
+    // fail on the missing row); the line says why. Removed by another process
+    // all the same, a cancel still ends the run cleanly.
+    void aSyncingJobIsRemovedOnlyAfterItsRun()
     {
         UserFolders folders;
         Start start(folders);
@@ -761,8 +824,14 @@ private Q_SLOTS:
         QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
         QVERIFY(startPausedSync(start, job));
         const QList<SyncJob> before = QCoro::waitFor(start.database.getAllJobs());
-        QCoro::waitFor(notifier.removeJob(job));
+        QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(notifier.removeJob(job))));
+        QCOMPARE(notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[JOB - ERROR] No se puede eliminar \"Desaparece\": se está sincronizando en este "
+                                "momento. Espere a que termine."));
+        QCOMPARE(QCoro::waitFor(start.database.getAllJobs()), before);
 
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        QCoro::waitFor(otherProcess.deleteJob(job));
         QCoro::waitFor(notifier.cancelSync());
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
@@ -773,6 +842,88 @@ private Q_SLOTS:
         QList<SyncJob> others = before;
         others.removeIf([job](const SyncJob& j) { return j.id() == job; });
         QCOMPARE(QCoro::waitFor(start.database.getAllJobs()), others);
+    }
+
+    // A manual run reads the job as stored when it starts: folders another
+    // process gave the job since the screen read it are not run on the old
+    // plan, and a folder change during the sync keeps the old pair's rows out
+    // of the snapshot, so the next run of the new pair deletes nothing of B.
+    void aManualRunFollowsTheStoredFolders_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before the analysis") << "analysis";
+        QTest::newRow("between analysis and sync") << "sync";
+        QTest::newRow("during the sync") << "running";
+    }
+
+    void aManualRunFollowsTheStoredFolders()
+    {
+        QFETCH(QString, when);
+        UserFolders folders;
+        StartGate gate;
+        gate.isOpen = true;
+        Start start(folders, gatedOptions(&gate));
+        SyncAppNotifier& notifier = start.notifier;
+        TreeFixture a, a2, b;
+        a.writeFile(QStringLiteral("viejo.txt"), "viejo", base);
+        const qint64 job = addJob(start, QStringLiteral("Cambiado"), a.root(), b.root());
+        notifier.selectJob(job);
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        a.writeFile(QStringLiteral("cambio.txt"), "cambio", base);
+        a2.writeFile(QStringLiteral("nuevo.txt"), "nuevo", base);
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        const SyncJob moved = jobOf(start, job).copyWith({.sourcePath = a2.root()});
+
+        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QString line;
+        if (when == QLatin1String("analysis")) {
+            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            QVERIFY(QCoro::waitFor(notifier.runAnalysis(job)).isEmpty());
+            QVERIFY(!notifier.state().isAnalyzing);
+            line = QStringLiteral("[ANALYZE - ERROR] Las carpetas de \"Cambiado\" cambiaron en otro proceso (Origen: "
+                                  "%1, Destino: %2): no se analizan las anteriores.")
+                       .arg(a2.root(), b.root());
+        } else if (when == QLatin1String("sync")) {
+            const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            QCoro::waitFor(notifier.runSync(job, plan));
+            QTRY_COMPARE(ended.size(), 1);
+            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+            line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron desde el análisis (Origen: "
+                                  "%1, Destino: %2): no se sincroniza un plan de las carpetas anteriores.")
+                       .arg(a2.root(), b.root());
+        } else {
+            // Held once the job is stored as syncing, before the engine starts.
+            gate.isOpen = false;
+            const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
+            notifier.runSync(job, plan);
+            QTRY_VERIFY(gate.reached);
+            // The store takes it only from a program that ignores the run lock.
+            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            gate.open();
+            QVERIFY(ended.wait(30000));
+            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+            QCOMPARE(jobOf(start, job).status(), JobStatus::error);
+            line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron durante la sincronización: "
+                                  "no se guarda el snapshot de las carpetas anteriores.");
+        }
+        const QStringList console = consoleNewestFirst(notifier);
+        QVERIFY2(std::any_of(console.cbegin(), console.cend(), [&line](const QString& l) { return l.mid(11) == line; }),
+                 qPrintable(console.join(QLatin1Char('\n'))));
+        QVERIFY(!notifier.state().isSyncing);
+        QVERIFY(snapshotPaths(start, job).isEmpty());
+        if (when != QLatin1String("running"))
+            QCOMPARE(test::readTree(b.root()).keys(), QStringList{QStringLiteral("viejo.txt")});
+
+        // The program's copy follows the store, and the next run of the new
+        // pair only adds.
+        QTRY_COMPARE(notifier.state().jobs.last().sourcePath(), a2.root());
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"},
+                                           {QStringLiteral("nuevo.txt"), "nuevo"}};
+        if (when == QLatin1String("running"))
+            expected.insert(QStringLiteral("cambio.txt"), "cambio");
+        QCOMPARE(test::readTree(b.root()), expected);
     }
 
     // Once the finishing steps run, a cancel changes nothing: the run ends
@@ -842,6 +993,7 @@ private Q_SLOTS:
         QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
+        QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
         const QStringList console = consoleNewestFirst(notifier);
         QVERIFY(std::any_of(console.cbegin(), console.cend(), [](const QString& l) {
             return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] Error de inicialización física: "));

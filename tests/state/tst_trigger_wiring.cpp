@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,18 +36,32 @@ private:
     qint64 m_ms = 0;
 };
 
-// The drives the test plugs in; polled only when the test says so.
+// The drives the test plugs in; polled only when the test says so, on the
+// detector's poll thread (hence the lock).
 class FakeDriveList final : public platform::DriveList {
 public:
-    QList<platform::MountedDrive> drives;
-    QList<platform::MountedDrive> currentDrives() const override { return drives; }
+    void set(QList<platform::MountedDrive> list)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_drives = std::move(list);
+    }
+    QList<platform::MountedDrive> drives() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_drives;
+    }
+    QList<platform::MountedDrive> currentDrives() const override { return drives(); }
+
+private:
+    mutable QMutex m_mutex;
+    QList<platform::MountedDrive> m_drives;
 };
 
 // One program start with its triggers: a scheduler on a fake clock (its own
 // lines kept), a drive detector over a fake drive list, and the folder
 // watcher with a short quiet time.
 struct Start {
-    explicit Start(const UserFolders& folders, int watcherQuietMs = 200)
+    explicit Start(const UserFolders& folders, int watcherQuietMs = 200, int watchRetryMs = 30000)
         : clock(initialClock()),
           scheduler(SyncScheduler::Seams{&clock, [this](const QString& line) { schedulerLines.append(line); }}),
           usbDetector(&driveList, 3600000),
@@ -55,7 +70,10 @@ struct Start {
                               .scheduler = &scheduler,
                               .usbDetector = &usbDetector,
                               .watcherQuietMs = watcherQuietMs,
-                              .sampleJobs = driveLetterSampleJobs()})
+                              .sampleJobs = driveLetterSampleJobs(),
+                              .watchRetryMs = watchRetryMs,
+                              // Tests ask for the check themselves.
+                              .outsideChangeCheckMs = 0})
     {
         QCoro::waitFor(notifier.initialized());
     }
@@ -63,6 +81,16 @@ struct Start {
     {
         notifier.dispose();
         QCoro::waitFor(scheduler.shutdown());
+        // A poll still reading the fake list must not outlive it.
+        QTRY_VERIFY(!usbDetector.isPolling());
+    }
+    // One poll of the drive detector, to its end.
+    void poll()
+    {
+        QSignalSpy done(&usbDetector, &UsbDetector::pollFinished);
+        QTRY_VERIFY(!usbDetector.isPolling());
+        usbDetector._checkDrives();
+        QVERIFY(done.wait(5000));
     }
     static FakeClock initialClock()
     {
@@ -155,11 +183,15 @@ private Q_SLOTS:
         const QMap<QString, qint64> before = snapshot(start, id);
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        // The folder is checked and watched off the UI thread; then the watch
+        // begins with a full run, which finds nothing to do.
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
 
         QElapsedTimer sinceSave;
         sinceSave.start();
         tree.writeFile(QStringLiteral("Vigilado/A/a.txt"), "guardado de nuevo", t0.addSecs(30));
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 30000);
         QVERIFY2(sinceSave.elapsed() >= 1900, qPrintable(QString::number(sinceSave.elapsed())));
 
         QVERIFY(console(start.notifier)
@@ -184,6 +216,10 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         start.notifier.selectJob(id);
+        // The watch's catch-up run (once the tree is watched) ends first; what
+        // follows is the watcher's.
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
 
         const QString source = tree.path(QStringLiteral("Espejo/A"));
         QVERIFY(QFile::rename(source + QStringLiteral("/old.txt"), source + QStringLiteral("/new.txt")));
@@ -207,6 +243,7 @@ private Q_SLOTS:
         // The source folder removed while watched: the watch ends, and says so.
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
         QVERIFY(QDir(source).removeRecursively());
         QTRY_VERIFY(consoleHas(start.notifier,
                                QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
@@ -214,17 +251,138 @@ private Q_SLOTS:
 
         // Selected again while the folder is missing: nothing can be watched.
         start.notifier.selectJob(id);
-        QCOMPARE(console(start.notifier).last(),
-                 QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no se "
-                                "sincronizarán en tiempo real.")
-                     .arg(source));
+        QTRY_COMPARE(console(start.notifier).last(),
+                     QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no "
+                                    "se sincronizarán en tiempo real; se reintentará automáticamente.")
+                         .arg(source));
+        QVERIFY(!start.wiring().watcher().isWatching());
+        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
+        QVERIFY(start.wiring().isWatchRetryPending());
+        QCOMPARE(start.wiring().watchRetryIntervalMs(), 30000);
 
         // A job without real-time sync stops the watch of the one before.
         QVERIFY(QDir().mkpath(source));
         start.notifier.selectJob(id);
         QVERIFY(start.wiring().watcher().isWatching());
+        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
         start.notifier.selectJob(start.notifier.state().jobs.first().id());
         QVERIFY(!start.wiring().watcher().isWatching());
+        QVERIFY(!start.wiring().isWatchRetryPending());
+    }
+
+    // A watch that begins cannot know what changed before it: a full run
+    // catches up. One that goes on over the same folder has missed nothing.
+    void aWatchThatBeginsCatchesUpWithAFullRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Despierto"), true);
+        tree.writeFile(QStringLiteral("Despierto/A/antes.txt"), "hecho sin vigilancia", t0);
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+        // Once the first walk is done.
+        QTRY_COMPARE(console(start.notifier).value(4),
+                 QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"Despierto\" para recoger los "
+                                "cambios hechos sin vigilancia...")
+                     .arg(tree.path(QStringLiteral("Despierto/A"))));
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Despierto/B"))),
+                                  readTree(tree.path(QStringLiteral("Despierto/A"))), 20000);
+        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
+        QCOMPARE(statusOf(start, id), JobStatus::synced);
+
+        start.notifier.selectJob(id);
+        QCOMPARE(console(start.notifier).size(), 4);
+        QVERIFY(!start.runs().hasRunFor(id));
+    }
+
+    // A watch stopped by its folder's removal shows on the job and comes back
+    // by itself once the folder is there again, catching up what it missed.
+    void aStoppedWatchShowsAndIsRetried()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders, 200, 100);
+        const qint64 id = addJob(start, tree, QStringLiteral("Reintento"), true);
+        const QString source = tree.path(QStringLiteral("Reintento/A"));
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
+        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+
+        QVERIFY(QDir(source).removeRecursively());
+        QTRY_VERIFY(consoleHas(start.notifier,
+                               QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
+        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
+        QVERIFY(start.wiring().isWatchRetryPending());
+        // Retries that fail again say nothing more.
+        QTest::qWait(350);
+        QVERIFY(!start.wiring().watcher().isWatching());
+        const QStringList lines = console(start.notifier);
+        QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
+                               [](const QString& line) { return line.startsWith(QStringLiteral("[REAL-TIME - ERROR]")); }),
+                 1);
+        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
+
+        tree.writeFile(QStringLiteral("Reintento/A/vuelta.txt"), "de vuelta", t0);
+        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_COMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QVERIFY(consoleHas(start.notifier, QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1.").arg(source)));
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Reintento/B"))).keys(),
+                                  QStringList{QStringLiteral("vuelta.txt")}, 20000);
+        QVERIFY(!start.wiring().isWatchRetryPending());
+    }
+
+    // A run the process did not live to finish: the next start shows the
+    // error and, for a job that keeps itself in sync, a full run copies what
+    // was left and removes the unfinished temporary file.
+    void anInterruptedRunIsResumedAtStart_data()
+    {
+        QTest::addColumn<bool>("realTime");
+        QTest::addColumn<bool>("schedule");
+        QTest::newRow("real time") << true << false;
+        QTest::newRow("schedule") << false << true;
+        QTest::newRow("no automation") << false << false;
+    }
+
+    void anInterruptedRunIsResumedAtStart()
+    {
+        QFETCH(bool, realTime);
+        QFETCH(bool, schedule);
+        const bool resumed = realTime || schedule;
+        UserFolders folders;
+        TreeFixture tree;
+        qint64 id = 0;
+        {
+            Start first(folders);
+            id = addJob(first, tree, QStringLiteral("Cortado"), realTime,
+                        schedule ? std::optional<QString>(QStringLiteral("0 0 1 1 *")) : std::nullopt);
+            QVERIFY(QCoro::waitFor(first.database.updateJobStatus(id, JobStatus::syncing)));
+        }
+        tree.writeFile(QStringLiteral("Cortado/A/antes.txt"), "copiado antes", t0);
+        tree.writeFile(QStringLiteral("Cortado/A/grande.bin"), QByteArray(4096, 'g'), t0);
+        tree.writeFile(QStringLiteral("Cortado/B/antes.txt"), "copiado antes", t0);
+        tree.writeFile(QStringLiteral("Cortado/B/grande.bin.corvanetmp"), QByteArray(1000, 'g'), t0);
+        const QMap<QString, QByteArray> left = readTree(tree.path(QStringLiteral("Cortado/B")));
+
+        Start second(folders);
+        QVERIFY(consoleHas(second.notifier, QStringLiteral("[SYNC - ERROR] La última sincronización de Cortado se "
+                                                           "interrumpió antes de terminar")));
+        const QString resuming =
+            QStringLiteral("[AUTOMATION] Reanudando \"Cortado\" con una sincronización completa tras la interrupción...");
+        QCOMPARE(consoleHas(second.notifier, resuming), resumed);
+        if (!resumed) {
+            QCOMPARE(statusOf(second, id), JobStatus::error);
+            QVERIFY(!second.runs().hasRunFor(id));
+            QCOMPARE(readTree(tree.path(QStringLiteral("Cortado/B"))), left);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!second.runs().hasRunFor(id), 30000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Cortado/B"))), readTree(tree.path(QStringLiteral("Cortado/A"))));
+        QCOMPARE(statusOf(second, id), JobStatus::synced);
     }
 
     void lostChangesStartAFullRun_data()
@@ -247,6 +405,13 @@ private Q_SLOTS:
         const qint64 id = addJob(start, tree, QStringLiteral("Desbordado"), true);
         tree.writeFile(QStringLiteral("Desbordado/A/a.txt"), "a", t0);
         start.notifier.selectJob(id);
+        // The watch's own catch-up run first.
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing
+                                     && QFile::exists(tree.path(QStringLiteral("Desbordado/B/a.txt"))),
+                                 30000);
+        // Something only a full run finds (the watch looks at A alone).
+        tree.remove(QStringLiteral("Desbordado/B/a.txt"));
+        const qsizetype before = console(start.notifier).size();
 
         QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
         platform::FolderWatchProblem problem;
@@ -254,13 +419,13 @@ private Q_SLOTS:
         problem.folder = tree.path(QStringLiteral("Desbordado/A"));
         problem.limit = 8192;
         start.wiring().handleWatchProblem(problem);
-        const QStringList lines = console(start.notifier);
-        QVERIFY2(lines.at(4).startsWith(QStringLiteral("[REAL-TIME - ERROR] ")) && lines.at(4).contains(reason)
-                     && lines.at(4).endsWith(QStringLiteral("Iniciando sincronización completa de \"Desbordado\"...")),
-                 qPrintable(lines.at(4)));
+        const QStringList lines = console(start.notifier).mid(before);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("[REAL-TIME - ERROR] ")) && lines.at(0).contains(reason)
+                     && lines.at(0).endsWith(QStringLiteral("Iniciando sincronización completa de \"Desbordado\"...")),
+                 qPrintable(lines.at(0)));
         if (problem.kind == platform::FolderWatchProblem::Kind::watchLimit)
-            QVERIFY(lines.at(4).contains(QStringLiteral("fs.inotify.max_user_watches")));
-        QCOMPARE(lines.at(5), QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Desbordado\""));
+            QVERIFY(lines.at(0).contains(QStringLiteral("fs.inotify.max_user_watches")));
+        QCOMPARE(lines.at(1), QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Desbordado\""));
         QTRY_COMPARE_WITH_TIMEOUT(syncEnded.size(), 1, 30000);
         QCOMPARE(readTree(tree.path(QStringLiteral("Desbordado/B"))), readTree(tree.path(QStringLiteral("Desbordado/A"))));
     }
@@ -317,8 +482,8 @@ private Q_SLOTS:
         const qint64 id = start.notifier.state().jobs.last().id();
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
-            start.driveList.drives.append(platform::MountedDrive{root, label, serial, 2});
-            start.usbDetector._checkDrives();
+            start.driveList.set(start.driveList.drives() << platform::MountedDrive{root, label, serial, 2});
+            start.poll();
         };
 
         // A drive that names no job: its line and nothing else.
@@ -348,11 +513,74 @@ private Q_SLOTS:
 
         // Removing a drive never starts a run.
         const qsizetype whileRemoving = console(start.notifier).size();
-        start.driveList.drives.clear();
-        start.usbDetector._checkDrives();
+        start.driveList.set({});
+        start.poll();
         QTest::qWait(50);
         QCOMPARE(console(start.notifier).size(), whileRemoving);
         QCOMPARE(ended.size(), 2);
+    }
+
+    // corvane-cli changing a job's folders while the program runs: the
+    // program notices (the store's change counter), reloads the job, and its
+    // schedule and the selected job's watch follow the new folders. Neither
+    // the old A's changes nor the old record reach B.
+    void changesOfAnotherProcessReachTheTriggers()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Fuera"), true, QStringLiteral("* * * * *"));
+        tree.writeFile(QStringLiteral("Fuera/A2/otro.txt"), "otro", t0);
+        start.notifier.selectJob(id);
+        QVERIFY(start.wiring().watcher().isWatching());
+        const auto scheduled = [&start] {
+            return start.schedulerLines.count(
+                QStringLiteral("[SCHEDULER - OK] Programado exitosamente Job: Fuera [Cron: * * * * *]"));
+        };
+        QTRY_COMPARE(scheduled(), 1);
+
+        // Nothing changed elsewhere: nothing is reloaded or registered again.
+        QCoro::waitFor(start.notifier.checkForOutsideChanges());
+        QTest::qWait(50);
+        QCOMPARE(scheduled(), 1);
+
+        AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
+        const SyncJob moved =
+            start.notifier.state().jobs.last().copyWith({.sourcePath = tree.path(QStringLiteral("Fuera/A2"))});
+        QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+        QCoro::waitFor(start.notifier.checkForOutsideChanges());
+        QCOMPARE(start.notifier.state().jobs.last().sourcePath(), moved.sourcePath());
+        QCOMPARE(start.notifier.state().activeJob->sourcePath(), moved.sourcePath());
+        QVERIFY(console(start.notifier)
+                    .contains(QStringLiteral("[CONNECT] \"Fuera\" cambió en otro proceso. Origen: %1 | Destino: %2")
+                                  .arg(moved.sourcePath(), moved.targetPath())));
+        QTRY_COMPARE(scheduled(), 2);
+        // The watch's first start on the new source catches up with it.
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Fuera/B"))),
+                                  readTree(tree.path(QStringLiteral("Fuera/A2"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+
+        // The watch is on the new source: a file saved in the old one stays there.
+        tree.writeFile(QStringLiteral("Fuera/A/viejo.txt"), "viejo", t0);
+        tree.writeFile(QStringLiteral("Fuera/A2/nuevo.txt"), "nuevo", t0);
+        QTRY_VERIFY_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Fuera/B"))).contains(QStringLiteral("nuevo.txt")),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+
+        // The schedule hands over the record as stored now: the run is not
+        // dropped as one for folders the job no longer has.
+        const auto triggered = [&start] {
+            return console(start.notifier).count(
+                QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"Fuera\""));
+        };
+        const qsizetype before = triggered();
+        start.clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 1, 0)));
+        start.scheduler.cron().wake();
+        QTRY_COMPARE_WITH_TIMEOUT(triggered(), before + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id), 10000);
+        QVERIFY2(!consoleHas(start.notifier, QStringLiteral("[AUTOMATION - ERROR]")),
+                 qPrintable(console(start.notifier).join(QLatin1Char('\n'))));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Fuera/B"))), readTree(tree.path(QStringLiteral("Fuera/A2"))));
     }
 
     void editingAndRemovingJobsReschedules()

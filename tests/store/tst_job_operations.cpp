@@ -349,6 +349,27 @@ private Q_SLOTS:
         QCOMPARE(store.getSnapshotsForJob(1).size(), 0);
     }
 
+    // What the desktop program reads to notice corvane-cli's changes: one
+    // job as stored now, and a counter that moves only for other connections.
+    void anotherConnectionsChangesShowInTheDataVersion()
+    {
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        const SyncJob job = storedJob(store, QStringLiteral("uno"));
+        QCOMPARE(store.getJob(job.id()), std::optional<SyncJob>(job));
+        QCOMPARE(store.getJob(job.id() + 1), std::nullopt);
+        const qint64 first = store.dataVersion();
+        store.updateJob(job.copyWith({.name = QStringLiteral("propio")}));
+        QCOMPARE(store.dataVersion(), first);
+
+        JobStore other(folder.resolver());
+        other.updateJob(job.copyWith({.sourcePath = QStringLiteral("C:\\Otra")}));
+        const qint64 second = store.dataVersion();
+        QVERIFY(second != first);
+        QCOMPARE(store.getJob(job.id())->sourcePath(), QStringLiteral("C:\\Otra"));
+        QCOMPARE(store.dataVersion(), second);
+    }
+
     void anyNonZeroReadsAsTrue()
     {
         StoreFolder folder;

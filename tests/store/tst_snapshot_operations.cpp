@@ -230,6 +230,61 @@ private Q_SLOTS:
         QCOMPARE(RawDatabase(m_folder->databaseFile()).dump(), before);
     }
 
+    // A run's end writes the snapshot of the folders it analysed. A folder
+    // change during the run has emptied the snapshot: the old pair's rows
+    // must not come back. Exchanging the two folders keeps the files in sync.
+    void aRunsSnapshotLandsOnlyOnTheFoldersItAnalysed_data()
+    {
+        QTest::addColumn<QString>("change");  // what happened to the job during the run
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<SnapshotWriteOutcome>("outcome");
+        for (const bool partial : {false, true}) {
+            const char* kind = partial ? "partial" : "full";
+            QTest::addRow("%s, unchanged", kind) << "none" << partial << SnapshotWriteOutcome::written;
+            QTest::addRow("%s, folders exchanged", kind) << "exchange" << partial << SnapshotWriteOutcome::written;
+            QTest::addRow("%s, other source", kind) << "source" << partial << SnapshotWriteOutcome::foldersChanged;
+            QTest::addRow("%s, other target", kind) << "target" << partial << SnapshotWriteOutcome::foldersChanged;
+            QTest::addRow("%s, job removed", kind) << "remove" << partial << SnapshotWriteOutcome::jobGone;
+        }
+    }
+
+    void aRunsSnapshotLandsOnlyOnTheFoldersItAnalysed()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, partial);
+        QFETCH(SnapshotWriteOutcome, outcome);
+        const bool written = outcome == SnapshotWriteOutcome::written;
+        const SyncJob job = m_store->getJob(m_job).value();
+        const JobFolders analysed = JobFolders::of(job);
+        if (change == QLatin1String("exchange"))
+            m_store->updateJob(job.copyWith({.sourcePath = job.targetPath(), .targetPath = job.sourcePath()}));
+        else if (change == QLatin1String("source"))
+            m_store->updateJob(job.copyWith({.sourcePath = QStringLiteral("C:\\A2")}));
+        else if (change == QLatin1String("target"))
+            m_store->updateJob(job.copyWith({.targetPath = QStringLiteral("D:\\B2")}));
+        else if (change == QLatin1String("remove"))
+            m_store->deleteJob(m_job);
+        const QStringList before = RawDatabase(m_folder->databaseFile()).dump();
+
+        SnapshotWriteOutcome applied = SnapshotWriteOutcome::written;
+        if (partial) {
+            applied = m_store->upsertSnapshotsForJob(m_job, {snapshotRow(m_job, QStringLiteral("viejo.txt"))},
+                                                     {QStringLiteral("D")}, analysed);
+        } else {
+            SnapshotTable rows;
+            rows.append(QByteArrayView("viejo.txt"), 10, localTime(8, 0, 0).toSecsSinceEpoch() * 1000000);
+            applied = m_store->replaceSnapshotTableForJob(m_job, rows, analysed);
+        }
+        QCOMPARE(applied, outcome);
+        if (written) {
+            QVERIFY(contents(m_store->getSnapshotsForJob(m_job)).contains(QStringLiteral("viejo.txt")));
+        } else {
+            QCOMPARE(RawDatabase(m_folder->databaseFile()).dump(), before);
+            QVERIFY(!contents(m_store->getSnapshotsForJob(m_job)).contains(QStringLiteral("viejo.txt")));
+        }
+        QCOMPARE(m_store->getSnapshotsForJob(m_otherJob).size(), 1);
+    }
+
     void writingForADeletedJobFails()
     {
         m_store->deleteJob(m_job);

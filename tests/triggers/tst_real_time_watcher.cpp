@@ -1,10 +1,16 @@
+#include "platform/RootStatus.h"
+#include "platform/SlowRootStatus.h"
 #include "support/TreeFixture.h"
 #include "triggers/RealTimeWatcher.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace corvane;
 using corvane::test::TreeFixture;
@@ -19,6 +25,28 @@ int readProcInt(const char* path)
     QFile file(QString::fromLatin1(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : -1;
 }
+
+// A 10 ms timer on the test's (UI) thread: how often it fired, and its
+// longest gap.
+struct Ticker {
+    QTimer timer;
+    QElapsedTimer clock;
+    int ticks = 0;
+    qint64 last = 0;
+    qint64 longestGapMs = 0;
+
+    Ticker()
+    {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            const qint64 now = clock.elapsed();
+            longestGapMs = qMax(longestGapMs, now - last);
+            last = now;
+            ++ticks;
+        });
+        timer.start(10);
+    }
+};
 
 }  // namespace
 
@@ -39,6 +67,9 @@ private Q_SLOTS:
     void missingFolderLeavesTheWatcherIdle();
     void removedRootEndsTheWatch();
     void overflowIsReported();
+    void aStopNeverWaitsForABlockedWalk();
+    void aRootThatDoesNotAnswerHoldsUpNothing();
+    void aLargeFolderMovedInIsReportedWhole();
 
 private:
     void start(RealTimeWatcher::Timing timing = kTiming);
@@ -219,9 +250,15 @@ void RealTimeWatcherTest::stopDiscardsPendingPaths()
 void RealTimeWatcherTest::missingFolderLeavesTheWatcherIdle()
 {
     RealTimeWatcher watcher(kTiming);
+    QStringList failures;
+    watcher.setStartFailedAction([&](const QString& folder, const QString& error, bool folderMissing) {
+        failures.append(QStringLiteral("%1|%2|%3").arg(folder, error).arg(folderMissing));
+    });
     const QString missing = m_tree->path(QStringLiteral("no-existe"));
     watcher.startMonitoring(missing, [this](const QStringList& paths) { m_handOvers.append(paths); });
-    QVERIFY(!watcher.isWatching());
+    // Found out by the first walk, off this thread.
+    QTRY_VERIFY(!watcher.isWatching());
+    QCOMPARE(failures, QStringList{missing + QStringLiteral("||1")});
     QCOMPARE(watcher.rootPath(), missing);
     QVERIFY(QDir().mkpath(missing));
     m_tree->writeFile(QStringLiteral("no-existe/a.txt"), "a");
@@ -258,11 +295,114 @@ void RealTimeWatcherTest::overflowIsReported()
         QFile file(m_tree->path(QStringLiteral("f%1").arg(i)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // Made while the queue is full: its creation is lost, and only the walk
+    // of the whole tree after the overflow watches it.
+    QVERIFY(QDir(m_tree->root()).mkpath(QStringLiteral("late/deeper")));
     QTRY_VERIFY(!problems.isEmpty());
     QCOMPARE(problems.first().kind, platform::FolderWatchProblem::Kind::queueOverflow);
     QCOMPARE(problems.first().folder, m_tree->root());
     QVERIFY(m_watcher->isWatching());
     m_watcher->setProblemAction(nullptr);
+
+    // Reported once the tree is watched again: a change there is heard.
+    m_tree->writeFile(QStringLiteral("late/deeper/after.txt"), "a");
+    QSet<QString> collected;
+    QElapsedTimer waited;
+    waited.start();
+    while (!collected.contains(QStringLiteral("late/deeper/after.txt")) && waited.elapsed() < 10000) {
+        QTest::qWait(20);
+        for (const QStringList& handOver : std::as_const(m_handOvers))
+            collected.unite(QSet<QString>(handOver.cbegin(), handOver.cend()));
+    }
+    QVERIFY(collected.contains(QStringLiteral("late/deeper/after.txt")));
+}
+
+void RealTimeWatcherTest::aStopNeverWaitsForABlockedWalk()
+{
+    // The root's status takes 300 ms, as on a share that stopped answering:
+    // the first walk is stuck in it.
+    const platform::SlowRootStatus slow(platform::rootStatus(), m_tree->root(), 300);
+    platform::replaceRootStatus(&slow);
+    const auto restore = qScopeGuard([] { platform::replaceRootStatus(nullptr); });
+    m_watcher = std::make_unique<RealTimeWatcher>(kTiming);
+    QStringList failures;
+    m_watcher->setStartFailedAction([&](const QString& folder, const QString&, bool) { failures.append(folder); });
+
+    QElapsedTimer held;
+    held.start();
+    m_watcher->startMonitoring(m_tree->root(), [this](const QStringList& paths) { m_handOvers.append(paths); });
+    QVERIFY(m_watcher->isWatching());
+    QVERIFY(!m_watcher->isWatchingWholeTree());
+    m_tree->writeFile(QStringLiteral("a.txt"), "a");
+    m_watcher->stopMonitoring();
+    m_watcher.reset();
+    QVERIFY2(held.elapsed() < 150, qPrintable(QString::number(held.elapsed())));
+
+    // The walk ends later; what it found is dropped.
+    QTest::qWait(600);
+    QVERIFY(failures.isEmpty());
+    QVERIFY(m_handOvers.isEmpty());
+}
+
+void RealTimeWatcherTest::aRootThatDoesNotAnswerHoldsUpNothing()
+{
+    m_tree->writeFile(QStringLiteral("slow/a.txt"), "a");
+    m_tree->writeFile(QStringLiteral("quick/b.txt"), "b");
+    const platform::SlowRootStatus slow(platform::rootStatus(), m_tree->path(QStringLiteral("slow")), 300);
+    platform::replaceRootStatus(&slow);
+    const auto restore = qScopeGuard([] { platform::replaceRootStatus(nullptr); });
+
+    Ticker ticker;
+    QList<QStringList> quickHandOvers;
+    RealTimeWatcher slowWatcher(kTiming);
+    RealTimeWatcher quickWatcher(kTiming);
+    QElapsedTimer held;
+    held.start();
+    slowWatcher.startMonitoring(m_tree->path(QStringLiteral("slow")),
+                                [this](const QStringList& paths) { m_handOvers.append(paths); });
+    quickWatcher.startMonitoring(m_tree->path(QStringLiteral("quick")),
+                                 [&](const QStringList& paths) { quickHandOvers.append(paths); });
+    QVERIFY2(held.elapsed() < 100, qPrintable(QString::number(held.elapsed())));
+
+    // The other folder's watch does not wait for the blocked one.
+    QTRY_VERIFY(quickWatcher.isWatchingWholeTree());
+    QVERIFY(!slowWatcher.isWatchingWholeTree());
+    m_tree->writeFile(QStringLiteral("quick/b.txt"), "changed");
+    QTRY_COMPARE(quickHandOvers, QList<QStringList>{QStringList{QStringLiteral("b.txt")}});
+
+    QTRY_VERIFY(slowWatcher.isWatchingWholeTree());
+    QVERIFY2(held.elapsed() >= 280, qPrintable(QString::number(held.elapsed())));
+    // The UI thread's timer went on firing while the status was awaited.
+    QVERIFY2(ticker.ticks >= 10, qPrintable(QString::number(ticker.ticks)));
+    m_tree->writeFile(QStringLiteral("slow/a.txt"), "changed");
+    QCOMPARE(nextHandOver(), QStringList{QStringLiteral("a.txt")});
+}
+
+void RealTimeWatcherTest::aLargeFolderMovedInIsReportedWhole()
+{
+    // More entries than one turn of the event loop reports, in nested folders.
+    QTemporaryDir outside;
+    QSet<QString> expected{QStringLiteral("lote")};
+    for (const QString& folder : {QStringLiteral("lote"), QStringLiteral("lote/uno"), QStringLiteral("lote/uno/dos")}) {
+        QVERIFY(QDir(outside.path()).mkpath(folder));
+        if (folder != QLatin1String("lote"))
+            expected.insert(folder);
+        for (int i = 0; i < 1200; ++i) {
+            const QString file = QStringLiteral("%1/f%2.txt").arg(folder).arg(i);
+            QFile created(outside.path() + QLatin1Char('/') + file);
+            QVERIFY(created.open(QIODevice::WriteOnly));
+            expected.insert(file);
+        }
+    }
+    start();
+    QVERIFY(QDir().rename(outside.path() + QStringLiteral("/lote"), m_tree->path(QStringLiteral("lote"))));
+    const QStringList collected = nextHandOver(10000);
+    QCOMPARE(collected.size(), expected.size());
+    QCOMPARE(QSet<QString>(collected.cbegin(), collected.cend()), expected);
+
+    // Its folders are watched.
+    m_tree->writeFile(QStringLiteral("lote/uno/dos/nuevo.txt"), "n");
+    QCOMPARE(nextHandOver(), QStringList{QStringLiteral("lote/uno/dos/nuevo.txt")});
 }
 
 QTEST_GUILESS_MAIN(RealTimeWatcherTest)

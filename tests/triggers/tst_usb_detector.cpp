@@ -1,23 +1,70 @@
 #include "triggers/UsbDetector.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace corvane;
 using platform::MountedDrive;
 
 namespace {
 
+// Read on the detector's poll thread while the test changes it: guarded.
 class FakeDriveList final : public platform::DriveList {
 public:
-    QList<MountedDrive> drives;
-    bool failing = false;
+    void set(QList<MountedDrive> list)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_drives = std::move(list);
+    }
+    void setFailing(bool failing)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failing = failing;
+    }
+    // Each read first sleeps this long, as a device that answers slowly.
+    void setDelayMs(int delayMs)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_delayMs = delayMs;
+    }
+    QThread* lastReader() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lastReader;
+    }
+    int reads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_reads;
+    }
 
     QList<MountedDrive> currentDrives() const override
     {
-        if (failing)
+        int delayMs = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            delayMs = m_delayMs;
+            m_lastReader = QThread::currentThread();
+            ++m_reads;
+        }
+        QThread::msleep(delayMs);
+        QMutexLocker lock(&m_mutex);
+        if (m_failing)
             throw platform::DriveListError("tabla de montajes ilegible");
-        return drives;
+        return m_drives;
     }
+
+private:
+    mutable QMutex m_mutex;
+    QList<MountedDrive> m_drives;
+    bool m_failing = false;
+    int m_delayMs = 0;
+    mutable QThread* m_lastReader = nullptr;
+    mutable int m_reads = 0;
 };
 
 MountedDrive drive(const QString& root, const QString& label, std::optional<quint32> serial, int type = 2)
@@ -44,20 +91,24 @@ private Q_SLOTS:
     void restartTakesANewBaseline();
     void subscribersHearOnlyWhileSubscribed();
     void timerPolls();
+    void pollsRunOffTheUiThreadAndStillPublish();
 
 private:
     void start();
     // Runs one poll and returns what the subscriber heard after it.
     QList<UsbDeviceEvent> poll();
 
-    FakeDriveList m_drives;
     std::unique_ptr<UsbDetector> m_detector;
+    FakeDriveList m_drives;
     QList<UsbDeviceEvent> m_heard;
 };
 
 void UsbDetectorTest::init()
 {
-    m_drives = FakeDriveList{};
+    m_detector.reset();
+    m_drives.set({});
+    m_drives.setFailing(false);
+    m_drives.setDelayMs(0);
     m_heard.clear();
     m_detector = std::make_unique<UsbDetector>(&m_drives, 60'000);
     m_detector->onUsbEvent(this, [this](const UsbDeviceEvent& event) { m_heard.append(event); });
@@ -65,17 +116,28 @@ void UsbDetectorTest::init()
 
 void UsbDetectorTest::start()
 {
+    QSignalSpy baseline(m_detector.get(), &UsbDetector::pollFinished);
     m_detector->startMonitoring();
     QVERIFY(m_detector->isMonitoring());
+    QVERIFY(baseline.wait(5000));
 }
 
 QList<UsbDeviceEvent> UsbDetectorTest::poll()
 {
     m_heard.clear();
+    bool heardDuringThePoll = false;
+    const QMetaObject::Connection finished = connect(m_detector.get(), &UsbDetector::pollFinished, this,
+                                                     [&] { heardDuringThePoll = !m_heard.isEmpty(); });
+    QSignalSpy done(m_detector.get(), &UsbDetector::pollFinished);
     m_detector->_checkDrives();
+    const bool polled = done.wait(5000);
+    disconnect(finished);
     // Delivered after the poll, not inside it.
-    if (!m_heard.isEmpty())
-        return {};
+    if (!polled || heardDuringThePoll) {
+        const UsbDevice marker(QString::fromLatin1(polled ? "(heard during the poll)" : "(no poll)"), QString(),
+                               QString(), 0);
+        return {UsbDeviceEvent{marker, UsbEventType::removed}};
+    }
     QCoreApplication::processEvents();
     return m_heard;
 }
@@ -125,7 +187,7 @@ void UsbDetectorTest::eventForms()
 
 void UsbDetectorTest::presentAtStartGiveNoEvents()
 {
-    m_drives.drives = {drive("/mnt/datos/", "DATOS", 1, 3), drive("/media/ana/SSD_EXT/", "SSD_EXT", 2)};
+    m_drives.set({drive("/mnt/datos/", "DATOS", 1, 3), drive("/media/ana/SSD_EXT/", "SSD_EXT", 2)});
     start();
     QCOMPARE(poll(), QList<UsbDeviceEvent>{});
     QCOMPARE(m_detector->knownDrives().size(), 2);
@@ -136,18 +198,18 @@ void UsbDetectorTest::insertedThenRemoved()
     start();
     const MountedDrive stick = drive("/media/ana/BACKUP/", "BACKUP", 0x1A2B3C4D);
     const UsbDevice device = UsbDevice::fromDrive(stick);
-    m_drives.drives = {stick};
+    m_drives.set({stick});
     QCOMPARE(poll(), (QList<UsbDeviceEvent>{{device, UsbEventType::inserted}}));
     QCOMPARE(poll(), QList<UsbDeviceEvent>{});
-    m_drives.drives.clear();
+    m_drives.set({});
     QCOMPARE(poll(), (QList<UsbDeviceEvent>{{device, UsbEventType::removed}}));
 }
 
 void UsbDetectorTest::relabelIsInsertedThenRemoved()
 {
-    m_drives.drives = {drive("/media/ana/stick/", "VIEJO", 7)};
+    m_drives.set({drive("/media/ana/stick/", "VIEJO", 7)});
     start();
-    m_drives.drives = {drive("/media/ana/stick/", "NUEVO", 7)};
+    m_drives.set({drive("/media/ana/stick/", "NUEVO", 7)});
     const QList<UsbDeviceEvent> events = poll();
     QCOMPARE(events.size(), 2);
     QVERIFY(events[0].type == UsbEventType::inserted);
@@ -158,9 +220,9 @@ void UsbDetectorTest::relabelIsInsertedThenRemoved()
 
 void UsbDetectorTest::eventsFollowListOrders()
 {
-    m_drives.drives = {drive("/a/", "A", 1), drive("/b/", "B", 2), drive("/c/", "C", 3)};
+    m_drives.set({drive("/a/", "A", 1), drive("/b/", "B", 2), drive("/c/", "C", 3)});
     start();
-    m_drives.drives = {drive("/z/", "Z", 26), drive("/b/", "B", 2), drive("/y/", "Y", 25)};
+    m_drives.set({drive("/z/", "Z", 26), drive("/b/", "B", 2), drive("/y/", "Y", 25)});
     QStringList texts;
     for (const UsbDeviceEvent& event : poll())
         texts.append(event.toString());
@@ -170,23 +232,23 @@ void UsbDetectorTest::eventsFollowListOrders()
 
 void UsbDetectorTest::failedPollChangesNothing()
 {
-    m_drives.drives = {drive("/media/ana/BACKUP/", "BACKUP", 1)};
+    m_drives.set({drive("/media/ana/BACKUP/", "BACKUP", 1)});
     start();
-    m_drives.failing = true;
+    m_drives.setFailing(true);
     QCOMPARE(poll(), QList<UsbDeviceEvent>{});
     QCOMPARE(m_detector->knownDrives().size(), 1);
-    m_drives.failing = false;
+    m_drives.setFailing(false);
     QCOMPARE(poll(), QList<UsbDeviceEvent>{});
 }
 
 void UsbDetectorTest::failedBaselineIsTakenAtTheNextGoodPoll()
 {
-    m_drives.drives = {drive("/media/ana/BACKUP/", "BACKUP", 1)};
-    m_drives.failing = true;
+    m_drives.set({drive("/media/ana/BACKUP/", "BACKUP", 1)});
+    m_drives.setFailing(true);
     start();
-    m_drives.failing = false;
+    m_drives.setFailing(false);
     QCOMPARE(poll(), QList<UsbDeviceEvent>{});
-    m_drives.drives.clear();
+    m_drives.set({});
     QCOMPARE(poll().size(), 1);
 }
 
@@ -195,7 +257,7 @@ void UsbDetectorTest::restartTakesANewBaseline()
     start();
     m_detector->stopMonitoring();
     QVERIFY(!m_detector->isMonitoring());
-    m_drives.drives = {drive("/media/ana/BACKUP/", "BACKUP", 1)};
+    m_drives.set({drive("/media/ana/BACKUP/", "BACKUP", 1)});
     start();
     QCOMPARE(poll(), QList<UsbDeviceEvent>{});
 }
@@ -206,8 +268,10 @@ void UsbDetectorTest::subscribersHearOnlyWhileSubscribed()
     QList<UsbDeviceEvent> second;
     UsbDetector::Subscription subscription =
         m_detector->onUsbEvent(this, [&](const UsbDeviceEvent& event) { second.append(event); });
-    m_drives.drives = {drive("/a/", "A", 1)};
+    m_drives.set({drive("/a/", "A", 1)});
+    QSignalSpy polled(m_detector.get(), &UsbDetector::pollFinished);
     m_detector->_checkDrives();
+    QVERIFY(polled.wait(5000));
     // Cancelled after the poll but before delivery: nothing arrives.
     subscription.cancel();
     QVERIFY(!subscription.isActive());
@@ -224,11 +288,48 @@ void UsbDetectorTest::timerPolls()
     m_detector = std::make_unique<UsbDetector>(&m_drives, 20);
     m_detector->onUsbEvent(this, [this](const UsbDeviceEvent& event) { m_heard.append(event); });
     start();
-    m_drives.drives = {drive("/media/ana/BACKUP/", "BACKUP", 1)};
+    m_drives.set({drive("/media/ana/BACKUP/", "BACKUP", 1)});
     QTRY_COMPARE(m_heard.size(), 1);
     m_detector->stopMonitoring();
-    m_drives.drives.clear();
+    m_drives.set({});
     QTest::qWait(100);
+    QCOMPARE(m_heard.size(), 1);
+    QTRY_VERIFY(!m_detector->isPolling());
+}
+
+void UsbDetectorTest::pollsRunOffTheUiThreadAndStillPublish()
+{
+    start();
+    QVERIFY(m_drives.lastReader() != QThread::currentThread());
+    // A device that takes 300 ms to answer: the UI thread's timer keeps
+    // firing meanwhile, and a second poll asked for then is not stacked up.
+    m_drives.setDelayMs(300);
+    const MountedDrive stick = drive("/media/ana/LENTO/", "LENTO", 0x0BADCAFE);
+    m_drives.set({stick});
+    const int readsBefore = m_drives.reads();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(10);
+    QSignalSpy done(m_detector.get(), &UsbDetector::pollFinished);
+    QElapsedTimer asked;
+    asked.start();
+    m_detector->_checkDrives();
+    m_detector->_checkDrives();
+    QVERIFY2(asked.elapsed() < 100, qPrintable(QString::number(asked.elapsed())));
+    QVERIFY(m_detector->isPolling());
+    QVERIFY(done.wait(5000));
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(m_drives.reads(), readsBefore + 1);
+    QTRY_COMPARE(m_heard.size(), 1);
+    QCOMPARE(m_heard.first().device, UsbDevice::fromDrive(stick));
+    QVERIFY(m_heard.first().type == UsbEventType::inserted);
+
+    // A poll overtaken by a stop is dropped: the restart's baseline decides.
+    m_drives.set({});
+    m_detector->_checkDrives();
+    m_detector->stopMonitoring();
+    QTest::qWait(400);
     QCOMPARE(m_heard.size(), 1);
 }
 

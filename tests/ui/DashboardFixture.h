@@ -51,9 +51,10 @@ public:
 
 // The holder and its store. `seed`: keep the three sample jobs; otherwise the
 // store starts empty (the samples are removed before the screen is built).
+// Without triggers unless `options` asks for them.
 struct Holder {
-    explicit Holder(bool seed = false)
-        : database([dir = folders.dataFolder()] { return dir; }), notifier(database, {.startTriggers = false})
+    explicit Holder(bool seed = false, SyncAppNotifier::Options options = {.startTriggers = false})
+        : database([dir = folders.dataFolder()] { return dir; }), notifier(database, std::move(options))
     {
         QCoro::waitFor(notifier.initialized());
         if (!seed) {
@@ -85,7 +86,8 @@ struct Holder {
 };
 
 struct DashboardFixture : Holder {
-    explicit DashboardFixture(bool seed = false) : Holder(seed), screen(notifier, dialogs, picker, QString())
+    explicit DashboardFixture(bool seed = false, SyncAppNotifier::Options options = {.startTriggers = false})
+        : Holder(seed, std::move(options)), screen(notifier, dialogs, picker, QString())
     {
         screen.resize(1280, 760);
         screen.show();

@@ -1,5 +1,8 @@
 #include "DashboardFixture.h"
 
+#include "platform/RootStatus.h"
+#include "platform/SlowRootStatus.h"
+#include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/AlertsButton.h"
 #include "ui/dashboard/EmptyState.h"
@@ -11,23 +14,40 @@
 #include "ui/dashboard/TopBar.h"
 #include "ui/panels/ConfigOverview.h"
 #include "ui/panels/ConsoleLogModel.h"
-#include "ui/panels/IncidentCard.h"
+#include "ui/panels/IncidentCardDelegate.h"
+#include "ui/panels/IncidentListModel.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/IncidentDrawer.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
 #include "ui/panels/TelemetryPanel.h"
+#include "ui/shell/Theme.h"
+#include "ui/widgets/CopyableRowsView.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/InfoTag.h"
-
-#include <QAbstractItemModelTester>
-#include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
-#include <QToolButton>
-#include <QAbstractItemView>
-#include <QPushButton>
-#include <QTest>
+#include "ui/widgets/LongText.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QAbstractItemModelTester>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 
 using namespace corvane;
 using corvane::test::DashboardFixture;
@@ -58,6 +78,38 @@ QStringList tabNames(const DashboardScreen& screen)
     return names;
 }
 
+// A tooltip's text without its markup and the breaks it is wrapped at.
+QString plainToolTip(const QString& tip)
+{
+    QString plain = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    plain.remove(QLatin1Char('\n')).remove(QChar(QChar::LineSeparator)).remove(QChar(QChar::ParagraphSeparator));
+    return plain;
+}
+
+// Asks `view` for the tooltip at a point of its viewport, as a hover does;
+// returns the tooltip's text without the breaks it is wrapped at, or nothing
+// when none is shown.
+QString showToolTipAt(QAbstractItemView* view, const QPoint& pos)
+{
+    QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(view->viewport(), &event);
+    return plainToolTip(QToolTip::text());
+}
+
+QAction* menuAction(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
+// The right edge of `widget` in `screen`'s coordinates.
+int rightEdgeIn(const QWidget* widget, const QWidget* screen)
+{
+    return widget->mapTo(screen, QPoint(widget->width(), 0)).x();
+}
 
 }  // namespace
 
@@ -275,7 +327,8 @@ private Q_SLOTS:
 
         f.picker.answer = chosen.root();
         tap(f.screen.folderPanels()->cardA()->browseButton());
-        QCOMPARE(f.picker.titles, QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta A")});
+        // Opens once the folder's status has come back from its thread.
+        QTRY_COMPARE(f.picker.titles, QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta A")});
         QCOMPARE(f.picker.initialFolders, QStringList{a.root()});
         QVERIFY(f.waitForState([&](const SyncAppState& s) { return s.activeJob->targetPath() == chosen.root(); }));
         QCOMPARE(f.screen.folderPanels()->cardA()->path(), chosen.root());
@@ -291,14 +344,50 @@ private Q_SLOTS:
         QSignalSpy changes(&f.notifier, &SyncAppNotifier::stateChanged);
         f.picker.answer = std::nullopt;
         tap(f.screen.folderPanels()->cardB()->browseButton());
+        QTRY_COMPARE(f.picker.titles.size(), 1);
         tap(f.screen.folderPanels()->cardA()->browseButton());
-        QCOMPARE(f.picker.titles, (QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta B"),
-                                               QStringLiteral("Seleccionar Carpeta para Carpeta A")}));
+        QTRY_COMPARE(f.picker.titles, (QStringList{QStringLiteral("Seleccionar Carpeta para Carpeta B"),
+                                                   QStringLiteral("Seleccionar Carpeta para Carpeta A")}));
         // A stored path that does not exist is shown, but not offered as the start.
         QCOMPARE(f.picker.initialFolders, (QStringList{QString(), QString()}));
         QCOMPARE(f.screen.folderPanels()->cardA()->path(), QStringLiteral("/no/existe"));
         QTest::qWait(100);
         QCOMPARE(changes.count(), 0);
+    }
+
+    void aFolderThatDoesNotAnswerDelaysThePickerButNotTheWindow()
+    {
+        DashboardFixture f;
+        TreeFixture a, b;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());
+        f.notifier.selectJob(id);
+        // Folder A's status takes 600 ms, as on a share that stopped answering.
+        const platform::SlowRootStatus slow(platform::rootStatus(), a.root(), 600);
+        platform::replaceRootStatus(&slow);
+        const auto restore = qScopeGuard([] {
+            // The question still under way must end before `slow` goes.
+            QTest::qWait(700);
+            platform::replaceRootStatus(nullptr);
+        });
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+        ticker.start(10);
+
+        f.picker.answer = std::nullopt;
+        QElapsedTimer clock;
+        clock.start();
+        tap(f.screen.folderPanels()->cardA()->browseButton());
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        // A second press while the first waits opens nothing more.
+        tap(f.screen.folderPanels()->cardA()->browseButton());
+        QTRY_COMPARE(f.picker.titles.size(), 1);
+        // Opened without waiting for the answer, and without the folder it could not confirm.
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(f.picker.initialFolders, QStringList{QString()});
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QTest::qWait(50);
+        QCOMPARE(f.picker.titles.size(), 1);
     }
 
     void threeConflictRuleTapsNotifyEachAndComeBack()
@@ -334,6 +423,36 @@ private Q_SLOTS:
         tap(tag);
         QCOMPARE(f.screen.snackbar()->text(), QStringLiteral("Monitoreo en Tiempo Real Desactivado"));
         QVERIFY(f.waitForState([](const SyncAppState& s) { return !s.activeJob->isRealTimeActive(); }));
+    }
+
+    // A real-time job whose folder cannot be watched says so on its tab and
+    // its card (not "Al día", not "Escuchando") until the watch is back.
+    void aStoppedWatchShowsOnTheTabAndTheCard()
+    {
+        TreeFixture tree;
+        DashboardFixture f(false, {.startTriggers = true, .watchRetryMs = 100});
+        const qint64 id = f.addJob(QStringLiteral("Vigilado"), tree.path(QStringLiteral("A")), tree.path(QStringLiteral("B")));
+        QCoro::waitFor(f.notifier.updateJob(f.job(id).copyWith({.status = JobStatus::synced, .isRealTimeActive = true})));
+        f.notifier.selectJob(id);
+        // Known once the watch's first walk has looked for the folder.
+        QTRY_COMPARE(f.notifier.state().stoppedWatchJobId, id);
+
+        const JobTab* tab = f.screen.jobTabBar()->tabs().first();
+        InfoTag* realTime = f.screen.configOverview()->realTimeTag();
+        QCOMPARE(tab->statusLabel(), QStringLiteral("Vigilancia detenida"));
+        QCOMPARE(tab->statusColour(), QColor::fromRgba(theme::warning));
+        QCOMPARE(realTime->value(), QStringLiteral("Vigilancia detenida (Reintentando...)"));
+
+        // The folder appears: the retry finds it, and the screen follows.
+        tree.makeDir(QStringLiteral("A"));
+        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.stoppedWatchJobId == 0; }));
+        QCOMPARE(realTime->value(), QStringLiteral("Activo (Escuchando...)"));
+        QVERIFY(tab->statusLabel() != QStringLiteral("Vigilancia detenida"));
+        // The watch's catch-up run ends before the holder goes.
+        QVERIFY(f.waitForState([&f, id](const SyncAppState& s) {
+            return !f.notifier.automaticRuns().hasRunFor(id) && !s.isSyncing;
+        }));
+        f.notifier.dispose();
     }
 
     void anEditStartsFromTheStoredJobNotAStaleSelection()
@@ -400,11 +519,15 @@ private Q_SLOTS:
         tap(alerts->button());
         IncidentDrawer* drawer = f.screen.incidentDrawer();
         QVERIFY(!drawer->showsAllClear());
-        QCOMPARE(drawer->cards().size(), 2);
+        const IncidentListModel* incidents = drawer->incidentModel();
+        QCOMPARE(incidents->rowCount(), 2);
         QStringList names;
-        for (const IncidentCard* card : drawer->cards()) {
-            names.append(card->fileName());
-            QCOMPARE(card->reason(), QStringLiteral("Edición independiente paralela en ambos lados (Colisión)"));
+        for (int row = 0; row < incidents->rowCount(); ++row) {
+            const QModelIndex card = incidents->index(row);
+            names.append(card.data(IncidentListModel::FileNameRole).toString());
+            QCOMPARE(card.data(IncidentListModel::ReasonRole).toString(),
+                     QStringLiteral("Edición independiente paralela en ambos lados (Colisión)"));
+            QVERIFY(card.data(IncidentListModel::SourcePathRole).toString().startsWith(a.root()));
         }
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("informe.txt"), QStringLiteral("nota.txt")}));
@@ -414,9 +537,94 @@ private Q_SLOTS:
         tap(drawer->closeButton());
         QVERIFY(!f.screen.incidentDrawerOpen());
         tap(alerts->button());
-        QCOMPARE(drawer->cards().first()->reason(), QStringLiteral("Acceso denegado por el sistema"));
+        QCOMPARE(incidents->index(0).data(IncidentListModel::ReasonRole).toString(),
+                 QStringLiteral("Acceso denegado por el sistema"));
     }
 
+    // Tens of thousands of skipped files: the drawer shows them through one
+    // view, with no widget per incident, each card drawn as before.
+    void drawerShowsManyIncidentsWithoutAWidgetEach()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        tap(f.screen.header()->alertsButton()->button());
+        IncidentDrawer* drawer = f.screen.incidentDrawer();
+        const qsizetype widgetsWithoutIncidents = drawer->findChildren<QWidget*>().size();
+
+        QList<SyncTaskPtr> incidents;
+        for (int i = 0; i < 50000; ++i) {
+            auto task = std::make_shared<SyncTask>();
+            task->taskId = QStringLiteral("fotos\\%1\\IMG_%2.jpg").arg(i % 100).arg(i);
+            task->sourceFullPath = QStringLiteral("/datos/fotos/%1/IMG_%2.jpg").arg(i % 100).arg(i);
+            task->action = SyncAction::copyToTarget;
+            task->status = SyncStatus::skippedLocked;
+            task->errorMessage = QStringLiteral("No se pudo leer: Permission denied");
+            incidents.append(task);
+        }
+        drawer->showIncidents(incidents);
+        QVERIFY(!drawer->showsAllClear());
+        QCOMPARE(drawer->incidentModel()->rowCount(), 50000);
+        QCOMPARE(drawer->findChildren<QWidget*>().size(), widgetsWithoutIncidents);
+        QAbstractItemView* view = drawer->incidentView();
+        view->viewport()->repaint();
+        // Uniform cards: the last one is as tall as the first and reachable.
+        const QRect first = view->visualRect(drawer->incidentModel()->index(0));
+        view->scrollToBottom();
+        const QRect last = view->visualRect(drawer->incidentModel()->index(49999));
+        QCOMPARE(last.height(), first.height());
+        QVERIFY(view->viewport()->rect().contains(last));
+        QCOMPARE(drawer->incidentModel()->index(49999).data(IncidentListModel::FileNameRole).toString(),
+                 QStringLiteral("IMG_49999.jpg"));
+
+        // A run's growing list adds rows, it does not rebuild the model.
+        QSignalSpy resets(drawer->incidentModel(), &QAbstractItemModel::modelReset);
+        QList<SyncTaskPtr> more = incidents;
+        more.append(incidents.first());
+        drawer->showIncidents(more);
+        QVERIFY(resets.isEmpty());
+        QCOMPARE(drawer->incidentModel()->rowCount(), 50001);
+    }
+
+    // A card too narrow for its path and reason cuts both and shows them
+    // whole in its tooltip; an incident is copied like a console line.
+    void aCutIncidentShowsWholeAndCopies()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        tap(f.screen.header()->alertsButton()->button());
+        IncidentDrawer* drawer = f.screen.incidentDrawer();
+        auto task = std::make_shared<SyncTask>();
+        const QString path = QStringLiteral("/datos/") + QStringLiteral("carpeta_larga/").repeated(20) + QStringLiteral("x.bin");
+        const QString reason = QStringLiteral("No se pudo escribir el archivo de destino: No space left on device (") +
+                               path + QLatin1Char(')');
+        task->taskId = QStringLiteral("x.bin");
+        task->sourceFullPath = path;
+        task->errorMessage = reason;
+        drawer->showIncidents({task});
+        CopyableRowsView* view = drawer->incidentView();
+        const QModelIndex card = drawer->incidentModel()->index(0);
+        const auto* delegate = qobject_cast<IncidentCardDelegate*>(view->itemDelegate());
+        QVERIFY(delegate);
+        const IncidentCardDelegate::Shown shown = delegate->shownTexts(card, view->viewport()->width());
+        QCOMPARE(shown.fileName, QStringLiteral("x.bin"));
+        QVERIFY(shown.path.endsWith(QChar(0x2026)));
+        QVERIFY(shown.reason.endsWith(QChar(0x2026)));
+        const QString tip = showToolTipAt(view, view->visualRect(card).center());
+        QCOMPARE(tip, path + reason);
+        QToolTip::hideText();
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(view->visualRect(card).center()));
+        menuAction(menu.get(), QStringLiteral("Copiar incidencia"))->trigger();
+        QCOMPARE(clipboard->text(), path + QStringLiteral(" - ") + reason);
+        clipboard->clear();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(card).center());
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), path + QStringLiteral(" - ") + reason);
+    }
     void anAnalysisWithoutChangesStartsNoSync()
     {
         DashboardFixture f;
@@ -465,6 +673,128 @@ private Q_SLOTS:
         f.notifier.selectJob(id);
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model->rowCount(), 4);
+    }
+
+    // A line longer than the console is wide can still be read whole (its
+    // tooltip) and copied: one line, every line, or the lines selected.
+    void consoleLinesShowWholeAndCopy()
+    {
+        DashboardFixture f;
+        const QString longSource = QStringLiteral("/datos/") + QStringLiteral("proyecto_con_nombre_largo/").repeated(16);
+        const qint64 id = f.addJob(QStringLiteral("Uno"), longSource, QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        ConsoleLineView* view = f.screen.progressConsole()->lineView();
+        QAbstractItemModel* model = view->model();
+        QCOMPARE(model->rowCount(), 4);
+        const QStringList lines = f.notifier.state().consoleLogs.newestFirst();
+        const QString origin = QStringLiteral("[CONNECT] Origen: ") + longSource;
+        QCOMPARE(lines.at(1), origin);
+
+        // A line that fits has no tooltip; a cut one shows whole in it.
+        QCOMPARE(showToolTipAt(view, view->visualRect(model->index(0, 0)).center()), QString());
+        QCOMPARE(showToolTipAt(view, view->visualRect(model->index(1, 0)).center()), origin);
+        QToolTip::hideText();
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(view->visualRect(model->index(1, 0)).center()));
+        menuAction(menu.get(), QStringLiteral("Copiar línea"))->trigger();
+        QCOMPARE(clipboard->text(), origin);
+        menuAction(menu.get(), QStringLiteral("Copiar todo"))->trigger();
+        QCOMPARE(clipboard->text(), lines.join(QLatin1Char('\n')));
+        // Below the last line there is no line to copy.
+        menu.reset(view->makeContextMenu(QPoint(10, view->viewport()->height() - 2)));
+        QVERIFY(!menuAction(menu.get(), QStringLiteral("Copiar línea"))->isEnabled());
+
+        // A selection made with the mouse: Ctrl+C copies its lines in the view's order.
+        const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(model->index(row, 0)).center());
+        };
+        clickRow(0, {});
+        clickRow(2, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.mid(0, 3).join(QLatin1Char('\n')));
+        clickRow(3, {});
+        clickRow(1, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.at(1) + QLatin1Char('\n') + lines.at(3));
+
+        // A new line comes in at the top: the selection stays on the same lines.
+        QCoro::waitFor(f.notifier.runAnalysis(id));  // fails: the source does not exist
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.at(1) + QLatin1Char('\n') + lines.at(3));
+    }
+
+    // A failed analysis ends its phase: the duration stops at the failure.
+    void aFailedAnalysisStopsItsDuration()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/no/existe/a"), QStringLiteral("/no/existe/b"));
+        f.notifier.selectJob(id);
+        QCoro::waitFor(f.notifier.runAnalysis(id));
+        const SyncAppState& state = f.notifier.state();
+        QVERIFY(state.consoleLogs.newest().contains(QStringLiteral("[ANALYZE - ERROR]")));
+        QVERIFY(!state.isAnalyzing);
+        QVERIFY(state.lastAnalysisStartTime && state.lastAnalysisEndTime);
+        QVERIFY(*state.lastAnalysisEndTime >= *state.lastAnalysisStartTime);
+        QVERIFY(!f.screen.telemetryPanel()->analysisText().contains(QStringLiteral("- --:--:--")));
+
+        // The panel on a clock that moves on shows the same text.
+        QDateTime now = *state.lastAnalysisEndTime;
+        TelemetryPanel panel(nullptr, [&now] { return now; });
+        panel.showState(state);
+        const QString shown = panel.analysisText();
+        now = now.addSecs(3600);
+        panel.showState(state);
+        QCOMPARE(panel.analysisText(), shown);
+    }
+
+    // A name of ten thousand characters is cut in its tab and the header,
+    // whole in their tooltips; the folder cards and tags stay in the window.
+    void aVeryLongNameIsCutEverywhere()
+    {
+        DashboardFixture f;
+        // The store takes at most 100 characters from the program; a longer
+        // name can still be written into the file by anything else.
+        const QString name = QStringLiteral("Respaldo ") + QStringLiteral("W").repeated(10000);
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        {
+            SQLite::Database store((f.folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
+                                   SQLite::OPEN_READWRITE);
+            SQLite::Statement update(store, "UPDATE sync_jobs SET name = ? WHERE id = ?");
+            update.bind(1, name.toStdString());
+            update.bind(2, static_cast<int64_t>(id));
+            QCOMPARE(update.exec(), 1);
+        }
+        f.addJob(QStringLiteral("Dos"), QStringLiteral("/c"), QStringLiteral("/d"));  // reloads the jobs
+        QCOMPARE(f.job(id).name(), name);
+        f.notifier.selectJob(id);
+        QTest::qWait(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.screen));
+        f.screen.layout()->activate();
+
+        const JobTab* tab = f.screen.jobTabBar()->tabFor(id);
+        QCOMPARE(tab->name(), name);
+        QVERIFY(tab->width() < f.screen.width() / 3);
+        const auto* tabName = tab->findChild<ElidedLabel*>(QStringLiteral("jobTabName"));
+        QVERIFY(tabName->shownText().endsWith(QChar(0x2026)));
+        // The tooltip holds as much of the name as a screen can show.
+        const QString nameTip = name.left(longText::maxToolTipCharacters - 1) + QChar(0x2026);
+        QCOMPARE(plainToolTip(tabName->toolTip()), nameTip);
+        // The other tab is still in view.
+        QVERIFY(rightEdgeIn(f.screen.jobTabBar()->tabFor(f.notifier.state().jobs.last().id()), &f.screen)
+                <= f.screen.width());
+
+        RunHeader* header = f.screen.header();
+        QCOMPARE(header->title(), name);
+        const auto* title = header->findChild<ElidedLabel*>(QStringLiteral("jobTitle"));
+        QVERIFY(title->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(plainToolTip(title->toolTip()), nameTip);
+        for (const QWidget* region : {static_cast<const QWidget*>(header), static_cast<const QWidget*>(title),
+                                      static_cast<const QWidget*>(header->runButton()),
+                                      static_cast<const QWidget*>(f.screen.folderPanels()),
+                                      static_cast<const QWidget*>(f.screen.configOverview()),
+                                      static_cast<const QWidget*>(f.screen.telemetryPanel())})
+            QVERIFY2(rightEdgeIn(region, &f.screen) <= f.screen.width(), region->metaObject()->className());
     }
 
     void telemetryShowsDashesBeforeTheFirstAnalysis()

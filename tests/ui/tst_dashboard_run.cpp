@@ -1,12 +1,16 @@
 #include "DashboardFixture.h"
 
+#include "platform/JobLock.h"
+#include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/FolderCard.h"
 #include "ui/dashboard/FolderPanels.h"
 #include "ui/dashboard/JobTab.h"
 #include "ui/dashboard/JobTabBar.h"
 #include "ui/dashboard/RunHeader.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/ProgressConsole.h"
+#include "ui/panels/Snackbar.h"
 #include "ui/panels/TelemetryPanel.h"
 
 #include <QAbstractItemView>
@@ -130,6 +134,83 @@ private Q_SLOTS:
         QVERIFY(f.screen.folderPanels()->cardA()->browseButton()->isEnabled());
         QVERIFY(f.screen.folderPanels()->directionButton()->isEnabled());
         QVERIFY(f.screen.jobTabBar()->tabFor(id)->closeButton()->isEnabled());
+    }
+
+    // A run the triggers started (here a real-time partial run of the
+    // selected job) locks the folders, the direction and the tab's close
+    // control as the screen's own run does: a folder changed under it would
+    // have its end record the old pair's files for the new pair.
+    void aRunOfTheTriggersLocksTheJobToo()
+    {
+        DashboardFixture f;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno");
+        const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());
+        f.notifier.selectJob(id);
+        const auto locked = [&f, id] {
+            FolderPanels* panels = f.screen.folderPanels();
+            return !panels->cardA()->browseButton()->isEnabled() && !panels->cardB()->browseButton()->isEnabled()
+                && !panels->directionButton()->isEnabled()
+                && !f.screen.jobTabBar()->tabFor(id)->closeButton()->isEnabled();
+        };
+        QVERIFY(!locked());
+        bool checked = false;
+        bool lockedDuringRun = false;
+        connect(&f.notifier, &SyncAppNotifier::stateChanged, this, [&](const SyncAppState& state) {
+            if (!checked && state.automaticRunJobIds.contains(id)) {
+                checked = true;
+                lockedDuringRun = locked();
+            }
+        });
+        QSignalSpy ended(&f.notifier.automaticRuns(), &AutomaticRuns::runEnded);
+        f.notifier.automaticRuns().triggerPartialSync(f.job(id), {QStringLiteral("uno.txt")});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(checked);
+        QVERIFY(lockedDuringRun);
+        QVERIFY(!locked());
+        QCOMPARE(corvane::test::readTree(b.root()), corvane::test::readTree(a.root()));
+    }
+
+    // A run of another process shows nowhere on the screen: the controls
+    // are there, and removing the job or choosing another folder says why it
+    // cannot be done, on the console and in a notice.
+    void changingAJobRunElsewhereSaysWhyNot_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("close control") << true;
+        QTest::newRow("folder A") << false;
+    }
+
+    void changingAJobRunElsewhereSaysWhyNot()
+    {
+        QFETCH(bool, remove);
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        f.picker.answer = QStringLiteral("/otra");
+        QWidget* control = remove ? static_cast<QWidget*>(f.screen.jobTabBar()->tabFor(id)->closeButton())
+                                  : static_cast<QWidget*>(f.screen.folderPanels()->cardA()->browseButton());
+        platform::JobLock::Taken held = platform::JobLock::tryAcquire(f.folders.dataFolder(), id);
+        QVERIFY(held.lock);
+        QTest::mouseClick(control, Qt::LeftButton);
+        const QString notice = (remove ? QStringLiteral("No se puede eliminar \"Uno\"")
+                                       : QStringLiteral("No se pueden cambiar las carpetas de \"Uno\""))
+            + QStringLiteral(": se está sincronizando en el proceso %1. Espere a que termine.")
+                  .arg(QCoreApplication::applicationPid());
+        QTRY_COMPARE(f.screen.snackbar()->text(), notice);
+        QVERIFY(f.screen.snackbar()->isVisible());
+        QVERIFY(f.notifier.state().consoleLogs.newest().endsWith(QStringLiteral("[JOB - ERROR] ") + notice));
+        QCOMPARE(f.notifier.state().jobs.size(), 1);
+        QCOMPARE(f.job(id).sourcePath(), QStringLiteral("/a"));
+
+        held.lock.reset();
+        QTest::mouseClick(control, Qt::LeftButton);
+        if (remove)
+            QVERIFY(f.waitForState([](const SyncAppState& s) { return s.jobs.isEmpty(); }));
+        else
+            QVERIFY(f.waitForState([](const SyncAppState& s) {
+                return !s.jobs.isEmpty() && s.jobs.first().sourcePath() == QLatin1String("/otra");
+            }));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "ui/dialogs/NoticeBar.h"
 #include "ui/dialogs/TimePickerDialog.h"
 #include "ui/dialogs/ToggleSwitch.h"
+#include "ui/widgets/ElidedLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -92,11 +94,25 @@ private Q_SLOTS:
         Start start;
         Opened opened(start, cronJobId);
         QCOMPARE(opened.control<QTabWidget>("tabs")->currentIndex(), 0);
-        QCOMPARE(opened.control<QLabel>("title")->text(), QStringLiteral("Propiedades: Servidor Código"));
+        QCOMPARE(opened.control<ElidedLabel>("title")->text(), QStringLiteral("Propiedades: Servidor Código"));
         auto* name = opened.control<QLineEdit>("name");
         QTest::keyClicks(name, QStringLiteral(" 2"));
-        QCOMPARE(opened.control<QLabel>("title")->text(), QStringLiteral("Propiedades: Servidor Código 2"));
+        QCOMPARE(opened.control<ElidedLabel>("title")->text(), QStringLiteral("Propiedades: Servidor Código 2"));
         QCOMPARE(opened.dialog->currentJob().name(), QStringLiteral("Servidor Código 2"));
+
+        // A name wider than the dialog is cut in the title, whole in its
+        // tooltip; the close control stays in the dialog.
+        name->setText(QStringLiteral("W").repeated(100));
+        QTest::qWait(1);  // the layout follows the new title
+        auto* title = opened.control<ElidedLabel>("title");
+        QCOMPARE(title->text(), QStringLiteral("Propiedades: ") + QStringLiteral("W").repeated(100));
+        // Wrapped to fit the screen: the same text without its breaks.
+        QCOMPARE(QTextDocumentFragment::fromHtml(title->toolTip()).toPlainText().remove(QLatin1Char('\n')), title->text());
+        QVERIFY(title->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(opened.dialog->windowTitle().size() <= 80);
+        QVERIFY(opened.dialog->windowTitle().endsWith(QChar(0x2026)));
+        auto* close = opened.control<QWidget>("closeButton");
+        QVERIFY(close->mapTo(opened.dialog.data(), QPoint(close->width(), 0)).x() <= opened.dialog->width());
     }
 
     void nullScheduleTypeShowsDailyAndSavesNull()

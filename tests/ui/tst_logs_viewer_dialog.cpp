@@ -8,7 +8,10 @@
 #include "ui/dialogs/TerminalTextView.h"
 
 #include <QCoro/QCoroTask>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -105,6 +108,62 @@ private Q_SLOTS:
         QVERIFY(view->firstVisibleLine() <= nameLine);
         QCOMPARE(view->lastVisibleLine(), view->lineCount() - 1);
         QVERIFY(dialog->logContent().contains(QStringLiteral("REPORTE DE SINCRONIZACIÓN: Informe 300\n")));
+        dialog->close();
+    }
+
+    // Text is selected with the mouse and copied with Ctrl+C or the menu.
+    void selectionWithTheMouseIsCopied()
+    {
+        Start start;
+        writeReports(3);
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        LogsViewerDialog* dialog = openViewer(*launcher);
+        TerminalTextView* view = dialog->view();
+        view->verticalScrollBar()->setValue(0);
+        view->horizontalScrollBar()->setValue(0);
+        const QStringList lines = dialog->logContent().split(QLatin1Char('\n'));
+        QVERIFY(lines.size() > 20);
+        const QFontMetrics metrics(view->font());
+        const int padding = 12;
+        const auto pointAt = [&](int line, int column) {
+            return QPoint(padding + metrics.horizontalAdvance(lines.at(line).left(column)) + 1,
+                          padding + line * metrics.lineSpacing() + metrics.lineSpacing() / 2);
+        };
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+
+        std::unique_ptr<QMenu> menu(view->makeContextMenu());
+        QVERIFY(!menu->actions().at(0)->isEnabled());  // "Copiar": nothing selected
+
+        // Within one line: from its 3rd character to its 9th.
+        const int line = 2;
+        QVERIFY(lines.at(line).size() > 10);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, pointAt(line, 2));
+        QTest::mouseMove(view->viewport(), pointAt(line, 9));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, pointAt(line, 9));
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), lines.at(line).mid(2, 7));
+
+        // Across lines, extended with Shift: from the start of line 1 to the
+        // 4th character of line 5, line breaks included.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pointAt(1, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointAt(5, 4));
+        const QString across = lines.mid(1, 4).join(QLatin1Char('\n')) + QLatin1Char('\n') + lines.at(5).left(4);
+        QCOMPARE(view->selectedText(), across);
+        menu.reset(view->makeContextMenu());
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Copiar"));
+        menu->actions().at(0)->trigger();
+        QCOMPARE(clipboard->text(), across);
+
+        // A double click takes a whole line; "Copiar todo" the whole log.
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, pointAt(3, 2));
+        QCOMPARE(view->selectedText(), lines.at(3));
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Copiar todo"));
+        menu->actions().at(1)->trigger();
+        QCOMPARE(clipboard->text(), dialog->logContent());
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->selectedText(), dialog->logContent());
         dialog->close();
     }
 

@@ -2,6 +2,7 @@
 #include "ui/panels/PanelTexts.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Theme.h"
+#include "ui/widgets/LongText.h"
 
 #include <QTest>
 
@@ -100,6 +101,41 @@ private Q_SLOTS:
         state.activeFile = activeFile;
         state.currentSpeed = speed;
         QCOMPARE(panels::consoleStatusText(state), text);
+    }
+
+    // Long texts are broken for tooltips without losing or splitting a
+    // character, preferably after a blank or a separator.
+    void wrappedLongTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("firstLine");
+        const QString folder = QStringLiteral("carpeta_") + QStringLiteral("x").repeated(12) + QLatin1Char('/');
+        QTest::newRow("path") << folder.repeated(20) << folder.repeated(5);  // 105 characters: breaks after a '/'
+        QTest::newRow("no break") << QStringLiteral("y").repeated(250) << QStringLiteral("y").repeated(110);
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x81");  // two UTF-16 units
+        QTest::newRow("surrogate at the cut") << QStringLiteral("z").repeated(109) + emoji.repeated(5)
+                                              << QStringLiteral("z").repeated(109);
+        QTest::newRow("short") << QStringLiteral("Fallo") << QStringLiteral("Fallo");
+    }
+    void wrappedLongTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, firstLine);
+        const QStringList lines = longText::wrapped(text, 110).split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), firstLine);
+        QCOMPARE(lines.join(QString()), text);
+        for (const QString& line : lines) {
+            QVERIFY(line.size() <= 110);
+            QVERIFY(!line.isEmpty() && !line.back().isHighSurrogate());
+        }
+    }
+
+    void elidedTitles()
+    {
+        QCOMPARE(longText::elidedTitle(QStringLiteral("Propiedades: Uno"), 80), QStringLiteral("Propiedades: Uno"));
+        const QString title = longText::elidedTitle(QStringLiteral("W").repeated(10000), 80);
+        QCOMPARE(title.size(), 80);
+        QVERIFY(title.endsWith(QChar(0x2026)));
     }
 
     void progressHasOneDecimal()

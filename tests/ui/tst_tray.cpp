@@ -150,6 +150,25 @@ private Q_SLOTS:
         entries[2]->trigger();
         QTRY_COMPARE(codes, QList<int>{0});
     }
+
+    // "--hidden", the start with the session: only the icon, until it is clicked.
+    void hiddenStartShowsOnlyTheTrayIcon()
+    {
+        if (!trayReady())
+            QSKIP(qPrintable(desktop->problem));
+        test::Holder holder;
+        test::RecordingDialogs dialogs;
+        test::FakeFolderPicker picker;
+        CorvaneApp app(holder.notifier, dialogs, picker, {assets::trayIconPath(), assets::logoPath()}, [](int) {});
+        app.start(CorvaneApp::Start::inTray);
+        QVERIFY(app.tray().isUsable());
+        QTRY_VERIFY(!app.tray().icon()->geometry().isEmpty());
+        QTest::qWait(200);
+        QVERIFY(!app.window().isVisible());
+
+        Q_EMIT app.tray().icon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+    }
 };
 
 int main(int argc, char** argv)

@@ -2,6 +2,9 @@
 // loads beside its executable: the tray icon "cvicon.ico" (several sizes,
 // PNG-compressed entries) and the logo "img/Logo_Cuadrado_Negro.png".
 // Usage: corvane_assetgen MARK.svg OUTPUT_FOLDER...
+//        corvane_assetgen --hicolor MARK.svg THEME_FOLDER
+// The second form draws the menu icon for the icon theme: THEME_FOLDER/NxN/apps/corvane.png
+// for every size a desktop asks for, 16 to 512 pixels.
 
 #include <QBuffer>
 #include <QDir>
@@ -88,8 +91,26 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const bool hicolor = argc == 4 && QByteArray(argv[1]) == "--hicolor";
+    if (hicolor) {
+        QSvgRenderer svg(QString::fromLocal8Bit(argv[2]));
+        if (!svg.isValid()) {
+            std::fprintf(stderr, "corvane_assetgen: cannot read %s\n", argv[2]);
+            return 1;
+        }
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString path =
+                QStringLiteral("%1/%2x%2/apps/corvane.png").arg(QString::fromLocal8Bit(argv[3])).arg(size);
+            if (!writeFile(path, png(render(svg, size)))) {
+                std::fprintf(stderr, "corvane_assetgen: cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+        }
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s MARK.svg OUTPUT_FOLDER...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MARK.svg OUTPUT_FOLDER...\n       %s --hicolor MARK.svg THEME_FOLDER\n",
+                     argv[0], argv[0]);
         return 2;
     }
     QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));

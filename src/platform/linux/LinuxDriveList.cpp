@@ -211,8 +211,10 @@ QList<MountedDrive> LinuxDriveList::currentDrives() const
 
 const DriveList& systemDriveList()
 {
-    static const LinuxDriveList list;
-    return list;
+    // Never destroyed: a poll may still be reading it on its own thread while
+    // the process ends (a device that does not answer).
+    static const LinuxDriveList* const list = new LinuxDriveList;
+    return *list;
 }
 
 }  // namespace corvane::platform

@@ -375,6 +375,13 @@ bool removeTreeAt(int parentFd, const char* name, const QString& path)
 
 }  // namespace
 
+bool isFileInUseCode(int osCode)
+{
+    // EAGAIN (the same value as EWOULDBLOCK here) is what a refused lock
+    // says; ETXTBSY a program that is running.
+    return osCode == EBUSY || osCode == ETXTBSY || osCode == EAGAIN;
+}
+
 Listing PosixFileSystem::forEachEntry(const QString& root, const QString& relativeFolder,
                                       const std::function<void(const DirectoryEntry&)>& visit)
 {

@@ -1,9 +1,11 @@
 #include "ui/dashboard/DashboardScreen.h"
 
+#include "platform/OwnThread.h"
+#include "platform/RootStatus.h"
 #include "state/ErrorText.h"
 #include "state/StoreFailureText.h"
-#include "store/StoreErrors.h"
 #include "state/SyncAppNotifier.h"
+#include "store/StoreErrors.h"
 #include "ui/dashboard/EmptyState.h"
 #include "ui/dashboard/FolderPanels.h"
 #include "ui/dashboard/JobTabBar.h"
@@ -20,10 +22,11 @@
 #include "ui/widgets/FolderPicker.h"
 #include "ui/widgets/InfoTag.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QDir>
-#include <QPointer>
 #include <QEvent>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -41,25 +44,6 @@ QCoro::Task<> detached(QCoro::Task<> operation)
 {
     try {
         co_await std::move(operation);
-    } catch (...) {
-        qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
-    }
-}
-
-// A job operation of the screen: a store failure (the holder has logged it)
-// also gets the notice, so that a change that was not saved never looks saved.
-QCoro::Task<> storeOperation(QPointer<QWidget> screen, QCoro::Task<> operation, QString failed,
-                             QPointer<QWidget> hideOnFailure = {})
-{
-    try {
-        co_await std::move(operation);
-    } catch (const StoreError&) {
-        const QString text = failed + QStringLiteral(": ") + storeFailureText(std::current_exception());
-        // The short notice given at the tap ("activado", the new rule) would tell of a change that was not made.
-        if (hideOnFailure)
-            hideOnFailure->hide();
-        if (screen)
-            showStoreFailureNotice(screen, text);
     } catch (...) {
         qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
     }
@@ -137,9 +121,7 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
         }
     });
     connect(m_empty, &EmptyState::newJobRequested, this, [this] { m_dialogs.showCreateJobDialog(this); });
-    connect(m_tabBar, &JobTabBar::removeRequested, this, [this](qint64 id) {
-        storeOperation(this, m_notifier.removeJob(id), QStringLiteral("No se pudo eliminar el trabajo"));
-    });
+    connect(m_tabBar, &JobTabBar::removeRequested, this, &DashboardScreen::removeJob);
 
     connect(m_header, &RunHeader::alertsToggled, this, [this] { setIncidentDrawerOpen(!m_incidentDrawerOpen); });
     connect(m_header, &RunHeader::runRequested, this, [this] {
@@ -151,7 +133,8 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
     connect(m_header, &RunHeader::cancelRequested, this, [this] { detached(m_notifier.cancelSync()); });
 
     connect(m_folders, &FolderPanels::directionPressed, this, &DashboardScreen::cycleDirection);
-    connect(m_folders, &FolderPanels::browseRequested, this, &DashboardScreen::pickFolder);
+    connect(m_folders, &FolderPanels::browseRequested, this,
+            [this](dashboard::FolderCardSide side) { pickFolder(side); });
 
     connect(m_config->settingsTag(), &InfoTag::tapped, this, &DashboardScreen::openJobSettings);
     connect(m_config->conflictRuleTag(), &InfoTag::tapped, this, &DashboardScreen::cycleConflictRule);
@@ -174,7 +157,7 @@ void DashboardScreen::showState(const SyncAppState& state)
         const bool running = dashboard::jobIsRunning(state, job);
         m_header->showState(state, job);
         m_folders->showJob(job, running);
-        m_config->showJob(job);
+        m_config->showJob(job, state.stoppedWatchJobId == job.id());
         m_telemetry->showState(state);
         if (m_main->currentWidget() != m_jobScroll)
             m_main->setCurrentWidget(m_jobScroll);
@@ -207,7 +190,7 @@ void DashboardScreen::setIncidentDrawerOpen(bool open)
 {
     m_incidentDrawerOpen = open;
     if (open) {
-        m_drawer->showIncidents(m_notifier.state().incidents, true);
+        m_drawer->showIncidents(m_notifier.state().incidents);
         placeDrawer();
         m_drawer->show();
         m_drawer->raise();
@@ -260,27 +243,81 @@ QCoro::Task<> DashboardScreen::runSelectedJob(qint64 jobId)
     }
 }
 
-void DashboardScreen::pickFolder(dashboard::FolderCardSide side)
+QCoro::Task<> DashboardScreen::pickFolder(dashboard::FolderCardSide side)
 {
     const std::optional<SyncJob> job = selectedJob();
-    if (!job)
-        return;
+    if (!job || m_picking)
+        co_return;
+    m_picking = true;
+    const QPointer<DashboardScreen> alive(this);
     const QString shown = dashboard::folderCardPath(*job, side);
-    const QString initial = !shown.isEmpty() && QDir(shown).exists() ? shown : QString();
+    QString initial;
+    if (!shown.isEmpty()) {
+        // Whether the folder is there is asked on a thread of its own: on a
+        // share that stopped answering the question blocks. Without an answer
+        // in time the picker opens without an initial folder, as for a folder
+        // that is not there.
+        QFuture<EntryKind> asked =
+            platform::runOnOwnThread([shown] { return platform::rootStatus().kindOf(shown); });
+        QFutureWatcher<EntryKind> answer;
+        answer.setFuture(asked);
+        if (!asked.isFinished())
+            co_await qCoro(&answer, &QFutureWatcher<EntryKind>::finished, kInitialFolderWaitMs);
+        if (!alive)
+            co_return;
+        try {
+            if (asked.isFinished() && asked.result() == EntryKind::Directory)
+                initial = shown;
+        } catch (...) {
+            // Not asked (no thread to be had): no initial folder.
+        }
+    }
     const std::optional<QString> chosen = m_folderPicker.pickFolder(this, dashboard::folderPickerTitle(side), initial);
+    if (!alive)
+        co_return;
+    m_picking = false;
     if (!chosen)
-        return;
+        co_return;
     // The picker was modal: take the job as stored now, not as it was before.
     const std::optional<SyncJob> current = selectedJob();
     if (!current || current->id() != job->id() || dashboard::jobIsRunning(m_notifier.state(), *current))
-        return;
+        co_return;
     saveJob(dashboard::withCardFolder(*current, side, *chosen));
 }
 
 void DashboardScreen::cycleDirection()
 {
-    if (const std::optional<SyncJob> job = selectedJob())
+    const std::optional<SyncJob> job = selectedJob();
+    if (job && !dashboard::jobIsRunning(m_notifier.state(), *job))
         saveJob(dashboard::withNextDirection(*job));
+}
+
+void DashboardScreen::removeJob(qint64 jobId)
+{
+    refusable(m_notifier.removeJob(jobId), QStringLiteral("No se pudo eliminar el trabajo"));
+}
+
+QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation, QString failed)
+{
+    const QPointer<DashboardScreen> alive(this);
+    try {
+        co_await std::move(operation);
+    } catch (const JobBusyError& refused) {
+        // The holder has written the console line; a notice where the
+        // person looks too, as the tab stays.
+        if (alive)
+            m_snackbar->showMessage(refused.message());
+    } catch (const StoreError&) {
+        // The holder has logged it too. A change that was not saved must
+        // never look saved: the short notice given at the tap ("activado",
+        // the new rule) goes, and a blocking notice names the reason.
+        if (alive) {
+            m_snackbar->hide();
+            showStoreFailureNotice(this, failed + QStringLiteral(": ") + storeFailureText(std::current_exception()));
+        }
+    } catch (...) {
+        qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
+    }
 }
 
 void DashboardScreen::cycleConflictRule()
@@ -312,7 +349,9 @@ void DashboardScreen::openJobSettings()
 
 void DashboardScreen::saveJob(const SyncJob& job)
 {
-    storeOperation(this, m_notifier.updateJob(job), QStringLiteral("No se pudo guardar el trabajo"), m_snackbar);
+    // Other folders for a job that runs elsewhere (or in the settings
+    // dialog, opened before the run began) are refused with a notice.
+    refusable(m_notifier.updateJob(job), QStringLiteral("No se pudo guardar el trabajo"));
 }
 
 }  // namespace corvane

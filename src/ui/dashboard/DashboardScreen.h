@@ -4,6 +4,8 @@
 #include "ui/dashboard/FrameTexts.h"
 
 #include <QCoro/QCoroTask>
+
+#include <chrono>
 #include <QWidget>
 
 class QScrollArea;
@@ -65,8 +67,16 @@ private:
     std::optional<SyncJob> selectedJob() const;
 
     QCoro::Task<> runSelectedJob(qint64 jobId);
-    void pickFolder(dashboard::FolderCardSide side);
+    // Opens the folder picker for a card. Its initial folder is the card's
+    // folder when that is a folder, found out off the UI thread and waited
+    // for at most kInitialFolderWaitMs; one picker at a time.
+    QCoro::Task<> pickFolder(dashboard::FolderCardSide side);
     void cycleDirection();
+    void removeJob(qint64 jobId);
+    // Runs a holder operation; a refusal (a run of the job under way) shows
+    // as a short notice, a store failure as a blocking one that starts with
+    // `failed`, any other failure only in the log.
+    QCoro::Task<> refusable(QCoro::Task<> operation, QString failed);
     void cycleConflictRule();
     void toggleRealTime();
     void openJobSettings();
@@ -76,6 +86,8 @@ private:
     DialogLauncher& m_dialogs;
     FolderPicker& m_folderPicker;
     bool m_incidentDrawerOpen = false;
+    bool m_picking = false;
+    static constexpr std::chrono::milliseconds kInitialFolderWaitMs{200};
 
     TopBar* m_topBar;
     JobTabBar* m_tabBar;

@@ -26,6 +26,16 @@ QColor jobStatusColour(JobStatus status)
     return QColor::fromRgba(theme::neutral);
 }
 
+QString jobTabLabel(JobStatus status, bool watchStopped)
+{
+    return watchStopped && status != JobStatus::syncing ? QStringLiteral("Vigilancia detenida") : jobStatusLabel(status);
+}
+
+QColor jobTabColour(JobStatus status, bool watchStopped)
+{
+    return watchStopped && status != JobStatus::syncing ? QColor::fromRgba(theme::warning) : jobStatusColour(status);
+}
+
 QString headerSubtitle(const SyncJob& job)
 {
     const QString mode = job.direction() == SyncDirection::biDirectional ? QStringLiteral("Sincronización Bidireccional")
@@ -98,6 +108,10 @@ bool jobIsRunning(const SyncAppState& state, const SyncJob& job)
 {
     const bool selected = state.activeJob && state.activeJob->id() == job.id();
     if (selected && (state.isAnalyzing || state.isSyncing))
+        return true;
+    // A run the triggers started (background, real-time partial): a folder
+    // changed under it would have its end record the old pair's files.
+    if (state.automaticRunJobIds.contains(job.id()))
         return true;
     // The selection may have moved on while the run goes on.
     return state.isSyncing && job.status() == JobStatus::syncing;

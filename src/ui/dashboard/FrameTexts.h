@@ -13,6 +13,10 @@ namespace corvane::dashboard {
 
 QString jobStatusLabel(JobStatus status);
 QColor jobStatusColour(JobStatus status);
+// A tab's label and colour: the job's status, except that a stopped
+// real-time watch shows instead of anything but a run under way.
+QString jobTabLabel(JobStatus status, bool watchStopped);
+QColor jobTabColour(JobStatus status, bool watchStopped);
 
 // "{mode} - {last}" under the job's name.
 QString headerSubtitle(const SyncJob& job);

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/FrameTexts.h"
 #include "ui/shell/Theme.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/StatusDot.h"
 
@@ -15,11 +16,15 @@
 
 namespace corvane {
 
+namespace {
+constexpr int maxNameWidth = 260;
+}
+
 JobTab::JobTab(qint64 jobId, QWidget* parent)
     : QFrame(parent),
       m_jobId(jobId),
       m_icon(new QLabel),
-      m_name(new QLabel),
+      m_name(new ElidedLabel),
       m_dot(new StatusDot(8)),
       m_statusLabel(new QLabel),
       m_close(new QPushButton(QStringLiteral("×")))
@@ -28,6 +33,10 @@ JobTab::JobTab(qint64 jobId, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground);
     m_name->setObjectName(QStringLiteral("jobTabName"));
+    // A long name is cut, whole in the tooltip: every tab stays in reach.
+    m_name->setHintsTextWidth(true);
+    m_name->setMaximumWidth(maxNameWidth);
+    m_name->setTooltipFollowsText(true);
     m_statusLabel->setObjectName(QStringLiteral("jobTabStatus"));
     m_close->setObjectName(QStringLiteral("tabClose"));
     m_close->setToolTip(QStringLiteral("Eliminar trabajo"));
@@ -54,19 +63,21 @@ JobTab::JobTab(qint64 jobId, QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, [this] { Q_EMIT removeRequested(m_jobId); });
 }
 
-void JobTab::showJob(const SyncJob& job, bool selected, bool running)
+void JobTab::showJob(const SyncJob& job, bool selected, bool running, bool watchStopped)
 {
     if (m_name->text() != job.name())
         m_name->setText(job.name());
-    if (selected != m_selected || m_status != job.status() || m_icon->pixmap().isNull()) {
+    if (selected != m_selected || m_status != job.status() || watchStopped != m_watchStopped
+        || m_icon->pixmap().isNull()) {
         m_selected = selected;
         m_status = job.status();
+        m_watchStopped = watchStopped;
         const QRgb iconColour = selected ? theme::primary : theme::neutral;
         m_icon->setPixmap(icons::pixmap(job.status() == JobStatus::syncing ? QStringLiteral("sync")
                                                                             : QStringLiteral("folder-copy"),
                                         QColor::fromRgba(iconColour), 20));
-        m_statusLabel->setText(dashboard::jobStatusLabel(job.status()));
-        m_dot->setColour(dashboard::jobStatusColour(job.status()));
+        m_statusLabel->setText(dashboard::jobTabLabel(job.status(), watchStopped));
+        m_dot->setColour(dashboard::jobTabColour(job.status(), watchStopped));
         setProperty("selected", selected);
         m_name->setProperty("selected", selected);
         for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_name)}) {

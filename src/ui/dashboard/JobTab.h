@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace corvane {
 
+class ElidedLabel;
+
 class StatusDot;
 
 // One job's tab: icon, name, status dot and label; the selected tab also has
@@ -19,7 +21,8 @@ public:
     explicit JobTab(qint64 jobId, QWidget* parent = nullptr);
 
     // `running`: a run of this job is under way; its close control is then off.
-    void showJob(const SyncJob& job, bool selected, bool running);
+    // `watchStopped`: its real-time watch has stopped (and is retried).
+    void showJob(const SyncJob& job, bool selected, bool running, bool watchStopped = false);
 
     qint64 jobId() const { return m_jobId; }
     bool isSelected() const { return m_selected; }
@@ -40,8 +43,9 @@ private:
     qint64 m_jobId;
     bool m_selected = false;
     std::optional<JobStatus> m_status;
+    bool m_watchStopped = false;
     QLabel* m_icon;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     StatusDot* m_dot;
     QLabel* m_statusLabel;
     QPushButton* m_close;

@@ -4,6 +4,7 @@
 #include "ui/dashboard/FrameTexts.h"
 #include "ui/shell/Theme.h"
 #include "ui/widgets/ButtonLook.h"
+#include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/SpinnerRing.h"
 
@@ -18,7 +19,7 @@ RunHeader::RunHeader(QWidget* parent)
       m_left(new QWidget),
       m_right(new QWidget),
       m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)),
-      m_title(new QLabel),
+      m_title(new ElidedLabel),
       m_subtitle(new QLabel),
       m_alerts(new AlertsButton),
       m_pauseResume(new QPushButton),
@@ -29,6 +30,10 @@ RunHeader::RunHeader(QWidget* parent)
 {
     setObjectName(QStringLiteral("runHeader"));
     m_title->setObjectName(QStringLiteral("jobTitle"));
+    // The title takes the room its name needs and gives way to the window:
+    // a long name is cut, whole in the tooltip.
+    m_title->setHintsTextWidth(true);
+    m_title->setTooltipFollowsText(true);
     m_subtitle->setObjectName(QStringLiteral("jobSubtitle"));
     auto* leftRow = new QHBoxLayout(m_left);
     leftRow->setContentsMargins(0, 0, 0, 0);

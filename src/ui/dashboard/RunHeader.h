@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace corvane {
 
+class ElidedLabel;
+
 class AlertsButton;
 class SpinnerRing;
 
@@ -47,7 +49,7 @@ private:
     QWidget* m_left;
     QWidget* m_right;
     QBoxLayout* m_layout;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QLabel* m_subtitle;
     AlertsButton* m_alerts;
     QPushButton* m_pauseResume;

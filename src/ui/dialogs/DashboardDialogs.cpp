@@ -34,7 +34,7 @@ void DashboardDialogs::showLogsViewer(QWidget* parent)
 
 void DashboardDialogs::showHelpDialog(QWidget* parent)
 {
-    openModal(new HelpDialog(parent));
+    openModal(new HelpDialog(parent, m_sessionStart));
 }
 
 void DashboardDialogs::showJobSettings(QWidget* parent, const SyncJob& job,
@@ -57,9 +57,10 @@ void DashboardDialogs::showJobSettings(QWidget* parent, const SyncJob& job,
     openModal(new JobSettingsDialog(job, std::move(save), parent));
 }
 
-std::unique_ptr<DialogLauncher> makeDashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker)
+std::unique_ptr<DialogLauncher> makeDashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker,
+                                                     SessionStartSetting* sessionStart)
 {
-    return std::make_unique<DashboardDialogs>(notifier, picker);
+    return std::make_unique<DashboardDialogs>(notifier, picker, sessionStart);
 }
 
 }  // namespace corvane

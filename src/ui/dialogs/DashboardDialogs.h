@@ -9,7 +9,10 @@ namespace corvane {
 // the dashboard's event loop keeps running while it is open.
 class DashboardDialogs : public DialogLauncher {
 public:
-    DashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker) : m_notifier(notifier), m_picker(picker) {}
+    DashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker, SessionStartSetting* sessionStart = nullptr)
+        : m_notifier(notifier), m_picker(picker), m_sessionStart(sessionStart)
+    {
+    }
 
     void showCreateJobDialog(QWidget* parent) override;
     void showLogsViewer(QWidget* parent) override;
@@ -21,6 +24,7 @@ public:
 private:
     SyncAppNotifier& m_notifier;
     FolderPicker& m_picker;
+    SessionStartSetting* m_sessionStart;
 };
 
 }  // namespace corvane

@@ -8,6 +8,7 @@ class QWidget;
 namespace corvane {
 
 class FolderPicker;
+class SessionStartSetting;
 class SyncAppNotifier;
 class SyncJob;
 
@@ -28,7 +29,9 @@ public:
                                  std::function<void(const SyncJob&)> onSave) = 0;
 };
 
-// The launcher that opens the program's real modal dialogs.
-std::unique_ptr<DialogLauncher> makeDashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker);
+// The launcher that opens the program's real modal dialogs. With a
+// `sessionStart`, the about dialog also holds "Iniciar con la sesión".
+std::unique_ptr<DialogLauncher> makeDashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker,
+                                                     SessionStartSetting* sessionStart = nullptr);
 
 }  // namespace corvane

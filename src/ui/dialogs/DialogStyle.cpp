@@ -71,6 +71,7 @@ QString styleSheet()
 QDialog { background: %1; color: %2; }
 QWidget#dialogContent, QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 QLabel { color: %2; background: transparent; }
+QFrame#title { color: %2; background: transparent; border: none; }
 QLabel[role="caption"] { color: %6; font-size: 12px; }
 QLabel[role="explanation"] { color: %6; font-size: 12px; }
 QLineEdit {

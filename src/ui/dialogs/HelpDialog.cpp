@@ -7,6 +7,7 @@
 #include "ui/dialogs/ProductOwnerDetails.h"
 #include "ui/dialogs/ToggleSwitch.h"
 #include "ui/shell/AppAssets.h"
+#include "ui/shell/SessionStartSetting.h"
 #include "ui/shell/Theme.h"
 
 #include <QGuiApplication>
@@ -99,7 +100,8 @@ QString logoAssetPath()
     return assets::logoPath();
 }
 
-HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent), m_diagnostic(diagnosticMode())
+HelpDialog::HelpDialog(QWidget* parent, SessionStartSetting* sessionStart)
+    : QDialog(parent), m_diagnostic(diagnosticMode())
 {
     setWindowTitle(QStringLiteral("Acerca de Corvane"));
     dialogStyle::applyTo(this);
@@ -182,6 +184,8 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent), m_diagnostic(diagnost
     boxRow->addLayout(texts, 1);
     boxRow->addWidget(m_switch, 0, Qt::AlignVCenter);
     column->addWidget(m_box);
+    if (sessionStart)
+        column->addWidget(_sessionStartBox(*sessionStart));
     column->addStretch();
 
     auto* scroll = new QScrollArea;
@@ -201,11 +205,60 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent), m_diagnostic(diagnost
     layout->addLayout(titleRow);
     layout->addWidget(scroll, 1);
     layout->addLayout(actions);
-    resize(500, 660);
+    resize(500, sessionStart ? 730 : 660);
 
     connect(m_switch, &ToggleSwitch::toggled, this, &HelpDialog::_setDiagnostic);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     _showDiagnostic();
+}
+
+QFrame* HelpDialog::_sessionStartBox(SessionStartSetting& setting)
+{
+    m_sessionBox = new QFrame;
+    m_sessionBox->setObjectName(QStringLiteral("sessionStartBox"));
+    auto* row = new QHBoxLayout(m_sessionBox);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    m_sessionIcon = new QLabel;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("Iniciar con la sesión"));
+    title->setFont(dialogStyle::bodyFont(14, true));
+    m_sessionSubtitle = new QLabel;
+    m_sessionSubtitle->setObjectName(QStringLiteral("sessionStartSubtitle"));
+    m_sessionSubtitle->setProperty("role", QStringLiteral("explanation"));
+    m_sessionSubtitle->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(m_sessionSubtitle);
+    m_sessionSwitch = new ToggleSwitch;
+    m_sessionSwitch->setObjectName(QStringLiteral("sessionStartSwitch"));
+    m_sessionSwitch->setAccessibleName(QStringLiteral("Iniciar con la sesión"));
+    row->addWidget(m_sessionIcon, 0, Qt::AlignVCenter);
+    row->addLayout(texts, 1);
+    row->addWidget(m_sessionSwitch, 0, Qt::AlignVCenter);
+
+    connect(m_sessionSwitch, &ToggleSwitch::toggled, &setting, &SessionStartSetting::switchTo);
+    connect(&setting, &SessionStartSetting::changed, this, [this, &setting] { _showSessionStart(setting); });
+    _showSessionStart(setting);
+    // The person may have removed the entry by hand since the last look.
+    setting.refresh();
+    return m_sessionBox;
+}
+
+void HelpDialog::_showSessionStart(const SessionStartSetting& setting)
+{
+    const QColor accent(setting.isOn() ? theme::primary : dialogStyle::grey);
+    m_sessionBox->setStyleSheet(QStringLiteral("QFrame#sessionStartBox { border: 1px solid %1; border-radius: 8px; }")
+                                    .arg(accent.name()));
+    m_sessionIcon->setPixmap(dialogIconPixmap(DialogIcon::clock, accent, 26));
+    if (!setting.error().isEmpty())
+        m_sessionSubtitle->setText(QStringLiteral("No se pudo cambiar: %1").arg(setting.error()));
+    else
+        m_sessionSubtitle->setText(setting.isOn()
+                                       ? QStringLiteral("Se abrirá en la bandeja del sistema al iniciar la sesión")
+                                       : QStringLiteral("Desactivado (no se abre al iniciar la sesión)"));
+    const QSignalBlocker blocker(m_sessionSwitch);
+    m_sessionSwitch->setChecked(setting.isOn());
 }
 
 QColor HelpDialog::diagnosticAccent() const

@@ -8,6 +8,8 @@
 #include "ui/dialogs/TimePickerDialog.h"
 #include "ui/dialogs/ToggleSwitch.h"
 #include "ui/shell/Theme.h"
+#include "ui/widgets/ElidedLabel.h"
+#include "ui/widgets/LongText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,10 +80,12 @@ JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWid
 {
     dialogStyle::applyTo(this);
 
-    m_title = new QLabel;
+    // A job's name can be longer than the dialog is wide: cut, whole in the tooltip.
+    m_title = new ElidedLabel;
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFont(dialogStyle::titleFont(18));
-    m_title->setTextFormat(Qt::PlainText);
+    m_title->setHintsTextWidth(true);
+    m_title->setTooltipFollowsText(true);
     QToolButton* close = iconButton(DialogIcon::close, QColor(dialogStyle::muted), QStringLiteral("closeButton"));
     close->setAccessibleName(QStringLiteral("Cerrar"));
     auto* titleRow = new QHBoxLayout;
@@ -133,7 +137,7 @@ void JobSettingsDialog::_refresh()
     const SyncJob& job = _currentJob;
     const QString title = QStringLiteral("Propiedades: ") + job.name();
     m_title->setText(title);
-    setWindowTitle(title);
+    setWindowTitle(longText::elidedTitle(title));
 
     {
         const QSignalBlocker blocker(m_scheduleSwitch);

@@ -15,6 +15,7 @@ class QTabWidget;
 
 namespace corvane {
 
+class ElidedLabel;
 class NoticeBar;
 class ToggleSwitch;
 
@@ -50,7 +51,7 @@ private:
     SyncJob _currentJob;
     SaveAction m_onSave;
 
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QTabWidget* m_tabs = nullptr;
     ToggleSwitch* m_scheduleSwitch = nullptr;
     QWidget* m_scheduleDetails = nullptr;

@@ -21,10 +21,10 @@ ConfigOverview::ConfigOverview(QWidget* parent)
         row->addWidget(tag, 1);
 }
 
-void ConfigOverview::showJob(const SyncJob& job)
+void ConfigOverview::showJob(const SyncJob& job, bool watchStopped)
 {
     m_conflictRule->setValue(panels::conflictRuleLabel(job.conflictRule()));
-    m_realTime->setValue(panels::realTimeValue(job.isRealTimeActive()));
+    m_realTime->setValue(panels::realTimeValue(job.isRealTimeActive(), watchStopped));
 }
 
 }  // namespace corvane

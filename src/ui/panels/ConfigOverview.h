@@ -16,7 +16,8 @@ class ConfigOverview : public QFrame {
 public:
     explicit ConfigOverview(QWidget* parent = nullptr);
 
-    void showJob(const SyncJob& job);
+    // `watchStopped`: the job's real-time watch has stopped (retried).
+    void showJob(const SyncJob& job, bool watchStopped = false);
 
     InfoTag* settingsTag() const { return m_settings; }
     InfoTag* conflictRuleTag() const { return m_conflictRule; }

@@ -1,14 +1,15 @@
 #include "ui/panels/IncidentDrawer.h"
 
-#include "ui/panels/IncidentCard.h"
+#include "ui/panels/IncidentCardDelegate.h"
+#include "ui/panels/IncidentListModel.h"
 #include "ui/shell/Theme.h"
 #include "ui/widgets/ButtonLook.h"
+#include "ui/widgets/CopyableRowsView.h"
 #include "ui/widgets/Icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -20,8 +21,8 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
       m_close(new QPushButton(QStringLiteral("Cerrar"))),
       m_body(new QStackedWidget),
       m_allClear(new QWidget),
-      m_listPage(new QWidget),
-      m_list(new QVBoxLayout)
+      m_view(new CopyableRowsView(IncidentListModel::CopyTextRole, QStringLiteral("Copiar incidencia"))),
+      m_model(new IncidentListModel(this))
 {
     setObjectName(QStringLiteral("incidentDrawer"));
     auto* title = new QLabel(QStringLiteral("Registro de Alertas"));
@@ -55,25 +56,15 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
     clearColumn->addWidget(clearText);
     clearColumn->addStretch();
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* listHolder = new QWidget;
-    listHolder->setObjectName(QStringLiteral("transparent"));
-    auto* listColumn = new QVBoxLayout(listHolder);
-    listColumn->setContentsMargins(0, 0, 4, 0);
-    listColumn->setSpacing(8);
-    listColumn->addLayout(m_list);
-    listColumn->addStretch();
-    m_list->setSpacing(8);
-    scroll->setWidget(listHolder);
-    auto* pageColumn = new QVBoxLayout(m_listPage);
-    pageColumn->setContentsMargins(0, 0, 0, 0);
-    pageColumn->addWidget(scroll);
+    // Like the console: rows of one height, only the cards in view drawn;
+    // incidents are selected and copied ("Copiar incidencia", "Copiar todo").
+    m_view->setObjectName(QStringLiteral("incidentList"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new IncidentCardDelegate(font(), m_view));
+    m_view->setFrameShape(QFrame::NoFrame);
 
     m_body->addWidget(m_allClear);
-    m_body->addWidget(m_listPage);
+    m_body->addWidget(m_view);
 
     buttons::setOutlined(m_close, theme::primary);
     m_close->setCursor(Qt::PointingHandCursor);
@@ -90,30 +81,22 @@ IncidentDrawer::IncidentDrawer(QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, &IncidentDrawer::closeRequested);
 }
 
-void IncidentDrawer::showIncidents(const QList<SyncTaskPtr>& incidents, bool rebuild)
+void IncidentDrawer::showIncidents(const QList<SyncTaskPtr>& incidents)
 {
-    // During a run the list only grows (every event hands over a copy of it):
-    // add the new cards and keep the rest.
-    const bool grows = !rebuild && incidents.size() >= m_shown.size()
-        && (m_shown.isEmpty() || (incidents.first() == m_shown.first() && incidents[m_shown.size() - 1] == m_shown.last()));
-    if (!grows) {
-        for (IncidentCard* card : std::as_const(m_cards))
-            delete card;
-        m_cards.clear();
-        m_shown.clear();
-    }
-    for (qsizetype i = m_shown.size(); i < incidents.size(); ++i) {
-        auto* card = new IncidentCard(*incidents[i]);
-        m_list->addWidget(card);
-        m_cards.append(card);
-    }
-    m_shown = incidents;
-    m_body->setCurrentWidget(incidents.isEmpty() ? m_allClear : m_listPage);
+    m_model->setIncidents(incidents);
+    QWidget* page = incidents.isEmpty() ? m_allClear : static_cast<QWidget*>(m_view);
+    if (m_body->currentWidget() != page)
+        m_body->setCurrentWidget(page);
 }
 
 bool IncidentDrawer::showsAllClear() const
 {
     return m_body->currentWidget() == m_allClear;
+}
+
+CopyableRowsView* IncidentDrawer::incidentView() const
+{
+    return m_view;
 }
 
 }  // namespace corvane

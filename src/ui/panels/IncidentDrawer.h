@@ -6,26 +6,27 @@
 
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace corvane {
 
-class IncidentCard;
+class CopyableRowsView;
+class IncidentListModel;
 
 // "Registro de Alertas": the panel over the right edge that lists the
-// conflicts and locked files. The two close controls ask the screen to close
-// it; the screen owns the open flag.
+// conflicts and locked files, one card per incident drawn by a delegate (a
+// model and a view, so tens of thousands of incidents cost only the cards in
+// view). The two close controls ask the screen to close it; the screen owns
+// the open flag.
 class IncidentDrawer : public QFrame {
     Q_OBJECT
 public:
     explicit IncidentDrawer(QWidget* parent = nullptr);
 
-    // While open the list is followed by adding the cards of new incidents;
-    // `rebuild` makes every card again (the drawer is opened: a task's
-    // message may have been written since its card was made).
-    void showIncidents(const QList<SyncTaskPtr>& incidents, bool rebuild = false);
+    // While open the list is followed by inserting the rows of new incidents.
+    void showIncidents(const QList<SyncTaskPtr>& incidents);
 
-    QList<IncidentCard*> cards() const { return m_cards; }
+    IncidentListModel* incidentModel() const { return m_model; }
+    CopyableRowsView* incidentView() const;
     bool showsAllClear() const;
     QPushButton* closeIconButton() const { return m_closeIcon; }
     QPushButton* closeButton() const { return m_close; }
@@ -38,10 +39,8 @@ private:
     QPushButton* m_close;
     QStackedWidget* m_body;
     QWidget* m_allClear;
-    QWidget* m_listPage;
-    QVBoxLayout* m_list;
-    QList<SyncTaskPtr> m_shown;
-    QList<IncidentCard*> m_cards;
+    CopyableRowsView* m_view;
+    IncidentListModel* m_model;
 };
 
 }  // namespace corvane

@@ -128,9 +128,11 @@ QString conflictRuleNotice(ConflictRule newRule)
     return QStringLiteral("Regla de conflicto cambiada a: ") + conflictRuleLabel(newRule);
 }
 
-QString realTimeValue(bool active)
+QString realTimeValue(bool active, bool watchStopped)
 {
-    return active ? QStringLiteral("Activo (Escuchando...)") : QStringLiteral("Inactivo");
+    if (!active)
+        return QStringLiteral("Inactivo");
+    return watchStopped ? QStringLiteral("Vigilancia detenida (Reintentando...)") : QStringLiteral("Activo (Escuchando...)");
 }
 
 QString realTimeNotice(bool wasActive)

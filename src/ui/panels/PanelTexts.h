@@ -40,7 +40,9 @@ QString conflictRuleLabel(ConflictRule rule);
 // The rule a tap on "Regla de Conflictos" moves to.
 ConflictRule nextConflictRule(ConflictRule rule);
 QString conflictRuleNotice(ConflictRule newRule);
-QString realTimeValue(bool active);
+// `watchStopped`: real-time sync is on but its watch has stopped and is
+// being retried.
+QString realTimeValue(bool active, bool watchStopped = false);
 // The notice after a tap on "Monitoreo Real-Time", given the value before it.
 QString realTimeNotice(bool wasActive);
 

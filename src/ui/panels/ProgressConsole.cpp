@@ -1,6 +1,6 @@
 #include "ui/panels/ProgressConsole.h"
 
-#include "ui/panels/ConsoleLineDelegate.h"
+#include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/ConsoleLogModel.h"
 #include "ui/panels/PanelTexts.h"
 #include "ui/shell/Theme.h"
@@ -11,8 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -27,7 +25,7 @@ ProgressConsole::ProgressConsole(QWidget* parent)
       m_bar(new ProgressStrip),
       m_body(new QStackedWidget),
       m_empty(new QLabel(QStringLiteral("Sin actividad reciente en esta sesión."))),
-      m_view(new QTreeView),
+      m_view(new ConsoleLineView),
       m_model(new ConsoleLogModel(this))
 {
     setObjectName(QStringLiteral("progressConsole"));
@@ -38,23 +36,7 @@ ProgressConsole::ProgressConsole(QWidget* parent)
     m_empty->setObjectName(QStringLiteral("consoleEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
 
-    m_view->setObjectName(QStringLiteral("consoleLines"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new ConsoleLineDelegate(m_view));
-    // Every row has the same height: the view then lays out only what it shows.
-    m_view->setUniformRowHeights(true);
-    m_view->setRootIsDecorated(false);
-    m_view->setItemsExpandable(false);
-    m_view->setHeaderHidden(true);
-    m_view->setIndentation(0);
-    m_view->setAllColumnsShowFocus(false);
-    m_view->header()->setStretchLastSection(true);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setFocusPolicy(Qt::NoFocus);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setTextElideMode(Qt::ElideRight);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_body->addWidget(m_empty);
     m_body->addWidget(m_view);
@@ -104,7 +86,7 @@ void ProgressConsole::showState(const SyncAppState& state)
         m_body->setCurrentWidget(body);
 }
 
-QAbstractItemView* ProgressConsole::lineView() const
+ConsoleLineView* ProgressConsole::lineView() const
 {
     return m_view;
 }

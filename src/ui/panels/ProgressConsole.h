@@ -5,12 +5,11 @@
 #include <QFrame>
 
 class QLabel;
-class QTreeView;
-class QAbstractItemView;
 class QStackedWidget;
 
 namespace corvane {
 
+class ConsoleLineView;
 class ConsoleLogModel;
 class ElidedLabel;
 class ProgressStrip;
@@ -18,12 +17,7 @@ class SpinnerRing;
 
 // The strip at the bottom of the window: status row, progress bar and the
 // console lines (a model and a view, so a log of hundreds of thousands of
-// lines costs only the rows on screen).
-//
-// The lines are shown by a flat tree view with uniform row heights: unlike a
-// list view, which lays out every row again after each insertion, it finds
-// the rows to paint by division and takes new rows with one array move, so a
-// line added to a console of 200,000 costs about what it costs to a short one.
+// lines costs only the rows on screen; see ConsoleLineView).
 class ProgressConsole : public QFrame {
     Q_OBJECT
 public:
@@ -34,7 +28,7 @@ public:
     // What tests and the benchmark look at.
     QString statusText() const;
     QString progressText() const;
-    QAbstractItemView* lineView() const;
+    ConsoleLineView* lineView() const;
     ConsoleLogModel* lineModel() const { return m_model; }
     bool showsEmptyText() const;
     bool showsSpinner() const;
@@ -47,7 +41,7 @@ private:
     ProgressStrip* m_bar;
     QStackedWidget* m_body;
     QLabel* m_empty;
-    QTreeView* m_view;
+    ConsoleLineView* m_view;
     ConsoleLogModel* m_model;
     bool m_paused = false;
 };

@@ -25,11 +25,19 @@ CorvaneApp::CorvaneApp(SyncAppNotifier& notifier, DialogLauncher& dialogs, Folde
 
 CorvaneApp::~CorvaneApp() = default;
 
-void CorvaneApp::start()
+void CorvaneApp::start(Start how)
 {
     m_window->placeOnCursorScreen();
+    if (how == Start::inTray && m_tray->install() && m_tray->isUsable())
+        return;
     m_window->showAndFocus();
-    m_tray->install();
+    if (how == Start::shown)
+        m_tray->install();
+}
+
+void CorvaneApp::offerSessionStart(SessionStartSetting& setting)
+{
+    m_tray->addSessionStartEntry(setting);
 }
 
 void CorvaneApp::quit()

@@ -12,6 +12,7 @@ class DashboardScreen;
 class DialogLauncher;
 class FolderPicker;
 class MainWindow;
+class SessionStartSetting;
 class ShutdownSequence;
 class SyncAppNotifier;
 class TrayController;
@@ -34,8 +35,16 @@ public:
                QObject* parent = nullptr);
     ~CorvaneApp() override;
 
-    // Places, shows and focuses the window, then installs the tray.
-    void start();
+    enum class Start {
+        shown,   // the window opens, as a person starting the program expects
+        inTray,  // "--hidden", the start with the session: only the tray icon
+    };
+    // Places, shows and focuses the window, then installs the tray. In the
+    // tray only when asked, and only when a tray took the icon: a hidden
+    // window without one could never be shown, so it opens after all.
+    void start(Start how = Start::shown);
+    // Puts "Iniciar con la sesión" into the tray menu.
+    void offerSessionStart(SessionStartSetting& setting);
     void quit();
 
     MainWindow& window() const { return *m_window; }

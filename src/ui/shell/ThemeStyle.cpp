@@ -65,14 +65,10 @@ QPushButton#directionButton:disabled { border-color: @line; }
 #consoleEmpty { color: @neutral; font-size: 13px; }
 #consoleLines { font-family: @mono; font-size: 12px; }
 #incidentDrawer { background: @surface; border-left: 1px solid @line; }
-#incidentDrawer QStackedWidget, #incidentDrawer QScrollArea, #incidentDrawer QScrollArea > QWidget > QWidget { background: @surface; }
+#incidentDrawer QStackedWidget, #incidentDrawer QTreeView { background: @surface; border: none; }
 #drawerTitle { font-family: @title; font-size: 18px; font-weight: 700; color: white; }
 #drawerIntro { color: @neutral; font-size: 12px; }
 #allClearTitle { font-family: @title; font-size: 18px; font-weight: 600; color: white; }
-#incidentCard { background: @surfaceDark; border: 1px solid @error; border-radius: 10px; }
-#incidentName { color: white; font-weight: 700; font-size: 13px; border: none; }
-#incidentPath { color: @neutral; font-family: @mono; font-size: 11px; border: none; }
-#incidentReason { color: @error; font-size: 12px; border: none; background: transparent; }
 #snackbar { background: @secondary; color: white; border-radius: 6px; padding: 12px 18px; font-size: 13px; }
 QToolTip { background: @surface; color: white; border: 1px solid @line; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }

@@ -1,6 +1,7 @@
 #include "ui/shell/TrayController.h"
 
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/SessionStartSetting.h"
 
 #include <QAction>
 #include <QDebug>
@@ -54,6 +55,25 @@ bool TrayController::install()
     m_icon->show();
     m_installed = true;
     return true;
+}
+
+void TrayController::addSessionStartEntry(SessionStartSetting& setting)
+{
+    if (m_sessionStart)
+        return;
+    m_sessionStart = new QAction(QStringLiteral("Iniciar con la sesión"), m_menu);
+    m_sessionStart->setData(QStringLiteral("start_with_session"));
+    m_sessionStart->setCheckable(true);
+    m_sessionStart->setChecked(setting.isOn());
+    m_menu->insertAction(m_menu->actions().at(1), m_sessionStart);
+    // `triggered` only: it comes from the person, not from showing the state.
+    connect(m_sessionStart, &QAction::triggered, &setting, &SessionStartSetting::switchTo);
+    connect(&setting, &SessionStartSetting::changed, m_sessionStart, [this, &setting] {
+        m_sessionStart->setChecked(setting.isOn());
+        if (!setting.error().isEmpty())
+            qWarning().noquote() << "No se pudo cambiar el inicio con la sesión:" << setting.error();
+    });
+    connect(m_menu, &QMenu::aboutToShow, &setting, &SessionStartSetting::refresh);
 }
 
 bool TrayController::isUsable() const

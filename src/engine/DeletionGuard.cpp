@@ -1,0 +1,59 @@
+#include "engine/DeletionGuard.h"
+
+#include "engine/RelativePathRules.h"
+#include "platform/SystemPaths.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
+#include <vector>
+
+namespace corvane::DeletionGuard {
+
+std::optional<QString> partialRunRefusal(qsizetype deletions, qsizetype snapshotRows, bool sourceHoldsFiles)
+{
+    if (deletions <= 0)
+        return std::nullopt;
+    if (!sourceHoldsFiles && snapshotRows > 0) {
+        return QStringLiteral("el origen ya no contiene ningún archivo y el último snapshot registra %1")
+            .arg(snapshotRows);
+    }
+    if (deletions > noticeableDeletions && deletions * 2 > snapshotRows) {
+        return QStringLiteral("eliminaría %1 de los %2 archivos que registra el último snapshot")
+            .arg(deletions)
+            .arg(snapshotRows);
+    }
+    return std::nullopt;
+}
+
+bool holdsAnyFile(FileSystem& fileSystem, const QString& root)
+{
+    std::vector<QString> stack{QString()};
+    bool found = false;
+    while (!stack.empty() && !found) {
+        const QString folder = std::move(stack.back());
+        stack.pop_back();
+        fileSystem.forEachEntry(root, folder, [&](const DirectoryEntry& entry) {
+            if (found)
+                return;
+            const QString& name = entry.name();
+            if (entry.kind() == EntryKind::Directory) {
+                if (!RelativePathRules::isSkippedFolderName(name))
+                    stack.push_back(folder.isEmpty() ? name : platform::joinPath(folder, name));
+            } else if (entry.kind() == EntryKind::File && !RelativePathRules::isSkippedFileName(name)) {
+                found = true;
+            }
+        });
+    }
+    return found;
+}
+
+QCoro::Task<bool> holdsAnyFileInBackground(QString root)
+{
+    // Named: GCC 12 destroys a temporary future awaited in place twice.
+    QFuture<bool> walk = QtConcurrent::run([root] { return holdsAnyFile(systemFileSystem(), root); });
+    const bool holds = co_await walk;
+    co_return holds;
+}
+
+}  // namespace corvane::DeletionGuard

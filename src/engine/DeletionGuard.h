@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// What stops a run from emptying a target because its source looks empty or
+// nearly so (an unmounted drive or share, a folder emptied by mistake). The
+// full analysis refuses a source without files while the snapshot lists some;
+// a partial run, which sees only the paths the folder watcher handed over,
+// cannot judge that from its own paths, so it asks here before it deletes
+// anything and hands over to a full run when refused.
+//
+// A share of deletions "a person would notice": more than half of the files
+// the snapshot lists and more than `noticeableDeletions` files. Below that a
+// partial run deletes as asked (a folder of a few files removed on purpose).
+namespace DeletionGuard {
+
+inline constexpr qsizetype noticeableDeletions = 100;
+
+// Why a partial run must not carry out `deletions` deletions, or nothing when
+// it may. `snapshotRows` is the number of files the job's snapshot lists;
+// `sourceHoldsFiles` whether the source folder still holds any file.
+std::optional<QString> partialRunRefusal(qsizetype deletions, qsizetype snapshotRows, bool sourceHoldsFiles);
+
+// Whether the folder holds at least one file a full scan would see (its name
+// rules; links are not followed). Stops at the first one found. A folder that
+// cannot be listed holds nothing that counts: the caller then refuses, and a
+// full run looks again with its own, stricter checks.
+bool holdsAnyFile(FileSystem& fileSystem, const QString& root);
+
+// holdsAnyFile with the platform's file system, on a pool thread: the caller
+// (the user interface's thread) never waits on the disk.
+QCoro::Task<bool> holdsAnyFileInBackground(QString root);
+
+}  // namespace DeletionGuard
+
+}  // namespace corvane
