@@ -63,7 +63,10 @@ public:
     // rights and, when given, the modification time, then closes the source
     // and the temporary file.
     void finishWriting(std::optional<qint64> modifiedMsSinceEpoch);
-    // Renames the temporary file over the target in one step.
+    // Renames the temporary file over the target in one step. A target
+    // folder in the way is removed first when it holds nothing but empty
+    // folders; one that holds anything else (or cannot be read) stays, and
+    // the copy fails with an OperationError that says so.
     void replaceTarget();
     // After a failure: closes what is still open and deletes the temporary
     // file. Never throws; the target is not touched.

@@ -226,6 +226,12 @@ public:
         replaceFile(folder.entry(fromName), folder.entry(toName));
     }
     virtual void removeFileIn(TargetFolder& folder, const QString& name) { removeFile(folder.entry(name)); }
+    // What the entry `name` of the folder is, a symbolic link reported as
+    // Other.
+    virtual EntryKind kindOfIn(TargetFolder& folder, const QString& name)
+    {
+        return kindOf(folder.entry(name).full(), false);
+    }
 
     // Removes a directory and everything below it. Symbolic links met on the
     // way are removed as links; nothing outside the directory is touched.
