@@ -1,6 +1,7 @@
 #include "ui/dialogs/JobSettingsDialog.h"
 
 #include "store/RecordValidation.h"
+#include "triggers/ScheduleCron.h"
 #include "ui/dialogs/DialogIcons.h"
 #include "ui/dialogs/DialogStyle.h"
 #include "ui/dialogs/NoticeBar.h"
@@ -10,11 +11,10 @@
 #include "ui/shell/Theme.h"
 #include "ui/widgets/ElidedLabel.h"
 #include "ui/widgets/LongText.h"
-#include "triggers/ScheduleCron.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -326,7 +326,7 @@ QWidget* JobSettingsDialog::_buildScheduleTab()
     m_cronError = new QLabel;
     m_cronError->setObjectName(QStringLiteral("cronError"));
     m_cronError->setWordWrap(true);
-    m_cronError->setStyleSheet(QStringLiteral("color: #FF5370;"));
+    m_cronError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(theme::error).name()));
     m_cronError->hide();
     details->addWidget(m_cronError);
 
