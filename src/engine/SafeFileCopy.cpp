@@ -1,5 +1,6 @@
 #include "engine/SafeFileCopy.h"
 
+#include "engine/ConflictCopies.h"
 #include "platform/SystemPaths.h"
 
 #include <QCryptographicHash>
@@ -121,6 +122,13 @@ void SafeFileCopy::replaceTarget()
     m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
     m_replaced = true;
     m_folder.reset();
+}
+
+QString SafeFileCopy::replaceTargetKeepingOld(const QDateTime& runStart)
+{
+    const QString kept = ConflictCopies::keepAside(m_fs, *m_folder, m_target.name(), runStart);
+    replaceTarget();
+    return kept;
 }
 
 void SafeFileCopy::abandon() noexcept

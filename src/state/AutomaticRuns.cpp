@@ -1,5 +1,7 @@
 #include "state/AutomaticRuns.h"
 
+#include "engine/ConflictOutcome.h"
+
 #include "engine/DeletionGuard.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/EnvironmentProfile.h"
@@ -276,7 +278,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
-                                                    sourcePath, targetPath);
+                                                    sourcePath, targetPath, job.conflictRule());
         if (!alive)
             co_return;
         const int actionable = int(analysis.changes.size());
@@ -285,7 +287,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             m_holder._log(
                 QStringLiteral("[AUTOMATION] Todos los archivos idénticos en \"%1\". Sin acciones necesarias.")
                     .arg(name));
-            const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0};
+            const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0, {}};
             co_await SyncLogger::writeSyncResult(result);
             // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
             const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
@@ -381,7 +383,7 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
-                                                      job.sourcePath(), job.targetPath());
+                                                      job.sourcePath(), job.targetPath(), job.conflictRule());
         if (!alive)
             co_return;
         const SyncPlan actionable = analysis.changes;
@@ -539,7 +541,8 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
-        const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
+        SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
+        result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
         const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
@@ -587,8 +590,9 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
-        const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
-                                counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
+        SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
+                          counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
+        result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
         const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
