@@ -545,6 +545,14 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
+        if (!alive)
+            co_return;
+        // A background run shows no line per file; a conflict its rule
+        // settled is still told, with where the other version was kept.
+        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
+            if (task->keepTargetVersion && task->status == SyncStatus::completed)
+                m_holder._log(QStringLiteral("[AUTOMATION - OK] Conflicto resuelto: ") + ConflictOutcome::describe(*task));
+        }
         const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
         if (!alive)
@@ -595,6 +603,14 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
+        if (!alive)
+            co_return;
+        // A background run shows no line per file; a conflict its rule
+        // settled is still told, with where the other version was kept.
+        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
+            if (task->keepTargetVersion && task->status == SyncStatus::completed)
+                m_holder._log(QStringLiteral("[REAL-TIME - OK] Conflicto resuelto: ") + ConflictOutcome::describe(*task));
+        }
         const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
         if (!alive)
