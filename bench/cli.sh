@@ -8,6 +8,12 @@
 #   mirror    `run` of the same tree into an empty target; peers: rsync -a, cp -a
 #   small     `run` of $SMALL_FILES files (default 20,000) of 1-64 KiB; peers: cp -a, rsync -a
 #   large     `run` of 4 files of $LARGE_MIB MiB (default 256); peer: cp -a
+#   delete    `run` after the source of an up-to-date mirror of the nochange
+#             tree lost all its files but one (the empty-source guard keeps
+#             a run off a source with no file at all): every other file of
+#             the target and its folders are deleted; peer: `rm -r` of the
+#             target. The mirror and its snapshot are made before each timed
+#             run (untimed); the source is a hard-linked copy of the tree.
 # The tools take turns in every round (interleaved), after one untimed
 # warm-up round; every figure is the median of $REPS rounds (default 3) with
 # the peak RSS (/usr/bin/time) of that tool's median round. Our runs are
@@ -28,7 +34,7 @@ large_mib="${LARGE_MIB:-256}"
 reps="${REPS:-3}"
 base="${BENCH_DIR:-/tmp/corvane-bench}"
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(nochange mirror small large)
+[ ${#rows[@]} -gt 0 ] || rows=(nochange mirror small large delete)
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -44,7 +50,7 @@ state="$work/state"
 # Source trees, generated once and kept between invocations.
 tree_of() {
   case "$1" in
-    nochange|mirror) echo "$base/tree-$files-$folders" ;;
+    nochange|mirror|delete) echo "$base/tree-$files-$folders" ;;
     small) echo "$base/small-$small_files" ;;
     large) echo "$base/large-4x$large_mib" ;;
   esac
@@ -56,7 +62,7 @@ generate() {
   rm -rf "$tree"
   echo "generating $tree ..." >&2
   case "$row" in
-    nochange|mirror) "$build/bench/bench_analysis" generate "$tree/data" "$files" "$folders" >/dev/null ;;
+    nochange|mirror|delete) "$build/bench/bench_analysis" generate "$tree/data" "$files" "$folders" >/dev/null ;;
     small) "$build/bench/bench_copy_run" small "$tree/data" "$small_files" 1000 ;;
     large) "$build/bench/bench_copy_run" large "$tree/data" 4 "$large_mib" ;;
   esac
@@ -110,6 +116,34 @@ ours_run() {  # [spacing ms]
 }
 tool_ours() { ours_run; }
 tool_ours_nospacing() { ours_run 0; }
+
+# The delete row: an up-to-date mirror with its snapshot, whose source then
+# loses every file but one. Both tools start from the same preparation, so
+# both meet the disk in the same state.
+keep=""
+delete_job=""
+prepare_delete() {
+  local delsrc="$work/delete-source"
+  rm -rf "$delsrc" "$dst"; cp -al "$src" "$delsrc"; cp -a "$src" "$dst"
+  fresh_state
+  delete_job=$(add_job "$delsrc" "$dst")
+  # One file missing in the target gives the first run a copy to make, so it
+  # records every file in the snapshot, as a real mirror's first run does.
+  rm "$dst/$keep"
+  "$cli" run "$delete_job" >/dev/null
+  find "$delsrc" -type f ! -path "$delsrc/$keep" -delete
+  find "$delsrc" -mindepth 1 -type d -empty -delete
+  sync
+}
+tool_rm() { prepare_delete; timed rm -r "$dst"; }
+tool_ours_delete() {
+  local delsrc="$work/delete-source"
+  prepare_delete
+  timed "$cli" run "$delete_job"
+  if [ "$(find "$dst" -mindepth 1 | wc -l)" != "$(find "$delsrc" -mindepth 1 | wc -l)" ] || ! diff -rq "$delsrc" "$dst" >/dev/null; then
+    echo "delete: the target does not mirror the source that kept one file" >&2; exit 1
+  fi
+}
 
 # rounds TOOL... : one warm-up round, then $reps interleaved rounds; sets
 # MS[tool] and KIB[tool] to the median time and the peak RSS of that round.
@@ -174,8 +208,17 @@ for row in "${rows[@]}"; do
            "$([ $row = mirror ] && echo '  (goal < 1.00)')"
       echo "  spacing of worker starts: $(( MS[tool_ours] - MS[tool_ours_nospacing] )) ms of ours"
       ;;
+    delete)
+      keep=$(cd "$src" && find . -type f -printf '%d %P\n' | sort -n | awk 'NR == 1 { sub(/^[0-9]+ /, ""); print }')
+      rounds tool_rm tool_ours_delete
+      echo "== deletion of $((count - 1)) files and their folders from an up-to-date mirror (corvane-cli run; median of $reps)"
+      line "rm -r of the target" tool_rm
+      line "corvane-cli run" tool_ours_delete
+      echo "  ours / rm -r: $(ratio "${MS[tool_ours_delete]}" "${MS[tool_rm]}")   (goal <= 2.00)"
+      echo "  ours: $(awk -v n="$count" -v ms="${MS[tool_ours_delete]}" 'BEGIN { printf "%.0f", (n - 1) * 1000 / ms }') files per second"
+      ;;
     *) echo "unknown row $row" >&2; exit 2 ;;
   esac
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-rm -rf "$dst" "$state"
+rm -rf "$dst" "$state" "$work/delete-source"

@@ -1,5 +1,6 @@
 #include "engine/ChangeAnalyzer.h"
 
+#include "engine/EmptiedTargetFolders.h"
 #include "engine/JobRoots.h"
 #include "engine/PartialRunPaths.h"
 #include "platform/SystemPaths.h"
@@ -117,6 +118,14 @@ SyncTaskPtr bothSidesTask(const QString& relativePath, const QString& sourceRoot
     }
     const std::optional<SyncAction> action = actionFor(comparison);
     return action ? sourceTask(relativePath, sourceRoot, targetRoot, *action, source) : nullptr;
+}
+
+// The delete of a target folder that holds no file, with its empty subfolders.
+SyncTaskPtr emptyFolderTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot)
+{
+    SyncTaskPtr task = makeTask(relativePath, sourceRoot, targetRoot, SyncAction::deleteInTarget, 0, std::nullopt);
+    task->emptyFolder = true;
+    return task;
 }
 
 // A path the analysis could not read, reported through the run like a locked
@@ -307,17 +316,24 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     }
 
     log(QStringLiteral("Procesando Destino huérfanos (%1 rutas)...").arg(target.size()));
+    // The target files that stay after the run keep their folders.
+    EmptiedTargetFolders emptied;
     while (std::optional<ScannedFiles::Entry> next = target.takeNext()) {
         ++examined;
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
         const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
-        if (!row)
-            continue;
         // A source folder that could not be read is not an empty folder.
-        if (m_options.propagateDeletions && !source.isUnreadable(next->relativePath))
-            analysis.plan.append(
-                targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, *row, m_options));
+        if (!row || !m_options.propagateDeletions || source.isUnreadable(next->relativePath)) {
+            emptied.keepEntry(next->relativePath);
+            continue;
+        }
+        SyncTaskPtr task = targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, *row, m_options);
+        // A deletion that keeps the target's version as a conflict copy
+        // leaves a file in the folder.
+        if (task->action != SyncAction::deleteInTarget || task->keepTargetVersion)
+            emptied.keepEntry(next->relativePath);
+        analysis.plan.append(std::move(task));
     }
 
     // Rows of paths that neither side has any more; a row kept for such a
@@ -333,6 +349,33 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     // them, so nothing else would ever remove them.
     for (const QString& temporary : target.leftoverTemporaries())
         analysis.plan.append(makeTask(temporary, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+
+    // Folders of the target that hold no file after the deletions and that
+    // the source no longer has, each subtree once, after the deletions that
+    // empty them. A source file in a folder's place is copied there: its
+    // copy removes the emptied folder in its way (see SafeFileCopy).
+    if (m_options.propagateDeletions) {
+        for (const ScannedFiles::Unreadable& entry : target.unreadable()) {
+            if (entry.isFolder)
+                emptied.keepFolder(entry.relativePath);
+            else
+                emptied.keepEntry(entry.relativePath);
+        }
+        for (const QString& folder : target.foldersKeepingSomethingAside())
+            emptied.keepFolder(folder);
+        const QStringList& sourceList = source.folders();
+        const QSet<QString> sourceFolders(sourceList.cbegin(), sourceList.cend());
+        QSet<QString> copied;
+        for (const SyncTaskPtr& task : std::as_const(analysis.plan)) {
+            if (task->action == SyncAction::copyToTarget)
+                copied.insert(task->taskId);
+        }
+        const QStringList folders = emptied.topmost(target.folders(), [&](const QString& folder) {
+            return !sourceFolders.contains(folder) && !copied.contains(folder) && !source.isUnreadable(folder);
+        });
+        for (const QString& folder : folders)
+            analysis.plan.append(emptyFolderTask(folder, sourcePath, targetPath));
+    }
 
     // What could not be read is reported as skipped, never left out in silence.
     for (const auto& [scanned, side] : {std::pair{&source, QStringLiteral("origen")},
@@ -426,8 +469,67 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
                 sourceTask(path, sourcePath, targetPath, SyncAction::identical, sourceFile, SyncStatus::completed));
         }
     }
+    if (m_options.propagateDeletions)
+        planEmptiedFolders(scope, relativePaths, targetPath, sourcePath, analysis.plan);
     analysis.summarize();
     return analysis;
+}
+
+void ChangeAnalyzer::planEmptiedFolders(const PartialRunPaths& scope, const QStringList& relativePaths,
+                                        const QString& targetPath, const QString& sourcePath, SyncPlan& plan) const
+{
+    const QStringList gone = scope.targetFoldersGoneFromSource(relativePaths);
+    if (gone.isEmpty())
+        return;
+    QSet<QString> deleted;
+    QSet<QString> copied;
+    for (const SyncTaskPtr& task : std::as_const(plan)) {
+        if (task->action == SyncAction::deleteInTarget && !task->keepTargetVersion)
+            deleted.insert(task->taskId);
+        else if (task->action == SyncAction::copyToTarget)
+            copied.insert(task->taskId);
+    }
+    const QChar separator = platform::separator();
+    const FolderScanner scanner(m_fileSystem);
+    QStringList planned;
+    for (const QString& folder : gone) {
+        const auto below = [&](const QString& relative) {
+            return relative.isEmpty() ? folder : QString(folder + separator + relative);
+        };
+        ScannedFiles scanned = scanner.scan(platform::joinPath(targetPath, folder));
+        EmptiedTargetFolders emptied;
+        while (std::optional<ScannedFiles::Entry> entry = scanned.takeNext()) {
+            const QString path = below(entry->relativePath);
+            if (!deleted.contains(path))
+                emptied.keepEntry(path);
+        }
+        for (const QString& temporary : scanned.leftoverTemporaries())
+            emptied.keepEntry(below(temporary));
+        for (const ScannedFiles::Unreadable& entry : scanned.unreadable()) {
+            if (entry.isFolder)
+                emptied.keepFolder(below(entry.relativePath));
+            else
+                emptied.keepEntry(below(entry.relativePath));
+        }
+        for (const QString& aside : scanned.foldersKeepingSomethingAside())
+            emptied.keepFolder(below(aside));
+        QStringList folders{folder};
+        for (const QString& inner : scanned.folders())
+            folders.append(below(inner));
+        // The source has no folder here, so none below it either; a source
+        // file in the folder's place is copied, which removes it then.
+        planned += emptied.topmost(folders, [&copied](const QString& path) { return !copied.contains(path); });
+    }
+    // A folder handed over beside one above it is removed with that one.
+    const QSet<QString> plannedSet(planned.cbegin(), planned.cend());
+    for (const QString& folder : std::as_const(planned)) {
+        bool insideAnother = false;
+        for (qsizetype cut = folder.lastIndexOf(separator); cut > 0 && !insideAnother;
+             cut = folder.lastIndexOf(separator, cut - 1))
+            insideAnother = plannedSet.contains(folder.left(cut));
+        if (!insideAnother)
+            plan.append(emptyFolderTask(folder, sourcePath, targetPath));
+    }
 }
 
 }  // namespace corvane

@@ -16,6 +16,8 @@
 
 namespace corvane {
 
+class PartialRunPaths;
+
 // The job's settings that the analysis reads.
 struct AnalysisOptions {
     bool ignoreOneHourDiff = false;
@@ -70,7 +72,14 @@ public:
     // snapshot paths found on neither side. A file or folder that could not
     // be read is a task skipped from the start (status skippedLocked, with
     // the system's reason), and nothing below it is copied or deleted.
-    // Leftover temporary files in the target are planned as deletes.
+    // Leftover temporary files in the target are planned as deletes. With
+    // deletions propagated, every target folder that holds no file once the
+    // planned deletions are done and that the source has nothing of that
+    // name (a deleted folder, or one that only ever held empty folders) is
+    // planned as a delete of an empty folder (SyncTask::emptyFolder), the
+    // topmost of each such subtree once, after the deletes of files; a
+    // folder that could not be read, or that holds an entry the scan leaves
+    // out (a link, a dot file), is not.
     // Throws FileSystemError, after an "ERROR: ..." logger line, when the
     // roots are not absolute or overlap, when the source folder does not
     // exist, is not a folder or cannot be listed, when the target root cannot
@@ -86,7 +95,9 @@ public:
     // Only the given relative paths, as PartialRunPaths selects them (a
     // folder stands for the files below it; skipped names, links and paths
     // leading out of the roots are dropped); at most one task per file, in
-    // input order. A side counts as missing only when the system says the path
+    // input order, then the deletes of the empty folders that the handed-over
+    // folders leave in the target (as in the full analysis, within them only).
+    // A side counts as missing only when the system says the path
     // does not exist or is no file; a path that cannot be queried gets a
     // skipped task instead. Throws for roots that are not absolute or overlap;
     // never for a missing file or folder. inSyncFiles holds only the paths whose files
@@ -100,6 +111,12 @@ public:
                                         const QString& sourcePath, const QString& targetPath) const;
 
 private:
+    // Appends the deletes of the target folders that the handed-over paths
+    // name, that the source no longer has and that hold no file once the
+    // plan's deletions are done.
+    void planEmptiedFolders(const PartialRunPaths& scope, const QStringList& relativePaths, const QString& targetPath,
+                            const QString& sourcePath, SyncPlan& plan) const;
+
     FileSystem& m_fileSystem;
     AnalysisOptions m_options;
 };

@@ -32,7 +32,7 @@ QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& f
                 return candidate;
         } catch (const FileSystemError&) {
             // A file that went meanwhile leaves nothing to keep.
-            if (fileSystem.kindOf(folder.entry(fileName).full(), false) == EntryKind::Missing)
+            if (fileSystem.kindOfIn(folder, fileName) == EntryKind::Missing)
                 return QString();
             throw;
         }

@@ -153,6 +153,21 @@ void DiagnosticLog::emergencyLog(const QString& text)
                QStringLiteral("[EMERGENCY] ") + timestamp() + QStringLiteral(" - ") + text);
 }
 
+void DiagnosticLog::emergencyLog(const QStringList& texts)
+{
+    if (texts.isEmpty())
+        return;
+    const QString prefix = QStringLiteral("[EMERGENCY] ") + timestamp() + QStringLiteral(" - ");
+    QString lines;
+    for (const QString& text : texts) {
+        if (!lines.isEmpty())
+            lines += QLatin1Char('\n');
+        lines += prefix;
+        lines += text;
+    }
+    appendLine(path(platform::fallbackRoot()), lines);
+}
+
 void DiagnosticLog::appendLine(const QString& file, const QString& line)
 {
     DiagnosticWriter::instance().append(file, line);

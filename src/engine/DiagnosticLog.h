@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -22,6 +23,10 @@ public:
 
     // "[EMERGENCY] {timestamp} - {text}", fallback folder: the platform's root.
     static void emergencyLog(const QString& text);
+    // The same for many lines at once, all with the time of this call: for
+    // a trace written per file (a run's deletes), where finding the file and
+    // formatting the time once per line would cost more than the work traced.
+    static void emergencyLog(const QStringList& texts);
 
     // Appends `line` and a line feed to `file`.
     static void appendLine(const QString& file, const QString& line);

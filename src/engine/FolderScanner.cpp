@@ -50,8 +50,10 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
             const EntryKind kind = entry.kind();
             if (kind == EntryKind::Directory ? isSkippedFolderName(name)
                                              : kind != EntryKind::File
-                                                   || (isSkippedFileName(name) && !isTemporaryFileName(name)))
+                                                   || (isSkippedFileName(name) && !isTemporaryFileName(name))) {
+                files.addFolderKeepingSomethingAside(folder);
                 return;
+            }
             if (!entry.nameIsExact()) {
                 // A path built from this name would name another file (or
                 // none): reported, never copied or deleted under a wrong name.
@@ -63,6 +65,7 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
             }
             if (kind == EntryKind::Directory) {
                 stack.push_back(relativeOf(name));
+                files.addFolder(stack.back());
                 return;
             }
             if (isTemporaryFileName(name)) {

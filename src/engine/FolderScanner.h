@@ -18,7 +18,8 @@ namespace corvane {
 // A root or folder that does not exist lists as empty; a folder that cannot
 // be listed, a file whose status cannot be read and a name without an exact
 // text form are recorded as unreadable, so that nobody reads them as gone.
-// Leftover temporary files of interrupted copies are recorded apart.
+// Leftover temporary files of interrupted copies are recorded apart, and so
+// are the folders met and those holding an entry the scan leaves out.
 class FolderScanner {
 public:
     using ProgressCallback = std::function<void(const QString&)>;

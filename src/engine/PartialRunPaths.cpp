@@ -83,4 +83,23 @@ QStringList PartialRunPaths::filesToAnalyse(const QStringList& handedOver) const
     return files;
 }
 
+QStringList PartialRunPaths::targetFoldersGoneFromSource(const QStringList& handedOver) const
+{
+    QStringList folders;
+    QSet<QString> seen;
+    for (const QString& given : handedOver) {
+        const std::optional<QStringList> components = RelativePathRules::relativeComponents(given);
+        if (!components || RelativePathRules::isSkippedFolderName(components->last()))
+            continue;
+        const QString path = components->join(platform::separator());
+        if (seen.contains(path) || kindWithoutLinks(m_targetRoot, *components) != EntryKind::Directory
+            || kindWithoutLinks(m_sourceRoot, *components) == EntryKind::Directory
+            || fileStatus(m_sourceRoot, path).unreadable())
+            continue;
+        seen.insert(path);
+        folders.append(path);
+    }
+    return folders;
+}
+
 }  // namespace corvane

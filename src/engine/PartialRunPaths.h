@@ -31,6 +31,12 @@ public:
     // special file); the system's error when the path cannot be queried.
     StatusQuery fileStatus(const QString& root, const QString& relativePath) const;
 
+    // The handed-over paths (normalised, each once) that name a folder of
+    // the target, reached without a link, where the source has no folder:
+    // a folder deleted or moved away, or replaced by a file. A source path
+    // that cannot be queried does not count as having no folder.
+    QStringList targetFoldersGoneFromSource(const QStringList& handedOver) const;
+
 private:
     EntryKind kindWithoutLinks(const QString& root, const QStringList& components) const;
 

@@ -4,6 +4,8 @@
 #include "engine/TargetOperations.h"
 #include "platform/SystemPaths.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -40,7 +42,7 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
             continue;
         }
         if (task->action == SyncAction::deleteInTarget) {
-            prepared.deletes.append(task);
+            (task->emptyFolder ? prepared.emptyFolders : prepared.deletes).append(task);
             continue;
         }
         if (!isCopy(*task))
@@ -59,6 +61,9 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
         }
     }
     prepared.copyFolders = TargetOperations::parentFolders(copyTargets);
+    const auto depth = [](const SyncTaskPtr& task) { return task->taskId.count(platform::separator()); };
+    std::stable_sort(prepared.emptyFolders.begin(), prepared.emptyFolders.end(),
+                     [&depth](const SyncTaskPtr& a, const SyncTaskPtr& b) { return depth(a) > depth(b); });
     return prepared;
 }
 

@@ -19,6 +19,9 @@ struct RunPreparation {
     // Paths the analysis could not read: skipped from the start.
     QList<SyncTaskPtr> preSkipped;
     QList<SyncTaskPtr> deletes;
+    // The deletes of folders that hold no file, deepest first: after the
+    // deletes of files, which may be what empties them.
+    QList<SyncTaskPtr> emptyFolders;
     // Copies of at most `largeFileThreshold` bytes go to the workers, the
     // others are copied one after the other.
     QList<SyncTaskPtr> small;

@@ -1,6 +1,8 @@
 #include "engine/SafeFileCopy.h"
 
 #include "engine/ConflictCopies.h"
+#include "engine/EngineIo.h"
+#include "engine/TargetOperations.h"
 #include "platform/SystemPaths.h"
 
 #include <QCryptographicHash>
@@ -119,7 +121,25 @@ void SafeFileCopy::replaceTarget()
 {
     // rename(2) over the old target: there is no moment at which the target
     // is missing or partial, unlike a delete followed by a rename.
-    m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
+    try {
+        m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
+    } catch (const FileSystemError&) {
+        if (m_fs.kindOfIn(*m_folder, m_target.name()) != EntryKind::Directory)
+            throw;
+        // A folder in the file's place (the source's folder became a file):
+        // one that holds no file goes, one that holds anything stays.
+        switch (TargetOperations::removeFolderHoldingNoFile(m_fs, m_target)) {
+        case TargetOperations::FolderRemoval::removed:
+            break;
+        case TargetOperations::FolderRemoval::holdsEntries:
+            throw OperationError(QStringLiteral("En el destino hay una carpeta con contenido en el lugar de este "
+                                                "archivo; no se reemplaza"));
+        case TargetOperations::FolderRemoval::unreadable:
+            throw OperationError(QStringLiteral("En el destino hay una carpeta que no se pudo leer en el lugar de "
+                                                "este archivo; no se reemplaza"));
+        }
+        m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
+    }
     m_replaced = true;
     m_folder.reset();
 }

@@ -64,7 +64,10 @@ public:
     // rights and, when given, the modification time, then closes the source
     // and the temporary file.
     void finishWriting(std::optional<qint64> modifiedMsSinceEpoch);
-    // Renames the temporary file over the target in one step.
+    // Renames the temporary file over the target in one step. A target
+    // folder in the way is removed first when it holds nothing but empty
+    // folders; one that holds anything else (or cannot be read) stays, and
+    // the copy fails with an OperationError that says so.
     void replaceTarget();
     // For a conflict settled for the source: first moves the target's old
     // version aside as its conflict copy (ConflictCopies), then renames the

@@ -57,6 +57,15 @@ public:
     void addLeftoverTemporary(QString relativePath) { m_temporaries.append(std::move(relativePath)); }
     const QStringList& leftoverTemporaries() const { return m_temporaries; }
 
+    // The folders below the root, in discovery order. A folder "keeps
+    // something aside" when it directly holds an entry the tree leaves out
+    // (a skipped name, a link, a special file): removing it would take that
+    // along, so such a folder is never planned for removal.
+    void addFolder(QString relativePath) { m_folders.append(std::move(relativePath)); }
+    const QStringList& folders() const { return m_folders; }
+    void addFolderKeepingSomethingAside(const QString& relativePath) { m_foldersKeepingAside.insert(relativePath); }
+    const QSet<QString>& foldersKeepingSomethingAside() const { return m_foldersKeepingAside; }
+
     // Entries not yet taken.
     qsizetype size() const { return m_live; }
     bool isEmpty() const { return m_live == 0; }
@@ -107,6 +116,8 @@ private:
     QSet<QString> m_unreadableFolders;
     QSet<QString> m_unreadableFiles;
     QStringList m_temporaries;
+    QStringList m_folders;
+    QSet<QString> m_foldersKeepingAside;
     std::vector<Block> m_blocks;
     size_t m_count = 0;  // entries appended
     // Views into the arenas: an arena no longer grows once the index exists,

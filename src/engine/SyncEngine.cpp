@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace corvane {
@@ -29,6 +30,13 @@ namespace corvane {
 namespace {
 
 constexpr int foldersPerBreath = 20;
+// A trip to the I/O lane takes at most this many deletes and ends once it
+// has worked this long, so that progress reaches the listeners several
+// times a second even on a slow disk; a pause or a cancel is seen between
+// any two deletes in any case.
+constexpr qsizetype deletesPerTrip = 4096;
+constexpr qint64 deleteTripMs = 50;
+constexpr qint64 deleteEventThrottleMs = 50;
 
 QString errorText(const std::exception& error)
 {
@@ -322,8 +330,12 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     }
 
     _emergencyLog(QStringLiteral("Filtering delete tasks"));
-    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(prepared.deletes.size()));
-    co_await _deletePhase(run, std::move(prepared.deletes));
+    _emergencyLog(QStringLiteral("Delete tasks count: %1").arg(prepared.deletes.size() + prepared.emptyFolders.size()));
+    // The folders that hold no file go after the files, which may be what
+    // empties them.
+    QList<SyncTaskPtr> deletes = std::move(prepared.deletes);
+    deletes.append(std::move(prepared.emptyFolders));
+    co_await _deletePhase(run, std::move(deletes));
     _emergencyLog(QStringLiteral("Delete tasks loop completed"));
     if (_isCancelled) {
         _yieldCancellation(*run);
@@ -355,52 +367,137 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     _endStream(*run);
 }
 
+namespace {
+
+// What one delete of a trip came to, handed back to the coordinating thread.
+struct DeleteResult {
+    QString failure;       // null on success
+    bool skipped = false;  // left alone on purpose rather than failed
+};
+
+struct DeleteTrip {
+    QList<DeleteResult> results;  // one per delete handled, in order
+    // The deleted files with their source root, for the folders they may
+    // have emptied.
+    QList<std::pair<QString, TargetPath>> emptiedFrom;
+};
+
+// The deletes of one trip to the I/O lane, in plan order, until all are done,
+// a pause or a cancel comes (checked before each delete after the first) or
+// the trip has taken its time. The trace lines go out from here too, in one
+// write: written one by one they cost more than the deletes. `firstNumber`
+// numbers the trip's first delete in the run's trace.
+DeleteTrip deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, qsizetype firstNumber,
+                      const std::atomic<bool>& paused, const std::atomic<bool>& cancelled)
+{
+    TargetOperations::EntryRemover remover(fs);
+    DeleteTrip done;
+    done.results.reserve(trip.size());
+    QStringList trace;
+    QElapsedTimer working;
+    working.start();
+    for (const SyncTaskPtr& task : trip) {
+        if (!done.results.isEmpty() && (paused.load() || cancelled.load() || working.elapsed() >= deleteTripMs))
+            break;
+        const qsizetype k = firstNumber + done.results.size();
+        trace.append(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
+        trace.append(QStringLiteral("Checking type for %1").arg(k));
+        DeleteResult result;
+        TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
+        try {
+            const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
+            if (!task->emptyFolder) {
+                removed = remover.remove(path);
+                done.emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
+            } else {
+                switch (TargetOperations::removeFolderHoldingNoFile(fs, path)) {
+                case TargetOperations::FolderRemoval::removed:
+                    removed = TargetOperations::Removed::Directory;
+                    break;
+                case TargetOperations::FolderRemoval::holdsEntries:
+                    result.skipped = true;
+                    result.failure = QStringLiteral("La carpeta ya no está vacía; se deja en su sitio");
+                    break;
+                case TargetOperations::FolderRemoval::unreadable:
+                    result.skipped = true;
+                    result.failure = QStringLiteral("No se pudo leer la carpeta; se deja en su sitio");
+                    break;
+                }
+            }
+        } catch (const std::exception& error) {
+            result.failure = errorText(error);
+        }
+        if (!result.failure.isNull()) {
+            trace.append(QStringLiteral("Delete %1 error: %2").arg(k).arg(result.failure));
+        } else {
+            if (removed == TargetOperations::Removed::Directory)
+                trace.append(QStringLiteral("Deleting directory %1").arg(k));
+            else if (removed == TargetOperations::Removed::File)
+                trace.append(QStringLiteral("Deleting file %1").arg(k));
+            trace.append(QStringLiteral("Delete %1 completed natively").arg(k));
+        }
+        done.results.append(std::move(result));
+    }
+    DiagnosticLog::emergencyLog(trace);
+    return done;
+}
+
+}  // namespace
+
 QCoro::Task<> SyncEngine::_deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes)
 {
-    // The deleted paths with their source root, for the folders they leave empty.
     QList<std::pair<QString, TargetPath>> emptiedFrom;
-    int k = 0;
-    for (const SyncTaskPtr& task : std::as_const(deletes)) {
-        ++k;
+    qint64 lastEventMs = 0;
+    qsizetype next = 0;
+    while (next < deletes.size()) {
         if (_isCancelled)
             break;
         // A cancel ends the wait, but the delete in hand is still carried
         // out; the check above ends the phase before the next one.
         co_await _waitWhilePaused();
 
-        _emergencyLog(QStringLiteral("Deleting task %1: %2").arg(k).arg(task->targetFullPath));
-        ++run->processed;
-        task->status = SyncStatus::deleting;
-        _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
-
-        _emergencyLog(QStringLiteral("Checking type for %1").arg(k));
-        QString failure;
-        TargetOperations::Removed removed = TargetOperations::Removed::Nothing;
-        try {
-            const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
-            QFuture<TargetOperations::Removed> work = runOnLane(_ioLane, [fs = &_fileSystem(), path] {
-                return TargetOperations::removeEntry(*fs, path);
+        // A trip's worth of deletes off this thread, which may be the user
+        // interface's; pause and cancel stop a trip between two deletes.
+        // The tasks stay `pending` until their outcome is known here.
+        const QList<SyncTaskPtr> trip = deletes.mid(next, deletesPerTrip);
+        QFuture<DeleteTrip> work = runOnLane(
+            _ioLane, [fs = &_fileSystem(), trip, first = next + 1, paused = &_isPaused, cancelled = &_isCancelled] {
+                return deleteTrip(*fs, trip, first, *paused, *cancelled);
             });
-            removed = co_await work;
-            emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
-        } catch (const std::exception& error) {
-            failure = errorText(error);
+        const DeleteTrip done = co_await work;
+        emptiedFrom += done.emptiedFrom;
+
+        for (qsizetype i = 0; i < done.results.size(); ++i) {
+            const SyncTaskPtr& task = trip[i];
+            const DeleteResult& result = done.results[i];
+            const qsizetype k = next + i + 1;
+            ++run->processed;
+            if (!result.failure.isNull()) {
+                // Never throttled: the console names every path a delete
+                // could not handle.
+                task->status = SyncStatus::deleting;
+                _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
+                task->status = result.skipped ? SyncStatus::skippedLocked : SyncStatus::failed;
+                task->errorMessage = result.failure;
+                // A file left in place is reported with the system's reason.
+                _emit(*run, ProgressEvents::deleteFailed(*task, run->fraction(), run->bytes));
+                continue;
+            }
+            // Like the copies' completions, one pair of events per 50 ms and
+            // the last delete's always: one per file would cost the
+            // listeners more than the deletes themselves.
+            const qint64 now = _clock().nowMs();
+            const bool told = now - lastEventMs > deleteEventThrottleMs || k == deletes.size();
+            if (told) {
+                lastEventMs = now;
+                task->status = SyncStatus::deleting;
+                _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
+            }
+            task->status = SyncStatus::completed;
+            if (told)
+                _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
         }
-        if (!failure.isNull()) {
-            _emergencyLog(QStringLiteral("Delete %1 error: %2").arg(k).arg(failure));
-            task->status = SyncStatus::failed;
-            task->errorMessage = failure;
-            // A file left in place is reported with the system's reason.
-            _emit(*run, ProgressEvents::deleteFailed(*task, run->fraction(), run->bytes));
-            continue;
-        }
-        if (removed == TargetOperations::Removed::Directory)
-            _emergencyLog(QStringLiteral("Deleting directory %1").arg(k));
-        else if (removed == TargetOperations::Removed::File)
-            _emergencyLog(QStringLiteral("Deleting file %1").arg(k));
-        _emergencyLog(QStringLiteral("Delete %1 completed natively").arg(k));
-        task->status = SyncStatus::completed;
-        _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+        next += done.results.size();
     }
     if (emptiedFrom.isEmpty())
         co_return;

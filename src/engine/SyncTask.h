@@ -31,6 +31,10 @@ struct SyncTask {
     SyncAction action = SyncAction::identical;
     qint64 fileSize = 0;
     std::optional<qint64> lastModifiedSourceUs;  // microseconds since the epoch
+    // A delete of a target folder that held no file when the analysis saw
+    // it (and that the source no longer has), not of a file: the run removes
+    // it with its empty subfolders only while it still holds nothing else.
+    bool emptyFolder = false;
 
     // A conflict the job's rule settled for the source: before the target's
     // version is overwritten (or, for a deletion, removed) the run keeps it

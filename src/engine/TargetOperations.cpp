@@ -32,6 +32,41 @@ Removed removeEntry(FileSystem& fs, const TargetPath& path)
     return Removed::Nothing;
 }
 
+Removed EntryRemover::remove(const TargetPath& path)
+{
+    const TargetPath parent = path.parent();
+    if (m_root && m_root->path().root != path.root) {
+        m_folder.reset();
+        m_root.reset();
+    }
+    if (!m_folder || m_folderRelative != parent.relative) {
+        m_folder.reset();
+        try {
+            if (!m_root)
+                m_root = m_fs.openTargetRoot(path.root);
+            m_folder = m_fs.openTargetFolderIn(*m_root, parent.relative);
+            m_folderRelative = parent.relative;
+        } catch (const FileSystemError&) {
+            // A folder on the way that is gone, or a link: the entry by its
+            // full path tells which (nothing there, or the error).
+            return removeEntry(m_fs, path);
+        }
+    }
+    const QString name = path.name();
+    switch (m_fs.kindOfIn(*m_folder, name)) {
+    case EntryKind::File:
+        m_fs.removeFileIn(*m_folder, name);
+        return Removed::File;
+    case EntryKind::Missing:
+        return Removed::Nothing;
+    case EntryKind::Directory:
+    case EntryKind::Other:
+        // Rare in a plan of files: the careful way, link by link.
+        return removeEntry(m_fs, path);
+    }
+    return Removed::Nothing;
+}
+
 QString parentFolder(const QString& path)
 {
     // Only the platform's separators: on Linux a backslash is an ordinary
@@ -95,10 +130,12 @@ void removeEmptiedFolders(FileSystem& fs, const QString& sourceRoot, const QList
     QList<TargetPath> folders;
     QSet<QString> seen;
     for (const TargetPath& path : deleted) {
+        // Keyed by root and relative path apart: no full path built per file.
         for (TargetPath folder = path.parent(); !folder.relative.isEmpty(); folder = folder.parent()) {
-            if (seen.contains(folder.full()))
+            const QString key = folder.root + QChar(0) + folder.relative;
+            if (seen.contains(key))
                 break;
-            seen.insert(folder.full());
+            seen.insert(key);
             folders.append(folder);
         }
     }
@@ -109,10 +146,47 @@ void removeEmptiedFolders(FileSystem& fs, const QString& sourceRoot, const QList
         if (fs.kindOf(platform::joinPath(sourceRoot, folder.relative), false) == EntryKind::Directory)
             continue;
         try {
-            fs.removeEmptyFolder(folder);
+            // The plain removal first: nearly every emptied folder is empty.
+            if (!fs.removeEmptyFolder(folder))
+                removeFolderHoldingNoFile(fs, folder);
         } catch (...) {
         }
     }
+}
+
+FolderRemoval removeFolderHoldingNoFile(FileSystem& fs, const TargetPath& folder)
+{
+    if (folder.relative.isEmpty())
+        return FolderRemoval::holdsEntries;
+    // Every folder of the tree, each after the one that holds it.
+    QStringList folders{folder.relative};
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString current = folders.at(i);
+        bool holdsEntries = false;
+        const Listing listing = fs.forEachEntry(folder.root, current, [&](const DirectoryEntry& entry) {
+            if (entry.kind() == EntryKind::Directory && entry.nameIsExact())
+                folders.append(platform::joinPath(current, entry.name()));
+            else
+                holdsEntries = true;
+        });
+        if (listing.outcome == Listing::Outcome::missing) {
+            if (i == 0)
+                return FolderRemoval::removed;
+            continue;  // gone since its parent was listed
+        }
+        if (listing.outcome == Listing::Outcome::unreadable)
+            return FolderRemoval::unreadable;
+        if (holdsEntries)
+            return FolderRemoval::holdsEntries;
+    }
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+        // Something arrived since the listing: it stays, and so does every
+        // folder above it.
+        if (!fs.removeEmptyFolder(TargetPath{folder.root, *it})
+            && fs.kindOf(platform::joinPath(folder.root, *it), false) != EntryKind::Missing)
+            return FolderRemoval::holdsEntries;
+    }
+    return FolderRemoval::removed;
 }
 
 }  // namespace corvane::TargetOperations

@@ -226,12 +226,18 @@ public:
         replaceFile(folder.entry(fromName), folder.entry(toName));
     }
     virtual void removeFileIn(TargetFolder& folder, const QString& name) { removeFile(folder.entry(name)); }
+    // What the entry `name` of the folder is, a symbolic link reported as
+    // Other.
+    virtual EntryKind kindOfIn(TargetFolder& folder, const QString& name)
+    {
+        return kindOf(folder.entry(name).full(), false);
+    }
     // Renames `fromName` to `toName` only if nothing has that name: false,
     // and nothing renamed, when the name is taken. This base form asks first
     // and renames after; the platform's does both in one step.
     virtual bool renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName)
     {
-        if (kindOf(folder.entry(toName).full(), false) != EntryKind::Missing)
+        if (kindOfIn(folder, toName) != EntryKind::Missing)
             return false;
         replaceFileIn(folder, fromName, toName);
         return true;

@@ -394,8 +394,9 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         // The paths handed over cannot tell a few files removed on purpose
         // from a source that emptied (an unmounted drive, `rm -rf A/*`): the
         // deletions wait for a full run, whose analysis has the full guard.
+        // The guard speaks of files: a folder that holds none costs nothing.
         const qsizetype deletions = std::count_if(actionable.cbegin(), actionable.cend(), [](const SyncTaskPtr& task) {
-            return task->action == SyncAction::deleteInTarget;
+            return task->action == SyncAction::deleteInTarget && !task->emptyFolder;
         });
         if (deletions > 0) {
             const bool sourceHoldsFiles = co_await DeletionGuard::holdsAnyFileInBackground(job.sourcePath());

@@ -23,7 +23,8 @@ constexpr FieldBounds kMonths{"mes", 1, 12};
 constexpr FieldBounds kDaysOfWeek{"día de la semana", 0, 7};
 
 // Numbers far beyond every range saturate here: they are dropped like any
-// other out-of-range value and cannot overflow the arithmetic below.
+// other out-of-range value and cannot overflow the arithmetic below. Only
+// the arithmetic: the ends of a range are compared by their true values.
 constexpr qint64 kHuge = qint64(1) << 40;
 
 [[noreturn]] void fail(const FieldBounds& field, QStringView text, const QString& reason)
@@ -33,7 +34,22 @@ constexpr qint64 kHuge = qint64(1) << 40;
                              .toStdString());
 }
 
-std::optional<qint64> number(QStringView text)
+// A number as written, of any length: its digits without leading zeros
+// (compared as text, so no length overflows) and its value capped at kHuge.
+struct Number {
+    QStringView digits;
+    qint64 value = 0;
+
+    // Fewer digits is smaller; as many digits compare as text.
+    bool isGreaterThan(const Number& other) const
+    {
+        if (digits.size() != other.digits.size())
+            return digits.size() > other.digits.size();
+        return digits.compare(other.digits) > 0;
+    }
+};
+
+std::optional<Number> number(QStringView text)
 {
     if (text.isEmpty())
         return std::nullopt;
@@ -43,7 +59,10 @@ std::optional<qint64> number(QStringView text)
             return std::nullopt;
         value = qMin(kHuge, value * 10 + (c.unicode() - '0'));
     }
-    return value;
+    qsizetype firstSignificant = 0;
+    while (firstSignificant < text.size() && text[firstSignificant] == QLatin1Char('0'))
+        ++firstSignificant;
+    return Number{text.mid(firstSignificant), value};
 }
 
 // Values of [first, last] stepping by `step`, those inside the field's range.
@@ -68,10 +87,10 @@ quint64 parseItem(const FieldBounds& field, QStringView fieldText, QStringView i
 
     qint64 step = 1;
     if (slash >= 0) {
-        const std::optional<qint64> parsed = number(item.mid(slash + 1));
-        if (!parsed || *parsed < 1)
+        const std::optional<Number> parsed = number(item.mid(slash + 1));
+        if (!parsed || parsed->value < 1)
             fail(field, fieldText, QStringLiteral("el paso debe ser un número entero de al menos 1"));
-        step = *parsed;
+        step = parsed->value;
     }
 
     if (base == QLatin1String("*"))
@@ -79,20 +98,20 @@ quint64 parseItem(const FieldBounds& field, QStringView fieldText, QStringView i
 
     const qsizetype hyphen = base.indexOf(QLatin1Char('-'));
     if (hyphen < 0) {
-        const std::optional<qint64> single = number(base);
+        const std::optional<Number> single = number(base);
         if (!single)
             fail(field, fieldText, notAForm);
         if (slash >= 0)
             fail(field, fieldText, QStringLiteral("un número solo no admite paso"));
-        return span(field, *single, *single, 1);
+        return span(field, single->value, single->value, 1);
     }
-    const std::optional<qint64> first = number(base.left(hyphen));
-    const std::optional<qint64> last = number(base.mid(hyphen + 1));
+    const std::optional<Number> first = number(base.left(hyphen));
+    const std::optional<Number> last = number(base.mid(hyphen + 1));
     if (!first || !last)
         fail(field, fieldText, notAForm);
-    if (*first > *last)
+    if (first->isGreaterThan(*last))
         fail(field, fieldText, QStringLiteral("el rango empieza en un número mayor que su final"));
-    return span(field, *first, *last, step);
+    return span(field, first->value, last->value, step);
 }
 
 quint64 parseField(const FieldBounds& field, QStringView text)

@@ -311,22 +311,24 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 3);
         const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const qsizetype summary = lines.indexOf(
-            QStringLiteral("Resumen: 1 copiados, 0 actualizados, 0 borrados, 1 conflictos, 0 fallidos, 1 omitidos"));
+            QStringLiteral("Resumen: 1 copiados, 0 actualizados, 0 borrados, 1 conflictos, 1 fallidos, 0 omitidos"));
         QVERIFY2(summary > 0, qPrintable(result.out));
         // A run with a file it could not write is no success: its last line
-        // says so, the file's own line carries the system's reason, and the
-        // job is stored as failed.
+        // says so, the file's own line carries the reason, and the job is
+        // stored as failed.
         QVERIFY2(lines[summary - 1].contains(QStringLiteral("[SYNC - ERROR] Respaldo finalizado con 1 archivos "
                                                             "fallidos u omitidos")),
                  qPrintable(lines[summary - 1]));
         QVERIFY(!result.out.contains(QStringLiteral("[SYNC - OK]")));
-        const QString skipLine = QStringLiteral("[SKIP - ERROR] No se pudo copiar ocupado.txt: ");
-        const auto fileLine = std::find_if(lines.cbegin(), lines.cend(),
-                                           [&](const QString& line) { return line.contains(skipLine); });
-        QVERIFY2(fileLine != lines.cend() && !fileLine->endsWith(skipLine), qPrintable(result.out));
+        const QString reason = QStringLiteral("En el destino hay una carpeta con contenido");
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cbegin() + summary,
+                             [&](const QString& line) {
+                                 return line.contains(QStringLiteral("ocupado.txt")) && line.contains(reason);
+                             }),
+                 qPrintable(result.out));
         QCOMPARE(storedJob(id).status(), JobStatus::error);
-        QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  omitido: ocupado.txt: ")), qPrintable(result.out));
-        QVERIFY(lines.value(summary + 1).size() > QStringLiteral("  omitido: ocupado.txt: ").size());
+        QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  fallido: ocupado.txt: ") + reason),
+                 qPrintable(result.out));
         QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt: sin resolver; se dejan ambas versiones"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("ocupado.txt/dentro.txt")), QByteArray("keep"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("bien.txt")), QByteArray("ok"));

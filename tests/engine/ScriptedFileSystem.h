@@ -121,6 +121,13 @@ public:
         m_openObserver = std::move(observer);
     }
 
+    // Called (on the deleting thread) after each file removed.
+    void onRemoveFile(std::function<void(const QString&)> observer)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_removeObserver = std::move(observer);
+    }
+
     std::unique_ptr<FileHandle> openForRead(const QString& path) override
     {
         check(Op::OpenRead, path);
@@ -180,6 +187,13 @@ public:
     {
         check(Op::RemoveFile, path.full());
         m_real.removeFile(path);
+        std::function<void(const QString&)> observer;
+        {
+            QMutexLocker lock(&m_mutex);
+            observer = m_removeObserver;
+        }
+        if (observer)
+            observer(path.full());
     }
     void removeTree(const TargetPath& path) override
     {
@@ -250,6 +264,7 @@ private:
     QStringList m_transferLog;
     QStringList m_openLog;
     std::function<void(const QString&)> m_openObserver;
+    std::function<void(const QString&)> m_removeObserver;
     QString m_transferPart;
     std::function<void(int)> m_transferObserver;
     QString m_holdPart;

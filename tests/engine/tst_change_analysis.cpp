@@ -62,6 +62,7 @@ QString describe(const SyncTask& task)
              task.lastModifiedSourceUs ? QString::number(*task.lastModifiedSourceUs) : QStringLiteral("none"),
              task.sourceFullPath, task.targetFullPath,
              task.errorMessage ? *task.errorMessage : QStringLiteral("no error"))
+        + (task.emptyFolder ? QStringLiteral(" | empty folder") : QString())
         + (task.keepTargetVersion ? QStringLiteral(" | keeps the target's version") : QString());
 }
 
@@ -92,6 +93,14 @@ SyncTask expectedTask(const Folders& folders, const QString& relative, SyncActio
     task.fileSize = size;
     task.lastModifiedSourceUs = modifiedUs;
     task.status = status;
+    return task;
+}
+
+// The delete of a target folder that holds no file.
+SyncTask expectedFolderTask(const Folders& folders, const QString& relative)
+{
+    SyncTask task = expectedTask(folders, relative, SyncAction::deleteInTarget, 0, std::nullopt);
+    task.emptyFolder = true;
     return task;
 }
 
@@ -372,6 +381,8 @@ void ChangeAnalysisTest::targetOnlyFiles()
                 expected.append(describe(expectedTask(folders, relative, SyncAction::deleteInTarget, 0, std::nullopt)));
         }
         QCOMPARE(expected.size(), 3);
+        // The folder its only file leaves empty goes after it.
+        expected.append(describe(expectedFolderTask(folders, QStringLiteral("sub"))));
     }
     QCOMPARE(describe(run.analysis.plan), expected);
     QCOMPARE(describe(run.analysis.inSyncFiles),
@@ -412,7 +423,12 @@ void ChangeAnalysisTest::targetEditedSinceSnapshotIsAConflict()
 
     const SyncTask expected = expectedTask(folders, file, conflict ? SyncAction::conflict : SyncAction::deleteInTarget,
                                            0, std::nullopt);
-    QCOMPARE(describe(analyzeFull(folders, snapshots, options).analysis.plan), QStringList{describe(expected)});
+    // A deleted file's folder goes with it in a full run; a partial run of
+    // the file alone leaves that to the run's tidying.
+    QStringList full{describe(expected)};
+    if (!conflict)
+        full.append(describe(expectedFolderTask(folders, QStringLiteral("sub"))));
+    QCOMPARE(describe(analyzeFull(folders, snapshots, options).analysis.plan), full);
     QCOMPARE(describe(analyzePaths(folders, snapshots, options, {native(file)}).plan), QStringList{describe(expected)});
 }
 

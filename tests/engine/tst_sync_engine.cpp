@@ -1,10 +1,12 @@
 #include "ScriptedFileSystem.h"
 
+#include "engine/ChangeAnalyzer.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/SyncEngine.h"
 #include "support/TreeFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <cerrno>
 #include <cstring>
 #include <QFile>
@@ -159,6 +161,45 @@ bool hasTemporaryFiles(const QString& root)
                        [](const QString& path) { return path.endsWith(QStringLiteral(".corvanetmp")); });
 }
 
+// Every entry below `root`, sorted: a file as its path, a folder as its
+// path and "/", a symbolic link as its path and "@".
+QStringList treeEntries(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString relative = QDir(root).relativeFilePath(info.filePath());
+        const QString mark = info.isSymLink() ? QStringLiteral("@") : info.isDir() ? QStringLiteral("/") : QString();
+        entries.append(relative + mark);
+    }
+    entries.sort();
+    return entries;
+}
+
+// Builds entries written as treeEntries lists them: files hold "x" with
+// sourceTime, a file marked "*" holds other bytes (edited since recorded),
+// links lead to `linkTarget`.
+void buildEntries(TreeFixture& tree, const QStringList& entries, const QString& linkTarget)
+{
+    for (QString entry : entries) {
+        if (entry.endsWith(QLatin1Char('/'))) {
+            tree.makeDir(entry.chopped(1));
+        } else if (entry.endsWith(QLatin1Char('@'))) {
+            entry.chop(1);
+            const qsizetype cut = entry.lastIndexOf(QLatin1Char('/'));
+            if (cut > 0)
+                tree.makeDir(entry.left(cut));
+            QVERIFY(QFile::link(linkTarget, tree.path(entry)));
+        } else if (entry.endsWith(QLatin1Char('*'))) {
+            tree.writeFile(entry.chopped(1), "edited since", sourceTime);
+        } else {
+            tree.writeFile(entry, "x", sourceTime);
+        }
+    }
+}
+
 }  // namespace
 
 class SyncEngineTest : public QObject {
@@ -189,9 +230,12 @@ private Q_SLOTS:
     void pauseAndCancelDuringLargeCopy_data();
     void pauseAndCancelDuringLargeCopy();
     void cancelWhilePausedInDeletePhase();
+    void manyDeletesWithThrottledEvents();
     void secondRunWaitsForTheFirst();
     void perRunControlsLeaveOtherRunsAlone();
     void backslashesAreOrdinaryNameCharacters();
+    void targetFoldersFollowTheSource_data();
+    void targetFoldersFollowTheSource();
 
 private:
     QTemporaryDir m_home;
@@ -337,6 +381,7 @@ void SyncEngineTest::deletesNeverFollowLinks()
     QVERIFY(QFile::link(outside.path(QStringLiteral("nothing")), target.path(QStringLiteral("dangling"))));
     const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
     m_fs->fail(ScriptedFileSystem::Op::RemoveFile, QStringLiteral("locked.txt"), QStringLiteral("Acceso denegado"));
+    useClock(100);  // every delete past the 50 ms event throttle
 
     SyncPlan plan;
     for (const QString& id : {QStringLiteral("gone.txt"), QStringLiteral("folder"), QStringLiteral("file-link"),
@@ -772,10 +817,14 @@ void SyncEngineTest::cancelWhilePausedInDeletePhase()
         target.writeFile(QStringLiteral("d%1.txt").arg(i), "x");
         plan.append(makeTask(SyncAction::deleteInTarget, QStringLiteral("d%1.txt").arg(i), source, target));
     }
+    // The pause comes while d1 is being deleted, off this thread.
+    m_fs->onRemoveFile([this](const QString& path) {
+        if (path.endsWith(QStringLiteral("d1.txt")))
+            engine().pause();
+    });
+    useClock(100);
     Recorder run(engine().executeSync(plan, testProfile()));
     run.onEvent = [this](const SyncProgress& event) {
-        if (event.logMessage == QStringLiteral("[DELETE] Removiendo: d1.txt"))
-            engine().pause();
         if (event.logMessage == QStringLiteral("[DELETE - OK] Removido con éxito: d1.txt"))
             QTimer::singleShot(50, [this] { engine().cancel(); });
     };
@@ -783,14 +832,45 @@ void SyncEngineTest::cancelWhilePausedInDeletePhase()
 
     // At most one more delete after the cancel.
     QCOMPARE(plan[0]->status, SyncStatus::completed);
-    QCOMPARE(plan[1]->status, SyncStatus::completed);
-    for (int i = 2; i < 5; ++i)
+    const int done = plan[1]->status == SyncStatus::completed ? 2 : 1;
+    for (int i = done; i < 5; ++i)
         QCOMPARE(plan[i]->status, SyncStatus::pending);
-    QCOMPARE(QDir(target.root()).entryList(QDir::Files),
-             (QStringList{QStringLiteral("d3.txt"), QStringLiteral("d4.txt"), QStringLiteral("d5.txt")}));
+    QCOMPARE(QDir(target.root()).entryList(QDir::Files).size(), 5 - done);
     QCOMPARE(run.last().currentFile, QStringLiteral("Cancelado"));
-    QCOMPARE(run.last().fractionDone, 2.0 / 5.0);
+    QCOMPARE(run.last().fractionDone, done / 5.0);
     QVERIFY(run.withLine(QStringLiteral("[SYNC]")).isEmpty());
+}
+
+void SyncEngineTest::manyDeletesWithThrottledEvents()
+{
+    // Many files in a few folders with time standing still: every file goes,
+    // two events tell of the first and the last, the trace still has every
+    // delete, and a file the plan does not name keeps its folder.
+    TreeFixture source, target;
+    SyncPlan plan;
+    for (int i = 0; i < 600; ++i) {
+        const QString id = QStringLiteral("f%1/%2.txt").arg(i / 200).arg(i);
+        target.writeFile(id, "x");
+        plan.append(makeTask(SyncAction::deleteInTarget, id, source, target));
+    }
+    target.writeFile(QStringLiteral("f0/own.txt"), "stays");
+    useClock(0);
+    Recorder run(engine().executeSync(plan, testProfile()));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(treeEntries(target.root()), (QStringList{QStringLiteral("f0/"), QStringLiteral("f0/own.txt")}));
+    for (const SyncTaskPtr& task : plan)
+        QCOMPARE(task->status, SyncStatus::completed);
+    QCOMPARE(run.lines(), (QStringList{QStringLiteral("[DELETE] Removiendo: f0/0.txt"),
+                                       QStringLiteral("[DELETE - OK] Removido con éxito: f0/0.txt"),
+                                       QStringLiteral("[DELETE] Removiendo: f2/599.txt"),
+                                       QStringLiteral("[DELETE - OK] Removido con éxito: f2/599.txt"),
+                                       run.last().logMessage}));
+    QCOMPARE(run.withLine(QStringLiteral("[DELETE - OK]")).first().fractionDone, 1.0 / 600.0);
+    QCOMPARE(run.withLine(QStringLiteral("[DELETE - OK]")).last().fractionDone, 1.0);
+    const QStringList trace = traceTexts();
+    QVERIFY(trace.contains(QStringLiteral("Delete 600 completed natively")));
+    QCOMPARE(trace.filter(QStringLiteral(" completed natively")).size(), 600);
 }
 
 void SyncEngineTest::secondRunWaitsForTheFirst()
@@ -880,6 +960,101 @@ void SyncEngineTest::backslashesAreOrdinaryNameCharacters()
     QCOMPARE(readTree(target.root()), readTree(source.root()));
     QCOMPARE(QDir(target.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dir")});
     QCOMPARE(QDir(target.path(QStringLiteral("dir"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
+void SyncEngineTest::targetFoldersFollowTheSource_data()
+{
+    QTest::addColumn<QStringList>("source");
+    QTest::addColumn<QStringList>("target");
+    QTest::addColumn<QStringList>("recorded");    // snapshot rows: the target's files as the last run left them
+    QTest::addColumn<QString>("unlistable");      // a target folder whose listing fails
+    QTest::addColumn<QStringList>("handedOver");  // the changes a partial run gets; empty: a full run
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("problems");    // "taskId: status" of the tasks not done
+
+    // Each case as a full run and as the partial run of the changes that
+    // lead to it; `keep.txt` keeps the source from looking unmounted.
+    const auto add = [](const char* name, const QStringList& source, const QStringList& target,
+                        const QStringList& recorded, const QString& unlistable, const QStringList& handedOver,
+                        const QStringList& expected, const QStringList& fullProblems,
+                        const QStringList& partialProblems) {
+        const QStringList kept{QStringLiteral("keep.txt")};
+        QStringList expectedTree = kept + expected;
+        expectedTree.sort();
+        QTest::addRow("full: %s", name) << kept + source << kept + target << kept + recorded << unlistable
+                                        << QStringList() << expectedTree << fullProblems;
+        QTest::addRow("partial: %s", name) << kept + source << kept + target << kept + recorded << unlistable
+                                           << handedOver << expectedTree << partialProblems;
+    };
+    add("emptied folder holding an empty one", {}, {"top/f.txt", "top/sub/"}, {"top/f.txt"}, {}, {"top"}, {}, {}, {});
+    add("folder that only ever held folders", {}, {"top/sub/deeper/"}, {}, {}, {"top"}, {}, {}, {});
+    add("the source keeps the folder, not its subfolder", {"top/"}, {"top/f.txt", "top/sub/"}, {"top/f.txt"}, {},
+        {"top/f.txt", "top/sub"}, {"top/"}, {}, {});
+    add("folder replaced by a file", {"x"}, {"x/", "x/sub/"}, {}, {}, {"x"}, {"x"}, {}, {});
+    add("folder with recorded files replaced by a file", {"x"}, {"x/f.txt", "x/sub/"}, {"x/f.txt"}, {}, {"x"}, {"x"},
+        {}, {});
+    add("folder in the way holds a file of its own", {"x"}, {"x/own.txt", "x/sub/"}, {}, {}, {"x"},
+        {"x/", "x/own.txt"}, {"x: failed"}, {"x: failed"});
+    add("link in the way of a file", {"x"}, {"x@"}, {}, {}, {"x"}, {"x"}, {}, {});
+    add("link in an emptied folder", {}, {"top/f.txt", "top/l@"}, {"top/f.txt"}, {}, {"top"}, {"top/", "top/l@"}, {},
+        {});
+    add("unreadable folder in an emptied folder", {}, {"top/f.txt", "top/locked/"}, {"top/f.txt"}, "top/locked",
+        {"top"}, {"top/", "top/locked/"}, {"top/locked: skippedLocked"}, {});
+    add("file of its own keeps the folder, not the empty subfolder", {}, {"top/f.txt", "top/own.txt", "top/empty/"},
+        {"top/f.txt"}, {}, {"top"}, {"top/", "top/own.txt"}, {}, {});
+    add("conflict keeps the folder", {}, {"top/f.txt*"}, {"top/f.txt"}, {}, {"top"}, {"top/", "top/f.txt"}, {}, {});
+    add("file the scan leaves out keeps the folder", {}, {"top/f.txt", "top/.hidden"}, {"top/f.txt"}, {}, {"top"},
+        {"top/", "top/.hidden"}, {}, {});
+}
+
+void SyncEngineTest::targetFoldersFollowTheSource()
+{
+    QFETCH(QStringList, source);
+    QFETCH(QStringList, target);
+    QFETCH(QStringList, recorded);
+    QFETCH(QString, unlistable);
+    QFETCH(QStringList, handedOver);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, problems);
+
+    TreeFixture sourceTree, targetTree, outside;
+    outside.writeFile(QStringLiteral("dir/inner.txt"), "outside");
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+    buildEntries(sourceTree, source, outside.path(QStringLiteral("dir")));
+    buildEntries(targetTree, target, outside.path(QStringLiteral("dir")));
+    QList<FileSnapshot> snapshot;
+    for (const QString& path : recorded)
+        snapshot.append(FileSnapshot{0, 1, path, 1, sourceTime, std::nullopt});
+    if (!unlistable.isEmpty())
+        m_fs->fail(ScriptedFileSystem::Op::List, unlistable, QStringLiteral("Permiso denegado"));
+
+    const ChangeAnalyzer analyzer(*m_fs, AnalysisOptions{});
+    const ChangeAnalysis analysis =
+        handedOver.isEmpty()
+            ? analyzer.analyzeDirectories(snapshot, sourceTree.root(), targetTree.root(), {})
+            : analyzer.analyzeSpecificPaths(snapshot, handedOver, sourceTree.root(), targetTree.root());
+    Recorder run(engine().executeSync(analysis.plan, testProfile(2)));
+    QVERIFY(run.waitEnded());
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+
+    QCOMPARE(treeEntries(targetTree.root()), expected);
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+    QStringList notDone;
+    for (const SyncTaskPtr& task : analysis.plan) {
+        if (task->status == SyncStatus::failed || task->status == SyncStatus::skippedLocked)
+            notDone.append(task->taskId + QStringLiteral(": ") + valueName(task->status));
+    }
+    QCOMPARE(notDone, problems);
+    // Every task not done says why, in words.
+    for (const SyncTaskPtr& task : analysis.plan) {
+        if (task->status == SyncStatus::failed)
+            QVERIFY2(task->errorMessage.value_or(QString()).contains(QStringLiteral("carpeta con contenido")),
+                     qPrintable(task->errorMessage.value_or(QString())));
+    }
+    // A second full run finds nothing left to do about folders.
+    const ChangeAnalysis again = analyzer.analyzeDirectories(snapshot, sourceTree.root(), targetTree.root(), {});
+    for (const SyncTaskPtr& task : again.plan)
+        QVERIFY2(!task->emptyFolder, qPrintable(task->taskId));
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)

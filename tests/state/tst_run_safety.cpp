@@ -508,8 +508,10 @@ void RunSafetyTest::conflictRules()
     const bool deleted = edit.startsWith(QStringLiteral("deleted"));
     const QDateTime aTime = edit == QStringLiteral("A newer") ? t0.addSecs(7200) : t0.addSecs(3600);
     const QDateTime bTime = edit == QStringLiteral("B newer") ? t0.addSecs(7200) : t0.addSecs(3600);
+    // The whole folder goes from A: a deletion that keeps B's version must
+    // not count as emptying B's folder.
     if (deleted)
-        job.tree.remove(QStringLiteral("A/docs/informe.txt"));
+        QVERIFY(QDir(job.tree.path(QStringLiteral("A/docs"))).removeRecursively());
     else
         job.tree.writeFile(QStringLiteral("A/docs/informe.txt"), "version A", aTime);
     job.tree.writeFile(QStringLiteral("B/docs/informe.txt"), "version B, longer", bTime);

@@ -45,6 +45,9 @@ void CronExpressionTest::matching_data()
     QTest::newRow("day of month and week both needed") << "0 0 1 * 0" << at(1, 0, 0) << false;
     QTest::newRow("pieces beyond six ignored") << "  0\t0 12 * * *  x y " << at(1, 12, 0) << true;
     QTest::newRow("huge values are dropped") << "0,99999999999999999999 * * * *" << at(1, 3, 0) << true;
+    QTest::newRow("huge range in order") << "0,99999999999999999998-99999999999999999999 * * * *" << at(1, 3, 0)
+                                         << true;
+    QTest::newRow("leading zeros on range ends") << "0,0005-000000000000000000000007 * * * *" << at(1, 3, 6) << true;
 }
 
 void CronExpressionTest::matching()
@@ -67,6 +70,12 @@ void CronExpressionTest::invalidFormsNameTheirField_data()
     QTest::newRow("hour all out of range") << "0 25 * * *" << "Campo de horas \"25\"";
     QTest::newRow("seconds all out of range") << "61 * * * * *" << "Campo de segundos";
     QTest::newRow("reversed range") << "* * 10-5 * *" << "Campo de día del mes \"10-5\"";
+    QTest::newRow("reversed huge range in a list")
+        << "0,99999999999999999999-18446744073709551616 * * * *"
+        << "Campo de minutos \"0,99999999999999999999-18446744073709551616\"";
+    QTest::newRow("reversed huge range, same length") << "* 1,99999999999999999999-99999999999999999998 * * *"
+                                                      << "Campo de horas";
+    QTest::newRow("reversed range behind leading zeros") << "* * * 1,00012-0000011 *" << "Campo de mes";
     QTest::newRow("two slashes") << "* * * */2/3 *" << "Campo de mes";
     QTest::newRow("a name") << "* * * * mon" << "Campo de día de la semana \"mon\"";
     QTest::newRow("negative number") << "0 * * * * -1" << "Campo de día de la semana";

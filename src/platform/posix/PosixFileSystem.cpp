@@ -290,6 +290,16 @@ QByteArray entryName(const QString& name, const TargetPath& forMessages)
     return encoded;
 }
 
+// The same for an entry of an open folder, whose full path is only built
+// for a message: a run deletes thousands of entries per second this way.
+QByteArray entryName(const QString& name, const TargetFolder& folder)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/'))
+        throw FileSystemError(QStringLiteral("Ruta relativa no válida"), folder.entry(name).full());
+    return encoded;
+}
+
 // Creates (or truncates) the file `name` in the open folder.
 std::unique_ptr<FileHandle> openForWriteAt(int parentFd, const QByteArray& name, const QString& path)
 {
@@ -543,9 +553,18 @@ bool PosixFileSystem::renameToFreeNameIn(TargetFolder& folder, const QString& fr
 
 void PosixFileSystem::removeFileIn(TargetFolder& folder, const QString& name)
 {
-    const TargetPath path = folder.entry(name);
-    if (::unlinkat(posixFolder(folder).fd(), entryName(name, path).constData(), 0) != 0)
-        throwErrno(path.full());
+    if (::unlinkat(posixFolder(folder).fd(), entryName(name, folder).constData(), 0) != 0) {
+        const int code = errno;
+        throwErrno(folder.entry(name).full(), code);
+    }
+}
+
+EntryKind PosixFileSystem::kindOfIn(TargetFolder& folder, const QString& name)
+{
+    struct stat st;
+    if (::fstatat(posixFolder(folder).fd(), entryName(name, folder).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Missing;
+    return kindOfMode(st.st_mode);
 }
 
 void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& attributes,

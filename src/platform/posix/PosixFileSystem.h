@@ -29,6 +29,7 @@ public:
     std::unique_ptr<FileHandle> openForWriteIn(TargetFolder& folder, const QString& name) override;
     void replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeFileIn(TargetFolder& folder, const QString& name) override;
+    EntryKind kindOfIn(TargetFolder& folder, const QString& name) override;
     bool renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeTree(const TargetPath& path) override;
     bool removeEmptyFolder(const TargetPath& path) override;
