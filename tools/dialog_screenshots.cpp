@@ -8,6 +8,7 @@
 #include "engine/SyncLogger.h"
 #include "support/UserFolders.h"
 #include "engine/SyncResult.h"
+#include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "ui/dialogs/HelpDialog.h"
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
 
     AppDatabase database([dir = home.dataFolder()] { return dir; });
-    SyncAppNotifier notifier(database, {.startTriggers = false});
+    // The drive-letter samples: the settings picture shows the one on a schedule.
+    SyncAppNotifier notifier(database, {.startTriggers = false, .sampleJobs = driveLetterSampleJobs()});
     QCoro::waitFor(notifier.initialized());
     NoFolderPicker picker;
     bool ok = true;

@@ -2,6 +2,7 @@
 #include "platform/SessionAutostart.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemPaths.h"
+#include "platform/TerminationRequests.h"
 #include "state/SyncAppNotifier.h"
 #include "store/DatabaseProvider.h"
 #include "ui/dialogs/DialogLauncher.h"
@@ -69,6 +70,19 @@ int main(int argc, char** argv)
         shell.offerSessionStart(sessionStart);
         QObject::connect(&instance, &corvane::platform::SingleInstance::forwardRequested, &shell.window(),
                          &corvane::MainWindow::showAndFocus);
+        // The end of a session (SIGHUP), a polite kill (SIGTERM) or Ctrl+C in
+        // the terminal that started the program ends it like "Salir
+        // completamente": the run in progress is cancelled and its temporary
+        // files removed, the engine goes idle, the holder is disposed, and the
+        // store is closed below. A second request changes nothing; the
+        // sequence's own time limit still holds. Before this point (the
+        // single-instance wait) no run can be under way, and the system's
+        // default handling ends the program.
+        using corvane::platform::TerminationRequests;
+        TerminationRequests termination(
+            {TerminationRequests::Kind::interrupt, TerminationRequests::Kind::terminate,
+             TerminationRequests::Kind::hangUp});
+        QObject::connect(&termination, &TerminationRequests::requested, &shell, &corvane::CorvaneApp::quit);
         shell.start(hidden ? corvane::CorvaneApp::Start::inTray : corvane::CorvaneApp::Start::shown);
         status = app.exec();
     }

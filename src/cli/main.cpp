@@ -2,26 +2,16 @@
 #include "cli/CliRunner.h"
 #include "engine/SyncEngine.h"
 #include "platform/HeapTuning.h"
+#include "platform/TerminationRequests.h"
 #include "store/DatabaseProvider.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
-}
 
 QCoro::Task<> executeAndQuit(corvane::cli::CliRunner* runner, corvane::cli::CliCommand command)
 {
@@ -59,25 +49,22 @@ int main(int argc, char** argv)
 
     corvane::cli::CliRunner runner(corvane::databaseProvider(), out, err, ::isatty(STDERR_FILENO) == 1);
 
-    // Ctrl+C (or SIGTERM) during a run cancels it cleanly: the job goes back
-    // to idle and no half-copied file is left behind; at any other moment the
-    // command ends at once. Either way the exit status is 1.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, interruptPipe) == 0) {
-        auto* notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&runner] {
-            char byte;
-            [[maybe_unused]] const ssize_t got = ::read(interruptPipe[0], &byte, 1);
-            // Outside a sync (an analysis, a listing, a store write) nothing is
-            // left half-done by ending here: the analysis writes nothing and
-            // the store finishes what was issued before it closes.
-            if (!runner.interrupt()) {
-                QTextStream(stderr) << "corvane-cli: interrumpido" << Qt::endl;
-                QCoreApplication::exit(corvane::cli::exitFailed);
-            }
-        });
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
-    }
+    // Ctrl+C, SIGTERM or SIGHUP (the terminal closed) during a run cancels
+    // it cleanly: the job goes back to idle and no half-copied file is left
+    // behind; at any other moment the command ends at once. Either way the
+    // exit status is 1.
+    using corvane::platform::TerminationRequests;
+    TerminationRequests termination({TerminationRequests::Kind::interrupt, TerminationRequests::Kind::terminate,
+                                     TerminationRequests::Kind::hangUp});
+    QObject::connect(&termination, &TerminationRequests::requested, &app, [&runner] {
+        // Outside a sync (an analysis, a listing, a store write) nothing is
+        // left half-done by ending here: the analysis writes nothing and
+        // the store finishes what was issued before it closes.
+        if (!runner.interrupt()) {
+            QTextStream(stderr) << "corvane-cli: interrumpido" << Qt::endl;
+            QCoreApplication::exit(corvane::cli::exitFailed);
+        }
+    });
 
     QTimer::singleShot(0, &app, [&runner, command] { executeAndQuit(&runner, *command); });
     const int status = app.exec();

@@ -51,6 +51,11 @@ QString documentsDir()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString picturesDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
 QString userProfileDir()
 {
 #ifdef Q_OS_WIN

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace corvane::platform {
 
@@ -12,6 +13,21 @@ QString applicationSupportDir();
 
 // The user's documents folder as the platform reports it.
 QString documentsDir();
+
+// The user's pictures folder as the platform reports it (on Linux the XDG
+// pictures folder, e.g. "Imágenes").
+QString picturesDir();
+
+// Whether paths of this platform begin with a drive letter ("D:\\..."), so
+// that the stored paths of the sample jobs can exist here.
+constexpr bool usesDriveLetters()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
 
 // USERPROFILE on Windows, HOME elsewhere; empty when unset.
 QString userProfileDir();

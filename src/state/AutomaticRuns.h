@@ -48,6 +48,9 @@ public:
     QCoro::Task<> triggerPartialSync(SyncJob job, QStringList paths);
 
     bool hasRunFor(qint64 jobId) const { return m_gate.isBusy(jobId); }
+    // Some run is between its start and the end of its finishing steps, or
+    // a trigger is held back to start one when its job is free.
+    bool hasRunsUnderWay() const { return m_gate.hasBusy() || m_gate.hasHeld(); }
 
 Q_SIGNALS:
     // A background or partial run has ended (after its finishing steps), or

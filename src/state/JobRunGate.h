@@ -31,6 +31,7 @@ struct HeldTrigger {
 class JobRunGate {
 public:
     bool isBusy(qint64 jobId) const { return m_busy.contains(jobId); }
+    bool hasBusy() const { return !m_busy.isEmpty(); }
     void begin(qint64 jobId) { m_busy.insert(jobId); }
     void end(qint64 jobId) { m_busy.remove(jobId); }
     const QSet<qint64>& busyJobs() const { return m_busy; }

@@ -5,6 +5,8 @@
 #include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
+#include "state/SampleJobs.h"
+#include "state/StoreFailureText.h"
 #include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
 #include "store/AppDatabase.h"
@@ -103,6 +105,9 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
                                                  .watcherTiming = watcherTiming,
                                                  .watchRetryMs = m_options.watchRetryMs});
     }
+    // Queued before the first read: a store that this start creates gets
+    // the samples in the same transaction as its tables.
+    m_database.setJobsForNewStore(m_options.sampleJobs.value_or(sampleJobsForThisPlatform()));
     // Construction returns at once: the screen first shows the empty state,
     // and the jobs arrive when the store has answered.
     _initialize();
@@ -162,17 +167,23 @@ QCoro::Task<> SyncAppNotifier::_initialize()
     const QPointer<SyncAppNotifier> alive(this);
     QList<SyncJob> interrupted;
     try {
-        co_await _loadJobs();
+        try {
+            co_await _loadJobs();
+        } catch (...) {
+            if (!alive)
+                co_return;
+            // An unread store is not an empty one: the screen must not offer
+            // to start afresh over a file that holds the person's jobs.
+            m_storeUnreadable = std::current_exception();
+            const QString text = storeFailureText(m_storeUnreadable);
+            _update({.storeError = text});
+            _log(QStringLiteral("[STORE - ERROR] No se pudieron leer los trabajos: %1. El archivo no se ha "
+                                "modificado.")
+                     .arg(text));
+            throw;
+        }
         if (!alive)
             co_return;
-        if (m_state.jobs.isEmpty()) {
-            co_await _seedDefaultJobs();
-            if (!alive)
-                co_return;
-            co_await _loadJobs();
-            if (!alive)
-                co_return;
-        }
         interrupted = co_await _markInterruptedRuns();
         if (!alive)
             co_return;
@@ -266,20 +277,16 @@ QCoro::Task<> SyncAppNotifier::_loadJobs()
         _update({.jobs = std::move(jobs)});
 }
 
-QCoro::Task<> SyncAppNotifier::_seedDefaultJobs()
+void SyncAppNotifier::_storeOperationFailed(const QString& what, std::exception_ptr failure)
 {
-    co_await m_database.insertJob(SyncJobsCompanion::insert(
-        QStringLiteral("Sync Respaldo SSD"), QStringLiteral("D:\\Proyectos\\TrelwickApps"),
-        QStringLiteral("E:\\Respaldos\\Proyectos"), SyncDirection::biDirectional, ConflictRule::compareTimestamp,
-        false, true, {}, std::optional<QString>(QStringLiteral("SSD_EXT"))));
-    co_await m_database.insertJob(SyncJobsCompanion::insert(
-        QStringLiteral("Servidor Código"), QStringLiteral("C:\\Velmont\\Backend"), QStringLiteral("D:\\Velmont\\Backup"),
-        SyncDirection::oneWay, ConflictRule::overwriteAlways, true, false,
-        std::optional<QString>(QStringLiteral("*/5 * * * *")), {}));
-    co_await m_database.insertJob(SyncJobsCompanion::insert(
-        QStringLiteral("Fotografías USB"), QStringLiteral("F:\\DCIM"), QStringLiteral("D:\\Fotos\\Imported"),
-        SyncDirection::oneWay, ConflictRule::skipIfExists, false, true, {},
-        std::optional<QString>(QStringLiteral("CAM_MEM"))));
+    _log(QStringLiteral("[STORE - ERROR] %1: %2").arg(what, storeFailureText(failure)));
+    std::rethrow_exception(failure);
+}
+
+void SyncAppNotifier::_refuseIfStoreUnreadable(const QString& what)
+{
+    if (m_storeUnreadable)
+        _storeOperationFailed(what, m_storeUnreadable);
 }
 
 void SyncAppNotifier::selectJob(qint64 id)
@@ -314,7 +321,15 @@ void SyncAppNotifier::_setupCronScheduler()
 QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
 {
     const QPointer<SyncAppNotifier> alive(this);
-    co_await m_database.insertJob(std::move(companion));
+    const QString what = QStringLiteral("No se pudo crear el trabajo %1").arg(companion.name.value());
+    _refuseIfStoreUnreadable(what);
+    try {
+        co_await m_database.insertJob(std::move(companion));
+    } catch (...) {
+        if (alive)
+            _storeOperationFailed(what, std::current_exception());
+        throw;
+    }
     if (!alive)
         co_return;
     co_await _loadJobs();
@@ -326,6 +341,8 @@ QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
 QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
 {
     const QPointer<SyncAppNotifier> alive(this);
+    const QString what = QStringLiteral("No se pudo guardar el trabajo %1").arg(job.name());
+    _refuseIfStoreUnreadable(what);
     IdleJob idle;
     const std::optional<SyncJob> before = _findJob(job.id());
     if (before && JobFolders::of(*before) != JobFolders::of(job)) {
@@ -338,7 +355,13 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
             throw JobBusyError(message);
         }
     }
-    co_await m_database.updateJob(job);
+    try {
+        co_await m_database.updateJob(job);
+    } catch (...) {
+        if (alive)
+            _storeOperationFailed(what, std::current_exception());
+        throw;
+    }
     idle.lock.reset();
     if (!alive)
         co_return;
@@ -354,17 +377,26 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
 QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
 {
     const QPointer<SyncAppNotifier> alive(this);
+    const std::optional<SyncJob> doomed = _findJob(id);
+    const QString what = QStringLiteral("No se pudo eliminar el trabajo %1")
+                             .arg(doomed ? doomed->name() : QString::number(id));
+    _refuseIfStoreUnreadable(what);
     // A run's finishing steps write the job's report, snapshot and status:
     // with the job gone they would fail half-way.
     IdleJob idle = reserveIdleJob(hasRunFor(id), _lockFolder(), id);
     if (!idle.lock) {
-        const std::optional<SyncJob> job = _findJob(id);
         const QString message = QStringLiteral("No se puede eliminar \"%1\": %2. Espere a que termine.")
-                                    .arg(job ? job->name() : QString::number(id), idle.busyReason);
+                                    .arg(doomed ? doomed->name() : QString::number(id), idle.busyReason);
         _log(QStringLiteral("[JOB - ERROR] ") + message);
         throw JobBusyError(message);
     }
-    co_await m_database.deleteJob(id);
+    try {
+        co_await m_database.deleteJob(id);
+    } catch (...) {
+        if (alive)
+            _storeOperationFailed(what, std::current_exception());
+        throw;
+    }
     idle.lock.reset();
     if (!alive)
         co_return;

@@ -79,6 +79,9 @@ public:
         UsbDetector* usbDetector = nullptr;
         // The folder watcher's delays; tests shorten them.
         int watcherQuietMs = 2000;
+        // The jobs a new store starts with (SampleJobs); none given: the
+        // samples of this platform.
+        std::optional<QList<SyncJobsCompanion>> sampleJobs{};
         // How long a stopped watch waits before it is tried again.
         int watchRetryMs = 30000;
         // How often the store is asked whether another process changed it
@@ -97,6 +100,9 @@ public:
     QCoro::Task<> initialized();
 
     void selectJob(qint64 id);
+    // A store error of these three is logged ("[STORE - ERROR] ...") and
+    // raised to the caller; when the store could not be read at start-up
+    // they refuse at once with that error, without touching the file.
     QCoro::Task<> createJob(SyncJobsCompanion companion);
     // Refuses (JobBusyError) other folders for a job while a run of it is
     // under way: its end would otherwise record the old pair's files.
@@ -151,7 +157,9 @@ private:
 
     QCoro::Task<> _initialize();
     QCoro::Task<> _loadJobs();
-    QCoro::Task<> _seedDefaultJobs();
+    // Logs a failed job operation and hands the error on.
+    [[noreturn]] void _storeOperationFailed(const QString& what, std::exception_ptr failure);
+    void _refuseIfStoreUnreadable(const QString& what);
     QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
     void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
     // Stores the run's status onto the job as it is stored now (a line, and
@@ -188,6 +196,8 @@ private:
     SyncAppState m_state;
     bool m_initializing = true;
     std::exception_ptr m_initError;
+    // Why the jobs could not be read at start-up; null when they were.
+    std::exception_ptr m_storeUnreadable;
 
     // The sync started by runSync, from its first step until its finishing
     // steps begin; a cancel or pause before the engine's run exists is kept

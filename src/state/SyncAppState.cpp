@@ -41,6 +41,7 @@ SyncAppState SyncAppState::copyWith(const Changes& c) const
     if (c.lastSyncEndTime.isPresent())
         next.lastSyncEndTime = c.lastSyncEndTime.value();
     take(next.lastAffectedFiles, c.lastAffectedFiles);
+    take(next.storeError, c.storeError);
     take(next.stoppedWatchJobId, c.stoppedWatchJobId);
     take(next.automaticRunJobIds, c.automaticRunJobIds);
     return next;

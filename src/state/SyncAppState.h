@@ -33,6 +33,10 @@ struct SyncAppState {
     std::optional<QDateTime> lastSyncStartTime;
     std::optional<QDateTime> lastSyncEndTime;
     int lastAffectedFiles = 0;
+    // Set when the store could not be read at start-up: what went wrong, for
+    // the person (storeFailureText). The jobs list is then unknown, not
+    // empty, and the screen says so instead of offering the empty state.
+    std::optional<QString> storeError;
     // The job whose real-time watch has stopped (its folder is gone, the
     // watch could not start) and is being retried; 0 while every watch that
     // should run does. Job ids start at 1.
@@ -62,6 +66,7 @@ struct SyncAppState {
         std::optional<QDateTime> lastSyncStartTime{};
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
+        std::optional<QString> storeError{};
         std::optional<qint64> stoppedWatchJobId{};
         std::optional<QSet<qint64>> automaticRunJobIds{};
     };

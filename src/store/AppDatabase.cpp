@@ -9,6 +9,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <optional>
+
+#include <sqlite3.h>
 
 namespace corvane {
 
@@ -26,6 +29,13 @@ auto asStoreErrors(Work& work)
     } catch (const std::exception& failure) {
         throw StoreError(QString::fromUtf8(failure.what()));
     }
+}
+
+// SQLite's words for a file whose content is not a sound database.
+bool meansDamagedFile(const SqliteError& failure)
+{
+    const int primary = failure.code() & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 }  // namespace
@@ -49,10 +59,33 @@ struct AppDatabase::Private {
     template <typename Work>
     auto submit(Work work)
     {
-        return QtConcurrent::run(&pool, [work = std::move(work)]() mutable { return asStoreErrors(work); });
+        return QtConcurrent::run(&pool, [this, work = std::move(work)]() mutable { return guarded(work); });
+    }
+
+    // On the store thread. Every SQLite error names the file it is about.
+    // Once SQLite has called the file damaged, no later operation touches
+    // it: a write into a damaged file could spread the damage over what is
+    // still readable, and the person may want the file as it is for repair.
+    template <typename Work>
+    auto guarded(Work& work)
+    {
+        if (damage)
+            throw *damage;
+        try {
+            return asStoreErrors(work);
+        } catch (const SqliteError& failure) {
+            const QString file = store->filePath();
+            SqliteError named = file.isEmpty() || failure.message().contains(file)
+                ? failure
+                : SqliteError(failure.message() + QStringLiteral(" (") + file + QLatin1Char(')'), failure.code());
+            if (meansDamagedFile(named))
+                damage = named;
+            throw named;
+        }
     }
 
     std::unique_ptr<JobStore> store;
+    std::optional<SqliteError> damage;  // store thread only
     QThreadPool pool;
 };
 
@@ -72,6 +105,11 @@ AppDatabase::~AppDatabase() = default;
 // start eagerly), so the order of the calls is the order on the store thread,
 // also for calls nobody awaits. co_await of the future resumes on the calling
 // thread and rethrows the store's error there.
+
+void AppDatabase::setJobsForNewStore(QList<SyncJobsCompanion> jobs)
+{
+    d->submit([store = d->store.get(), jobs = std::move(jobs)]() mutable { store->setJobsForNewStore(std::move(jobs)); });
+}
 
 QCoro::Task<QList<SyncJob>> AppDatabase::getAllJobs()
 {

@@ -22,7 +22,10 @@ class LazyConnection;
 // The asynchronous face of the job store. Every operation is handed to the
 // one store thread at the moment it is called, runs there one at a time in
 // the order issued, and completes back on the calling thread. Errors arrive
-// as StoreError (or a subclass) thrown from co_await.
+// as StoreError (or a subclass) thrown from co_await; a SqliteError names the
+// store file. After SQLite has once found the file damaged (not a database,
+// malformed), every later operation fails with that error without touching
+// the file.
 class AppDatabase {
 public:
     // Opens "corvane.sqlite" in `folder` lazily, at the first statement. The
@@ -32,6 +35,11 @@ public:
     explicit AppDatabase(std::unique_ptr<LazyConnection> connection);
     // Waits for the operations already issued, then closes the connection.
     ~AppDatabase();
+
+    // The jobs the store starts with if the first statement creates its file
+    // (JobStore::setJobsForNewStore); queued like an operation, so call it
+    // before the first one.
+    void setJobsForNewStore(QList<SyncJobsCompanion> jobs);
 
     QCoro::Task<QList<SyncJob>> getAllJobs();
     // The job as stored now; nullopt when it is gone.

@@ -162,6 +162,28 @@ std::optional<std::pair<QString, QString>> storedFolders(SQLite::Database& db, q
                      QString::fromStdString(query.getColumn(1).getString()));
 }
 
+// The companion must have been validated.
+qint64 insertValidJob(SQLite::Database& db, const SyncJobsCompanion& companion)
+{
+    const auto values = companionColumnValues(companion);
+    const auto& columns = schema::syncJobsTable().columns;
+    QStringList names;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i])
+            names.append(quoted(columns[i].name));
+    }
+    const QString sql = QStringLiteral("INSERT INTO \"sync_jobs\" (%1) VALUES (%2);")
+                            .arg(names.join(QStringLiteral(", ")), placeholders(names.size()));
+    SQLite::Statement insert(db, sql.toStdString());
+    int index = 1;
+    for (const std::optional<SqlValue>& value : values) {
+        if (value)
+            bindValue(insert, index++, *value);
+    }
+    insert.exec();
+    return qint64(db.getLastInsertRowid());
+}
+
 // Whether a run's write may go ahead: the job's stored folders are still the
 // pair it analysed.
 SnapshotWriteOutcome checkAnalysedFolders(SQLite::Database& db, qint64 jobId, const std::optional<JobFolders>& analysed)
@@ -216,26 +238,22 @@ std::optional<SyncJob> JobStore::getJob(qint64 id)
 qint64 JobStore::insertJob(const SyncJobsCompanion& companion)
 {
     throwIfInvalid(problemsOf(companion));
-    const auto values = companionColumnValues(companion);
-    const auto& columns = schema::syncJobsTable().columns;
-    QStringList names;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i])
-            names.append(quoted(columns[i].name));
-    }
-    const QString sql = QStringLiteral("INSERT INTO \"sync_jobs\" (%1) VALUES (%2);")
-                            .arg(names.join(QStringLiteral(", ")), placeholders(names.size()));
-    return translatingSqliteErrors([&] {
-        SQLite::Database& db = m_connection->database();
-        SQLite::Statement insert(db, sql.toStdString());
-        int index = 1;
-        for (const std::optional<SqlValue>& value : values) {
-            if (value)
-                bindValue(insert, index++, *value);
-        }
-        insert.exec();
-        return qint64(db.getLastInsertRowid());
+    return translatingSqliteErrors([&] { return insertValidJob(m_connection->database(), companion); });
+}
+
+void JobStore::setJobsForNewStore(QList<SyncJobsCompanion> jobs)
+{
+    for (const SyncJobsCompanion& job : jobs)
+        throwIfInvalid(problemsOf(job));
+    m_connection->setCreationStep([jobs = std::move(jobs)](SQLite::Database& db) {
+        for (const SyncJobsCompanion& job : jobs)
+            insertValidJob(db, job);
     });
+}
+
+QString JobStore::filePath() const
+{
+    return m_connection->filePath();
 }
 
 bool JobStore::updateJob(const SyncJob& job)

@@ -34,6 +34,12 @@ public:
     JobStore(const JobStore&) = delete;
     JobStore& operator=(const JobStore&) = delete;
 
+    // The jobs a store starts with when this connection creates its file:
+    // inserted in the transaction that creates the tables, so a store gets
+    // them once in its life, never again after a person removed them. Call
+    // before the first statement; refuses an invalid job at once.
+    void setJobsForNewStore(QList<SyncJobsCompanion> jobs);
+
     QList<SyncJob> getAllJobs();
     // The job as stored now; nullopt when no row has that id.
     std::optional<SyncJob> getJob(qint64 id);
@@ -75,6 +81,8 @@ public:
 
     void close();
     bool isOpen() const;
+    // The store file; empty until the first opening.
+    QString filePath() const;
 
 private:
     std::unique_ptr<LazyConnection> m_connection;

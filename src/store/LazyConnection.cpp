@@ -54,7 +54,7 @@ void execAll(SQLite::Database& db, const QStringList& statements)
 // A file from a newer program (above our version) is left exactly as it is:
 // stamping it back to our version would make that program run its own steps
 // again on a file that already has them.
-void bringUpToDate(SQLite::Database& db)
+void bringUpToDate(SQLite::Database& db, const std::function<void(SQLite::Database&)>& creationStep)
 {
     if (storedVersion(db) >= schema::version)
         return;
@@ -63,7 +63,12 @@ void bringUpToDate(SQLite::Database& db)
     if (stored >= schema::version)
         return;  // the transaction rolls back, having written nothing
     if (stored == 0) {
+        // Seen under the write lock: no other program can be creating the
+        // same file at this moment.
+        const bool empty = db.execAndGet("SELECT COUNT(*) FROM \"sqlite_master\";").getInt() == 0;
         execAll(db, schema::creationStatements());
+        if (empty && creationStep)
+            creationStep(db);
     } else {
         for (const schema::UpgradeStep& step : schema::upgradeSteps()) {
             if (stored < step.belowVersion)
@@ -153,7 +158,7 @@ std::unique_ptr<SQLite::Database> LazyConnection::openFile()
         db->exec("PRAGMA foreign_keys = ON;");
         // Reading the version is the first read of the file: a file that is
         // not a database fails here, before anything is written to it.
-        bringUpToDate(*db);
+        bringUpToDate(*db, m_creationStep);
         // WAL: a commit appends to the log and never rewrites the main file in
         // place, so a crash in the middle of a snapshot replace cannot damage
         // it, and another process may read while we write. FULL: a finished

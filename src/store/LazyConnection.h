@@ -20,6 +20,14 @@ class FileSystem;
 // A failed opening leaves the connection closed and the file as it was; the
 // next call of database() tries again from the start, so a problem the user
 // mends (a full disk, a folder made writable) does not need a restart.
+//
+// A new store: the file holds no schema yet (it did not exist, or it has no
+// pages at all — SQLite's own notion of an empty database, which holds
+// nothing that could be lost). Whether the file is new is decided under the
+// write lock, in the transaction that creates the tables, so of two programs
+// opening a missing file together exactly one creates it; the creation step
+// (the store's first jobs) runs in that same transaction, and so happens at
+// most once in the life of a file.
 class LazyConnection {
 public:
     // folderResolver gives the folder of "corvane.sqlite" at the moment of
@@ -30,6 +38,11 @@ public:
 
     LazyConnection(const LazyConnection&) = delete;
     LazyConnection& operator=(const LazyConnection&) = delete;
+
+    // Runs inside the transaction that creates the schema of a new file,
+    // after the tables; an error rolls the whole creation back. Set it
+    // before the first statement.
+    void setCreationStep(std::function<void(SQLite::Database&)> step) { m_creationStep = std::move(step); }
 
     // The open connection; throws SqliteError when the file cannot be opened
     // or brought up to date.
@@ -46,6 +59,7 @@ private:
     std::unique_ptr<SQLite::Database> openFile();
 
     std::function<QString()> m_folderResolver;
+    std::function<void(SQLite::Database&)> m_creationStep;
     FileSystem& m_fileSystem;
     QString m_filePath;
     std::unique_ptr<SQLite::Database> m_database;

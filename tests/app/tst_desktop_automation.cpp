@@ -6,6 +6,7 @@
 #include "support/UserFolders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <csignal>
 #include <unistd.h>
 
 using corvane::test::readTree;
@@ -43,9 +45,9 @@ Output cli(const QStringList& arguments)
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 
-// The front end's first start seeds the sample jobs (and so does any start
-// on an empty store): once the test's jobs are in, the samples go, so that
-// the first of the test's jobs is the one the program selects.
+// The front end's first start creates the store with its sample jobs: once
+// the test's jobs are in, the samples go, so that the first of the test's
+// jobs is the one the program selects.
 void removeJobsBut(const QList<qint64>& kept)
 {
     const Output listed = cli({QStringLiteral("list")});
@@ -90,6 +92,13 @@ public:
         }
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    // True when the program ended by itself (not by a signal) with `code`.
+    bool endsWith(int code, int ms)
+    {
+        return m_process.waitForFinished(ms) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == code;
+    }
 
 private:
     QProcess m_process;
@@ -112,6 +121,18 @@ bool waitForMirror(const QString& source, const QString& target, int ms)
         QTest::qWait(250);
     }
     return readTree(target) == readTree(source);
+}
+
+QStringList temporaryFiles(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral(".corvanetmp")))
+            found.append(path);
+    }
+    return found;
 }
 
 bool run(const QString& program, const QStringList& arguments)
@@ -196,6 +217,63 @@ private Q_SLOTS:
             if (line.contains(QLatin1Char('\t')))
                 QVERIFY2(line.startsWith(QStringLiteral("identical\t")), qPrintable(line));
         }
+    }
+
+    // The end of a session (SIGHUP) or a polite kill (SIGTERM) in the middle
+    // of a copy ends the program through its shutdown sequence, as "Salir
+    // completamente" does: the copy is cancelled, no temporary file stays in
+    // B, the job is not left syncing, and the program ends by itself.
+    void aTerminationRequestEndsThroughTheShutdownSequence_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aTerminationRequestEndsThroughTheShutdownSequence()
+    {
+        QFETCH(int, signalNumber);
+        UserFolders folders;
+        TreeFixture tree;
+        tree.writeFile(QStringLiteral("A/a.txt"), "a");
+        tree.makeDir(QStringLiteral("B"));
+        const QString a = tree.path(QStringLiteral("A"));
+        const QString b = tree.path(QStringLiteral("B"));
+        const qint64 job = addJob({QStringLiteral("Tiempo real"), a, b});
+        QVERIFY(job > 0);
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(job), QStringLiteral("isRealTimeActive=true")}).exitCode, 0);
+        QCOMPARE(cli({QStringLiteral("run"), QString::number(job)}).exitCode, 0);
+        removeJobsBut({job});
+
+        DesktopProgram program;
+        QVERIFY(program.isRunning());
+        bool watching = false;
+        for (int attempt = 0; attempt < 15 && !watching; ++attempt) {
+            tree.writeFile(QStringLiteral("A/ready.txt"), QByteArray::number(attempt));
+            watching = waitForMirror(a, b, 2000 + attempt * 200);
+        }
+        QVERIFY2(watching, "the watched folder was never mirrored");
+
+        // A large file (sparse: made at once, copied as real bytes) keeps the
+        // copy going for a few seconds.
+        {
+            QFile big(a + QStringLiteral("/grande.bin"));
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (temporaryFiles(b).isEmpty() && waited.elapsed() < 30000)
+            QTest::qWait(5);
+        QVERIFY2(!temporaryFiles(b).isEmpty(), "the copy never started");
+        program.signal(signalNumber);
+        QVERIFY2(program.endsWith(0, 15000), "the program did not end through its shutdown sequence");
+
+        QCOMPARE(temporaryFiles(b), QStringList());
+        const QFileInfo copied(b + QStringLiteral("/grande.bin"));
+        QVERIFY(!copied.exists() || copied.size() == (qint64(1) << 30));
+        const Output listed = cli({QStringLiteral("list")});
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY2(!listed.out.section(QLatin1Char('\t'), 2, 2).startsWith(QStringLiteral("syncing")), qPrintable(listed.out));
+        QVERIFY2(!listed.out.contains(QStringLiteral("\tsyncing\t")), qPrintable(listed.out));
     }
 
     void aLabelledDriveStartsItsJob()

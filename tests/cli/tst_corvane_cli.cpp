@@ -76,15 +76,54 @@ private Q_SLOTS:
     void init() { m_folders = std::make_unique<UserFolders>(); }
     void cleanup() { m_folders.reset(); }
 
+    // Drive-letter folders cannot exist here: the samples copy the user's
+    // own folders into ~/Respaldo, with nothing that runs by itself.
     void listShowsTheSampleJobsOnFirstStart()
     {
         const CliResult result = cli({QStringLiteral("list")});
         QCOMPARE(result.exitCode, 0);
         const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        // A backslash is written doubled: the line stays one record whatever the names hold.
-        QCOMPARE(lines[0], QStringLiteral("1\tSync Respaldo SSD\tidle\tD:\\\\Proyectos\\\\TrelwickApps\tE:\\\\Respaldos\\\\Proyectos"));
-        QCOMPARE(lines[2].section(QLatin1Char('\t'), 1, 1), QStringLiteral("Fotografías USB"));
+        const QString home = m_folders->home();
+        QCOMPARE(lines[0], QStringLiteral("1\tRespaldo Documentos\tidle\t%1/Documents\t%1/Respaldo/Documents").arg(home));
+        QCOMPARE(lines[2].section(QLatin1Char('\t'), 1, 1), QStringLiteral("Respaldo Imágenes"));
+        for (const SyncJob& job : storedJobs())
+            QVERIFY(!job.isScheduleActive() && !job.triggerOnUsb() && !job.isRealTimeActive());
+
+        // Removed once, they stay removed.
+        for (int id = 1; id <= 3; ++id)
+            QCOMPARE(cli({QStringLiteral("remove"), QString::number(id)}).exitCode, 0);
+        QCOMPARE(cli({QStringLiteral("list")}).out, QString());
+    }
+
+    // A damaged store: the command fails with the reason and the file, and
+    // the file keeps every byte.
+    void aDamagedStoreFailsAndIsNotRewritten()
+    {
+        QCOMPARE(cli({QStringLiteral("list")}).exitCode, 0);
+        const QString file = m_folders->dataFolder() + QStringLiteral("/corvane.sqlite");
+        QFile store(file);
+        QVERIFY(store.open(QIODevice::ReadWrite));
+        const qint64 size = store.size();
+        QVERIFY(size > 4096);
+        QVERIFY(store.resize(size / 2));
+        store.close();
+        const QByteArray damaged = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        for (const QStringList& command : {QStringList{QStringLiteral("list")},
+                                           QStringList{QStringLiteral("add"), QStringLiteral("X"), QStringLiteral("/a"),
+                                                       QStringLiteral("/b")},
+                                           QStringList{QStringLiteral("remove"), QStringLiteral("1")}}) {
+            const CliResult result = cli(command);
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.err.contains(QStringLiteral("malformed")) && result.err.contains(file),
+                     qPrintable(result.err));
+        }
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QVERIFY(after.readAll() == damaged);
     }
 
     void addCreatesTheJobAsTheNewJobDialogDoes()
@@ -443,16 +482,21 @@ private Q_SLOTS:
     // Ctrl+C during the analysis or as the sync starts: the run stops, every
     // target file is absent or complete, the job is not left syncing, and the
     // exit status says so.
+    // SIGTERM and SIGHUP (the terminal closed) are handled as Ctrl+C.
     void interruptStopsTheRun_data()
     {
         QTest::addColumn<QByteArray>("signalAfter");
-        QTest::newRow("analysis") << QByteArray("[ANALYZE] Iniciando descubrimiento");
-        QTest::newRow("sync start") << QByteArray("[SYNC] Iniciando fase");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("analysis") << QByteArray("[ANALYZE] Iniciando descubrimiento") << int(SIGINT);
+        QTest::newRow("sync start") << QByteArray("[SYNC] Iniciando fase") << int(SIGINT);
+        QTest::newRow("sync start, SIGTERM") << QByteArray("[SYNC] Iniciando fase") << int(SIGTERM);
+        QTest::newRow("sync start, SIGHUP") << QByteArray("[SYNC] Iniciando fase") << int(SIGHUP);
     }
 
     void interruptStopsTheRun()
     {
         QFETCH(QByteArray, signalAfter);
+        QFETCH(int, signalNumber);
         TreeFixture a, b;
         for (int i = 0; i < 4; ++i)
             a.writeSizedFile(QStringLiteral("grande%1.bin").arg(i), 12 * 1024 * 1024, i, base);
@@ -466,8 +510,9 @@ private Q_SLOTS:
         process.start(cliPath(), {QStringLiteral("run"), QString::number(id)});
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains(signalAfter), 30000);
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         const auto target = test::readTree(b.root());
         const auto source = test::readTree(a.root());

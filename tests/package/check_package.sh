@@ -136,8 +136,9 @@ kill -TERM "$desktop_pid"
 status=0
 wait "$desktop_pid" || status=$?
 desktop_pid=""
-# 0 once the program ends cleanly on SIGTERM, 143 where the signal ends it.
-[ "$status" = 0 ] || [ "$status" = 143 ] || fail "corvane ended with $status on SIGTERM"
+# SIGTERM goes through the shutdown sequence, which ends with 0 (143: the
+# signal cut the program off).
+[ "$status" = 0 ] || fail "corvane ended with $status on SIGTERM"
 if grep -q "no se pudo leer el icono" "$work/desktop.err"; then
   cat "$work/desktop.err" >&2
   fail "the installed corvane did not find its assets"

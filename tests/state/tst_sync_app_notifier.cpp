@@ -2,17 +2,22 @@
 #include "engine/ScriptedFileSystem.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
+#include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
+#include "store/StoreErrors.h"
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <SQLiteCpp/Database.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +26,15 @@ using namespace corvane;
 using corvane::test::TreeFixture;
 using corvane::test::UserFolders;
 
+Q_DECLARE_METATYPE(corvane::SampleFolders)
+
 namespace {
 
-// One program start: a store on the test's user folders and a state holder on it.
+// One program start: a store on the test's user folders and a state holder on
+// it; a new store gets the drive-letter sample jobs unless told otherwise.
 struct Start {
-    explicit Start(const UserFolders& folders, SyncAppNotifier::Options options = {.startTriggers = false})
+    explicit Start(const UserFolders& folders,
+                   SyncAppNotifier::Options options = {.startTriggers = false, .sampleJobs = driveLetterSampleJobs()})
         : database([dir = folders.dataFolder()] { return dir; }), notifier(database, std::move(options))
     {
         QCoro::waitFor(notifier.initialized());
@@ -147,6 +156,12 @@ QCoro::Task<bool> throwsError(QCoro::Task<T> task)
     co_return false;
 }
 
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -197,6 +212,154 @@ private Q_SLOTS:
         QCOMPARE(consoleNewestFirst(second.notifier).last(),
                  QStringLiteral("[CONNECT] Automatizaciones: Ninguna | Scheduler: Cron activo [*/5 * * * *] | "
                                 "Real-Time: Inactivo"));
+    }
+
+    // Samples come with a new store only: a person who removed them all
+    // starts again with an empty list, however often the program starts.
+    void removedSamplesDoNotComeBack()
+    {
+        UserFolders folders;
+        {
+            Start first(folders);
+            const QList<SyncJob> samples = first.notifier.state().jobs;
+            QCOMPARE(samples.size(), 3);
+            for (const SyncJob& job : samples)
+                QCoro::waitFor(first.notifier.removeJob(job.id()));
+        }
+        for (int start = 0; start < 2; ++start) {
+            Start again(folders);
+            QVERIFY(again.notifier.state().jobs.isEmpty());
+            QVERIFY(!again.notifier.state().activeJob);
+            QVERIFY(!again.notifier.state().storeError);
+        }
+        Start last(folders);
+        QCOMPARE(addJob(last, QStringLiteral("Propio"), QStringLiteral("/a"), QStringLiteral("/b")), 4);
+        QCOMPARE(last.notifier.state().jobs.size(), 1);
+    }
+
+    // Where drive-letter paths cannot exist, the samples copy the user's own
+    // folders (as the desktop's user-dirs file names them) into ~/Respaldo,
+    // with nothing that runs by itself; a folder the user switched off (the
+    // home folder itself) gives no sample.
+    void samplesOfThisPlatformUseTheUserFolders()
+    {
+        UserFolders folders;
+        const QString home = folders.home();
+        QVERIFY(QDir(home).mkpath(QStringLiteral(".config")));
+        QFile userDirs(home + QStringLiteral("/.config/user-dirs.dirs"));
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n"
+                       "XDG_DESKTOP_DIR=\"$HOME/\"\n"
+                       "XDG_PICTURES_DIR=\"$HOME/Imágenes\"\n");
+        userDirs.close();
+
+        Start start(folders, {.startTriggers = false});
+        const QList<SyncJob> jobs = start.notifier.state().jobs;
+        QCOMPARE(jobs.size(), 2);
+        QCOMPARE(jobs[0].name(), QStringLiteral("Respaldo Documentos"));
+        QCOMPARE(jobs[0].sourcePath(), home + QStringLiteral("/Documentos"));
+        QCOMPARE(jobs[0].targetPath(), home + QStringLiteral("/Respaldo/Documentos"));
+        QCOMPARE(jobs[1].sourcePath(), home + QStringLiteral("/Imágenes"));
+        QCOMPARE(jobs[1].targetPath(), home + QStringLiteral("/Respaldo/Imágenes"));
+        for (const SyncJob& job : jobs) {
+            QVERIFY(QDir::isAbsolutePath(job.sourcePath()) && QDir::isAbsolutePath(job.targetPath()));
+            QVERIFY(!job.isScheduleActive() && !job.cronExpression());
+            QVERIFY(!job.triggerOnUsb() && !job.usbVolumeId());
+            QVERIFY(!job.isRealTimeActive());
+            QCOMPARE(job.direction(), SyncDirection::oneWay);
+        }
+        QCOMPARE(consoleNewestFirst(start.notifier).last(),
+                 QStringLiteral("[CONNECT] Automatizaciones: Ninguna | Scheduler: Inactivo | Real-Time: Inactivo"));
+    }
+
+    void homeFolderSamplesLeaveOutFoldersThatCannotServe_data()
+    {
+        QTest::addColumn<SampleFolders>("folders");
+        QTest::addColumn<QStringList>("sources");
+        const QString h = QStringLiteral("/home/ana");
+        QTest::newRow("all three") << SampleFolders{h, h + "/Documents", h + "/Desktop", h + "/Pictures"}
+                                   << QStringList{h + "/Documents", h + "/Desktop", h + "/Pictures"};
+        QTest::newRow("no home") << SampleFolders{QString(), h + "/Documents", h + "/Desktop", h + "/Pictures"}
+                                 << QStringList{};
+        QTest::newRow("relative home") << SampleFolders{"ana", "ana/Documents", QString(), QString()} << QStringList{};
+        QTest::newRow("home itself, outside, unknown")
+            << SampleFolders{h, h + "/", "/srv/Escritorio", QString()} << QStringList{};
+        QTest::newRow("one folder for two") << SampleFolders{h, h + "/Datos", h + "/Datos/", h + "/Fotos"}
+                                            << QStringList{h + "/Datos", h + "/Fotos"};
+        QTest::newRow("inside the backups") << SampleFolders{h, h + "/Respaldo", h + "/Respaldo/Escritorio", h + "/Fotos"}
+                                            << QStringList{h + "/Fotos"};
+    }
+    void homeFolderSamplesLeaveOutFoldersThatCannotServe()
+    {
+        QFETCH(SampleFolders, folders);
+        QFETCH(QStringList, sources);
+        QStringList found;
+        for (const SyncJobsCompanion& job : homeFolderSampleJobs(folders)) {
+            found.append(job.sourcePath.value());
+            QCOMPARE(job.targetPath.value(),
+                     QStringLiteral("/home/ana/Respaldo/") + job.sourcePath.value().section(QLatin1Char('/'), -1));
+        }
+        QCOMPARE(found, sources);
+    }
+
+    // A store that cannot be read is not an empty one: the state says why
+    // (naming the file), the console has the red line, every job operation
+    // is refused with a line of its own, and the file keeps every byte.
+    void anUnreadableStoreIsToldAndLeftAlone()
+    {
+        UserFolders folders;
+        { Start first(folders); }
+        const QString file = folders.dataFolder() + QStringLiteral("/corvane.sqlite");
+        QVERIFY(QFile::resize(file, 4096));
+        const QByteArray damaged = readBytes(file);
+        {
+            AppDatabase database([dir = folders.dataFolder()] { return dir; });
+            SyncAppNotifier notifier(database, {.startTriggers = false, .sampleJobs = driveLetterSampleJobs()});
+            QSignalSpy finished(&notifier, &SyncAppNotifier::startupFinished);
+            QVERIFY(finished.wait(10000));
+            const SyncAppState& state = notifier.state();
+            QVERIFY(state.jobs.isEmpty() && !state.activeJob);
+            QVERIFY(state.storeError);
+            QVERIFY2(state.storeError->contains(file) && state.storeError->contains(QStringLiteral("dañado")),
+                     qPrintable(*state.storeError));
+            QVERIFY(consoleNewestFirst(notifier).first().contains(
+                QStringLiteral("[STORE - ERROR] No se pudieron leer los trabajos: el archivo del almacén está dañado")));
+
+            QVERIFY(QCoro::waitFor(throwsError<SqliteError>(notifier.createJob(SyncJobsCompanion::insert(
+                QStringLiteral("Nuevo"), QStringLiteral("/a"), QStringLiteral("/b"), SyncDirection::oneWay,
+                ConflictRule::compareTimestamp, false, false)))));
+            QVERIFY(QCoro::waitFor(throwsError<SqliteError>(notifier.removeJob(1))));
+            QVERIFY(QCoro::waitFor(throwsError<SqliteError>(notifier.updateJob(SyncJob()))));
+            const QStringList console = consoleNewestFirst(notifier);
+            QVERIFY2(console[2].contains(QStringLiteral("[STORE - ERROR] No se pudo crear el trabajo Nuevo: ")), qPrintable(console[2]));
+            QVERIFY(console[1].contains(QStringLiteral("[STORE - ERROR] No se pudo eliminar el trabajo 1: ")));
+            QVERIFY(console[0].contains(QStringLiteral("[STORE - ERROR] No se pudo guardar el trabajo")));
+            QVERIFY(console[0].contains(file));
+        }
+        QVERIFY(readBytes(file) == damaged);
+    }
+
+    // A store that reads but refuses a change: the change is not shown as
+    // made, and the refusal is told with the store's reason.
+    void aRefusedChangeIsToldAndNotShown()
+    {
+        UserFolders folders;
+        Start start(folders);
+        {
+            SQLite::Database raw((folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
+                                 SQLite::OPEN_READWRITE);
+            raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON sync_jobs BEGIN SELECT RAISE(ABORT, 'sin espacio'); END;");
+        }
+        const QList<SyncJob> before = start.notifier.state().jobs;
+        QVERIFY(QCoro::waitFor(throwsError<SqliteError>(start.notifier.createJob(SyncJobsCompanion::insert(
+            QStringLiteral("Nuevo"), QStringLiteral("/a"), QStringLiteral("/b"), SyncDirection::oneWay,
+            ConflictRule::compareTimestamp, false, false)))));
+        QCOMPARE(start.notifier.state().jobs, before);
+        const QString line = consoleNewestFirst(start.notifier).first();
+        QVERIFY2(line.contains(QStringLiteral("[STORE - ERROR] No se pudo crear el trabajo Nuevo: el almacén rechazó el "
+                                              "cambio: "))
+                     && line.contains(QStringLiteral("sin espacio")),
+                 qPrintable(line));
     }
 
     void jobManagementFollowsTheSelectionRules()
@@ -951,11 +1114,12 @@ private Q_SLOTS:
     {
         UserFolders folders;
         AppDatabase database([dir = folders.dataFolder()] { return dir; });
-        auto* notifier = new SyncAppNotifier(database, {.startTriggers = false});
+        auto* notifier = new SyncAppNotifier(database, {.startTriggers = false, .sampleJobs = driveLetterSampleJobs()});
         delete notifier;
         QCoro::waitFor(database.getAllJobs());
         QTest::qWait(100);
-        QCOMPARE(QCoro::waitFor(database.getAllJobs()).size(), 0);
+        // The samples came with the file; nothing after them.
+        QCOMPARE(QCoro::waitFor(database.getAllJobs()).size(), 3);
     }
 
     void diagnosticModeWritesTheAnalysisAndSyncLines()

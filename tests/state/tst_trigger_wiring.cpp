@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "state/AutomaticRuns.h"
+#include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "state/TriggerWiring.h"
 #include "store/AppDatabase.h"
@@ -69,6 +70,7 @@ struct Start {
                               .scheduler = &scheduler,
                               .usbDetector = &usbDetector,
                               .watcherQuietMs = watcherQuietMs,
+                              .sampleJobs = driveLetterSampleJobs(),
                               .watchRetryMs = watchRetryMs,
                               // Tests ask for the check themselves.
                               .outsideChangeCheckMs = 0})
@@ -316,8 +318,12 @@ private Q_SLOTS:
                                QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
         QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
         QVERIFY(start.wiring().isWatchRetryPending());
-        // Retries that fail again say nothing more.
+        // Retries that fail again say nothing more. A retry's folder check
+        // runs off the UI thread, and the watcher counts as watching until
+        // its answer is back: look between two retries, when the next one is
+        // scheduled.
         QTest::qWait(350);
+        QTRY_VERIFY(start.wiring().isWatchRetryPending());
         QVERIFY(!start.wiring().watcher().isWatching());
         const QStringList lines = console(start.notifier);
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),

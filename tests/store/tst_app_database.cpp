@@ -12,6 +12,11 @@
 
 #include <functional>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -60,6 +65,76 @@ SyncJob jobWithId(qint64 id, const QString& name)
     return SyncJob(d);
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A store with a few jobs and a snapshot large enough to span several pages,
+// closed (its log folded back into the file).
+void writeStoreWithJobs(const StoreFolder& folder)
+{
+    JobStore store(folder.resolver());
+    for (const char* name : {"uno", "dos", "tres"})
+        store.insertJob(sampleJob(QLatin1String(name)));
+    QList<FileSnapshotsCompanion> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.append(snapshotRow(1, QStringLiteral("carpeta/archivo-%1.txt").arg(i)));
+    store.replaceSnapshotsForJob(1, rows);
+    store.close();
+}
+
+QCoro::Task<QString> failureOf(AppDatabase* db, Operation operation)
+{
+    try {
+        co_await operation(db);
+        co_return QStringLiteral("nothing");
+    } catch (const SqliteError& error) {
+        co_return QStringLiteral("%1 %2").arg(error.code() & 0xff).arg(error.message());
+    } catch (...) {
+        co_return QStringLiteral("something else");
+    }
+}
+
+// Runs `work` as the unprivileged user 'nobody' in a child process (root
+// would pass any permission check); nullopt when that is not possible here.
+std::optional<QByteArray> asNobody(const QString& tree, const std::function<QByteArray()>& work)
+{
+    if (::geteuid() != 0)
+        return work();
+    for (const QString& path : {tree, tree + QStringLiteral("/corvane.sqlite")}) {
+        if (QFile::exists(path) && ::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            return std::nullopt;
+    }
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray result = "SKIP";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0
+            && ::setresuid(65534, 65534, 65534) == 0)
+            result = "OK\n" + work();
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], result.constData(), size_t(result.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!output.startsWith("OK\n"))
+        return std::nullopt;
+    return output.mid(3);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Operation)
@@ -106,6 +181,140 @@ private Q_SLOTS:
         setup(folder);
         AppDatabase db(folder.resolver());
         QCOMPARE(QCoro::waitFor(thrownBy(&db, operation)), thrown);
+    }
+
+    // The jobs a new store starts with arrive with its tables, once: a store
+    // whose jobs were all removed stays empty, and an existing file (even one
+    // with no jobs) never gets them. A file of no bytes holds nothing and is
+    // taken as new.
+    void jobsForANewStoreComeOnceWithTheFile()
+    {
+        const QList<SyncJobsCompanion> samples{sampleJob(QStringLiteral("uno")), sampleJob(QStringLiteral("dos"))};
+        const auto names = [](const QList<SyncJob>& jobs) {
+            QStringList found;
+            for (const SyncJob& job : jobs)
+                found.append(job.name());
+            return found;
+        };
+        StoreFolder folder;
+        {
+            AppDatabase db(folder.resolver());
+            db.setJobsForNewStore(samples);
+            QCOMPARE(names(QCoro::waitFor(db.getAllJobs())), QStringList({"uno", "dos"}));
+            QCoro::waitFor(db.deleteJob(1));
+            QCoro::waitFor(db.deleteJob(2));
+        }
+        {
+            AppDatabase db(folder.resolver());
+            db.setJobsForNewStore(samples);
+            QCOMPARE(QCoro::waitFor(db.getAllJobs()), QList<SyncJob>());
+            // Ids are not reused after the samples either.
+            QCOMPARE(QCoro::waitFor(db.insertJob(sampleJob(QStringLiteral("propio")))), 3);
+        }
+
+        StoreFolder existing;
+        JobStore(existing.resolver()).getAllJobs();
+        AppDatabase onExisting(existing.resolver());
+        onExisting.setJobsForNewStore(samples);
+        QCOMPARE(QCoro::waitFor(onExisting.getAllJobs()), QList<SyncJob>());
+
+        StoreFolder emptyFile;
+        QFile(emptyFile.databaseFile()).open(QIODevice::WriteOnly);
+        AppDatabase onEmptyFile(emptyFile.resolver());
+        onEmptyFile.setJobsForNewStore(samples);
+        QCOMPARE(names(QCoro::waitFor(onEmptyFile.getAllJobs())), QStringList({"uno", "dos"}));
+    }
+
+    // A damaged file: every operation fails with SQLite's reason and the
+    // file's path, nothing writes into it (not even the closing), so the
+    // person keeps it exactly as it was for a repair.
+    void aDamagedStoreIsNeverWritten_data()
+    {
+        QTest::addColumn<std::function<void(QFile&)>>("damage");
+        QTest::newRow("truncated to one page") << std::function<void(QFile&)>([](QFile& file) { file.resize(4096); });
+        QTest::newRow("truncated inside the header")
+            << std::function<void(QFile&)>([](QFile& file) { file.resize(50); });
+        QTest::newRow("jobs page overwritten") << std::function<void(QFile&)>([](QFile& file) {
+            file.seek(4096);
+            file.write(QByteArray(4096, '\xAB'));
+        });
+    }
+    void aDamagedStoreIsNeverWritten()
+    {
+        QFETCH(std::function<void(QFile&)>, damage);
+        StoreFolder folder;
+        writeStoreWithJobs(folder);
+        {
+            QFile file(folder.databaseFile());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            damage(file);
+        }
+        const QByteArray damaged = fileBytes(folder.databaseFile());
+        {
+            AppDatabase db(folder.resolver());
+            db.setJobsForNewStore({sampleJob(QStringLiteral("muestra"))});
+            const QList<Operation> operations{
+                [](AppDatabase* db) { return ignoringResult(db->getAllJobs()); },
+                [](AppDatabase* db) { return ignoringResult(db->insertJob(sampleJob(QStringLiteral("nuevo")))); },
+                [](AppDatabase* db) { return ignoringResult(db->updateJob(jobWithId(1, QStringLiteral("otro")))); },
+                [](AppDatabase* db) { return db->deleteJob(2); },
+                [](AppDatabase* db) { return db->replaceSnapshotsForJob(1, {}); },
+            };
+            for (const Operation& operation : operations) {
+                const QString failure = QCoro::waitFor(failureOf(&db, operation));
+                QVERIFY2(failure.startsWith(QString::number(SQLITE_CORRUPT) + QLatin1Char(' '))
+                             || failure.startsWith(QString::number(SQLITE_NOTADB) + QLatin1Char(' ')),
+                         qPrintable(failure));
+                QVERIFY2(failure.contains(folder.databaseFile()), qPrintable(failure));
+            }
+        }
+        QVERIFY(fileBytes(folder.databaseFile()) == damaged);
+    }
+
+    // A store folder the user cannot write: the store cannot be used (its log
+    // needs the folder), which is said with SQLite's reason and the file;
+    // the file keeps every byte, and no file appears where there was none.
+    void aReadOnlyFolderIsReportedAndLeftAlone_data()
+    {
+        QTest::addColumn<bool>("withStore");
+        QTest::newRow("existing store") << true;
+        QTest::newRow("no store yet") << false;
+    }
+    void aReadOnlyFolderIsReportedAndLeftAlone()
+    {
+        QFETCH(bool, withStore);
+        StoreFolder folder;
+        if (withStore)
+            writeStoreWithJobs(folder);
+        const QByteArray before = fileBytes(folder.databaseFile());
+        QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), 0555), 0);
+        const std::optional<QByteArray> outcome = asNobody(folder.path(), [&folder] {
+            QStringList failures;
+            JobStore store(folder.resolver());
+            for (const std::function<void()>& operation : std::initializer_list<std::function<void()>>{
+                     [&store] { store.getAllJobs(); },
+                     [&store] { store.insertJob(sampleJob(QStringLiteral("nuevo"))); }}) {
+                try {
+                    operation();
+                    failures.append(QStringLiteral("nothing"));
+                } catch (const SqliteError& error) {
+                    failures.append(QStringLiteral("%1 %2").arg(error.code() & 0xff).arg(error.message()));
+                }
+            }
+            return failures.join(QLatin1Char('\n')).toUtf8();
+        });
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        if (!outcome)
+            QSKIP("cannot act as an unprivileged user here");
+        const QStringList failures = QString::fromUtf8(*outcome).split(QLatin1Char('\n'));
+        QCOMPARE(failures.size(), 2);
+        for (const QString& failure : failures) {
+            const int code = failure.section(QLatin1Char(' '), 0, 0).toInt();
+            QVERIFY2(code == SQLITE_READONLY || code == SQLITE_CANTOPEN, qPrintable(failure));
+            QVERIFY2(failure.contains(folder.databaseFile()), qPrintable(failure));
+        }
+        QVERIFY(fileBytes(folder.databaseFile()) == before);
+        QCOMPARE(folder.databaseExists(), withStore);
     }
 
     void operationsTakeEffectInIssueOrder()

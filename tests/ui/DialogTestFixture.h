@@ -3,6 +3,7 @@
 // Shared by the dialog tests: a program start on temporary user folders, a
 // folder picker that answers from a list, and helpers to find open dialogs.
 
+#include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "support/UserFolders.h"
@@ -16,9 +17,11 @@
 namespace corvane::test {
 
 // One program start: a store on the test's user folders and a state holder on
-// it (with the three sample jobs), without the automation triggers.
+// it (with the three drive-letter sample jobs), without the automation triggers.
 struct Start {
-    Start() : database([dir = folders.dataFolder()] { return dir; }), notifier(database, {.startTriggers = false})
+    Start()
+        : database([dir = folders.dataFolder()] { return dir; }),
+          notifier(database, {.startTriggers = false, .sampleJobs = driveLetterSampleJobs()})
     {
         QCoro::waitFor(notifier.initialized());
     }

@@ -5,6 +5,7 @@
 #include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/AlertsButton.h"
+#include "ui/dashboard/EmptyState.h"
 #include "ui/dashboard/FolderCard.h"
 #include "ui/dashboard/FolderPanels.h"
 #include "ui/dashboard/JobTab.h"
@@ -30,25 +31,39 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QTextDocumentFragment>
-#include <QToolTip>
-#include <QAbstractItemView>
-#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 
 using namespace corvane;
 using corvane::test::DashboardFixture;
 using corvane::test::TreeFixture;
 
 namespace {
+
+QMessageBox* visibleStoreNotice()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->objectName() == QStringLiteral("storeFailureNotice"))
+            return box;
+    }
+    return nullptr;
+}
 
 void tap(QWidget* widget)
 {
@@ -113,6 +128,88 @@ private Q_SLOTS:
         QCOMPARE(console->statusText(), QStringLiteral("Consola del Sistema Lista. Esperando comandos..."));
         QCOMPARE(console->progressText(), QStringLiteral("Progreso: 0.0%"));
         QVERIFY(!console->showsSpinner());
+        // With no job at all, the empty state itself offers the first one.
+        QVERIFY(f.screen.emptyState()->newJobButton()->isVisible());
+        tap(f.screen.emptyState()->newJobButton());
+        QCOMPARE(f.dialogs.calls, QStringList{QStringLiteral("createJob")});
+    }
+
+    // A store that cannot be read is not shown as an empty one: the main
+    // area says the store failed and why (the file named), a notice the
+    // person must acknowledge says it too, and no "Nuevo Trabajo" invitation.
+    void anUnreadableStoreIsShownAsSuchNotAsEmpty()
+    {
+        test::UserFolders folders;
+        const QString file = folders.dataFolder() + QStringLiteral("/corvane.sqlite");
+        {
+            AppDatabase first([dir = folders.dataFolder()] { return dir; });
+            QCoro::waitFor(first.insertJob(SyncJobsCompanion::insert(QStringLiteral("Guardado"), QStringLiteral("/a"),
+                                                                     QStringLiteral("/b"), SyncDirection::oneWay,
+                                                                     ConflictRule::compareTimestamp, false, false)));
+        }
+        QVERIFY(QFile::resize(file, 2048));
+        AppDatabase database([dir = folders.dataFolder()] { return dir; });
+        SyncAppNotifier notifier(database, {.startTriggers = false});
+        test::RecordingDialogs dialogs;
+        test::FakeFolderPicker picker;
+        DashboardScreen screen(notifier, dialogs, picker, QString());
+        screen.resize(1280, 760);
+        screen.show();
+        QSignalSpy finished(&notifier, &SyncAppNotifier::startupFinished);
+        QVERIFY(finished.wait(10000));
+
+        QVERIFY(screen.showsStoreFailure());
+        QVERIFY(!screen.showsEmptyState());
+        QVERIFY(!screen.jobTabBar()->isVisible());
+        QVERIFY(!screen.emptyState()->newJobButton()->isVisible());
+        QCOMPARE(screen.emptyState()->title()->text(), QStringLiteral("No se pudo leer el almacén de trabajos."));
+        QVERIFY2(screen.emptyState()->detail()->text().contains(file), qPrintable(screen.emptyState()->detail()->text()));
+        QMessageBox* notice = visibleStoreNotice();
+        QVERIFY(notice);
+        QVERIFY(notice->text().startsWith(QStringLiteral("No se pudieron leer los trabajos: el archivo del almacén está dañado")));
+        QVERIFY(notice->text().contains(file));
+        QCOMPARE(screen.progressConsole()->lineView()->model()->rowCount(), 1);
+        QVERIFY(notifier.state().consoleLogs.newest().contains(QStringLiteral("[STORE - ERROR]")));
+        notice->close();
+    }
+
+    // A removal or an edit the store refuses: a notice says so, and the job
+    // stays as stored.
+    void refusedRemovalAndEditAreToldAndChangeNothing()
+    {
+        DashboardFixture f;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
+        f.notifier.selectJob(id);
+        {
+            SQLite::Database raw((f.folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
+                                 SQLite::OPEN_READWRITE);
+            raw.exec("CREATE TRIGGER refuse_delete BEFORE DELETE ON sync_jobs BEGIN SELECT RAISE(ABORT, 'solo lectura'); END;");
+            raw.exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON sync_jobs BEGIN SELECT RAISE(ABORT, 'solo lectura'); END;");
+        }
+        const QList<SyncJob> before = f.notifier.state().jobs;
+        tap(f.screen.jobTabBar()->tabFor(id)->closeButton());
+        QTRY_VERIFY(visibleStoreNotice());
+        QMessageBox* notice = visibleStoreNotice();
+        QVERIFY2(notice->text().startsWith(QStringLiteral("No se pudo eliminar el trabajo: el almacén rechazó el cambio"))
+                     && notice->text().contains(QStringLiteral("solo lectura")),
+                 qPrintable(notice->text()));
+        notice->close();
+        QTRY_VERIFY(!visibleStoreNotice());
+
+        f.screen.folderPanels()->directionButton()->click();
+        QTRY_VERIFY(visibleStoreNotice());
+        QVERIFY(visibleStoreNotice()->text().startsWith(QStringLiteral("No se pudo guardar el trabajo: ")));
+        visibleStoreNotice()->close();
+        QTRY_VERIFY(!visibleStoreNotice());
+
+        // The real-time switch says "activated" at the tap; a refusal takes that back.
+        tap(f.screen.configOverview()->realTimeTag());
+        QTRY_VERIFY(visibleStoreNotice());
+        QVERIFY(!f.screen.snackbar()->isVisible());
+        visibleStoreNotice()->close();
+        QCOMPARE(f.notifier.state().jobs, before);
+        QCOMPARE(QCoro::waitFor(f.database.getAllJobs()), before);
+        QVERIFY(f.notifier.state().consoleLogs.newest().contains(QStringLiteral("[STORE - ERROR] No se pudo guardar el trabajo Uno")));
     }
 
     void jobsWithoutSelectionShowTabsAndTheEmptyState()

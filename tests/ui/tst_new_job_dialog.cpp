@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <SQLiteCpp/Database.h>
+
 using namespace corvane;
 using corvane::test::child;
 using corvane::test::FakeFolderPicker;
@@ -80,7 +82,8 @@ private Q_SLOTS:
         type(&dialog, "target", target);
         QTest::mouseClick(buttonWithText(&dialog, QStringLiteral("Crear Trabajo")), Qt::LeftButton);
 
-        QCOMPARE(dialog.isVisible(), !stored);
+        // It closes once the store has the job.
+        QTRY_COMPARE(dialog.isVisible(), !stored);
         QCOMPARE(dialog.notice()->isVisible(), notice);
         if (notice)
             QCOMPARE(dialog.notice()->text(), QStringLiteral("El nombre del trabajo debe tener entre 1 y 100 caracteres."));
@@ -95,6 +98,39 @@ private Q_SLOTS:
             // issued by the click would be in before this read.
             QCOMPARE(start.storedJobs().size(), 3);
         }
+    }
+
+    // A job the store refuses was not created: the dialog stays open with
+    // the store's reason in its notice, the console has the red line, and
+    // the person can try again.
+    void aJobTheStoreRefusesKeepsTheDialogOpen()
+    {
+        Start start;
+        {
+            SQLite::Database raw((start.folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
+                                 SQLite::OPEN_READWRITE);
+            raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON sync_jobs "
+                     "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END;");
+        }
+        FakeFolderPicker picker;
+        NewJobDialog dialog(start.notifier, picker);
+        dialog.show();
+        type(&dialog, "name", QStringLiteral("Rechazado"));
+        type(&dialog, "source", QStringLiteral("/a"));
+        type(&dialog, "target", QStringLiteral("/b"));
+        QPushButton* create = buttonWithText(&dialog, QStringLiteral("Crear Trabajo"));
+        QTest::mouseClick(create, Qt::LeftButton);
+
+        QTRY_VERIFY(dialog.notice()->isVisible());
+        QVERIFY(dialog.isVisible());
+        QVERIFY2(dialog.notice()->text().startsWith(QStringLiteral("No se pudo crear el trabajo: el almacén rechazó el cambio"))
+                     && dialog.notice()->text().contains(QStringLiteral("disco lleno")),
+                 qPrintable(dialog.notice()->text()));
+        QVERIFY(create->isEnabled());
+        QCOMPARE(start.storedJobs().size(), 3);
+        QCOMPARE(start.notifier.state().jobs.size(), 3);
+        QVERIFY(start.notifier.state().consoleLogs.newest().contains(
+            QStringLiteral("[STORE - ERROR] No se pudo crear el trabajo Rechazado: ")));
     }
 
     void storedJobCarriesTheChoices_data()

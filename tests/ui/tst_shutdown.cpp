@@ -1,6 +1,7 @@
 #include "DashboardFixture.h"
 
 #include "engine/SyncEngine.h"
+#include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/shell/CorvaneApp.h"
 #include "ui/shell/MainWindow.h"
@@ -92,6 +93,44 @@ private Q_SLOTS:
         QVERIFY(corvane::test::readTreeSizes(b.root()).size() < 403);
         QTest::qWait(50);
         QCOMPARE(exits, 1);
+    }
+
+    // A background (partial) run is cancelled as well, and a trigger held
+    // back for its job does not start a new run behind the sequence's back:
+    // once the sequence has ended, nothing more is written into B.
+    void quittingStopsBackgroundRunsAndTheRunsTheyHeldBack()
+    {
+        Holder holder;
+        TreeFixture a, b;
+        QStringList firstPaths, heldPaths;
+        for (int i = 0; i < 4; ++i) {
+            a.writeSizedFile(QStringLiteral("g%1.bin").arg(i), 24 * 1024 * 1024, i);
+            firstPaths.append(QStringLiteral("g%1.bin").arg(i));
+        }
+        for (int i = 0; i < 200; ++i) {
+            a.writeSizedFile(QStringLiteral("p%1.bin").arg(i), 8000, i);
+            heldPaths.append(QStringLiteral("p%1.bin").arg(i));
+        }
+        const qint64 id = holder.addJob(QStringLiteral("Parcial"), a.root(), b.root());
+        const SyncJob job = holder.job(id);
+        AutomaticRuns& runs = holder.notifier.automaticRuns();
+
+        int exits = 0;
+        ShutdownSequence shutdown(holder.notifier, [&exits] { ++exits; }, std::chrono::seconds(10));
+        QCoro::waitFor(runs.triggerPartialSync(job, firstPaths));
+        QVERIFY(runs.hasRunFor(id));
+        QCoro::waitFor(runs.triggerPartialSync(job, heldPaths));  // held: the job is busy
+        QTRY_VERIFY_WITH_TIMEOUT(SyncEngine::instance().isBusy(), 10000);
+        shutdown.start();
+        QTRY_COMPARE_WITH_TIMEOUT(exits, 1, 15000);
+        const auto atTheEnd = corvane::test::readTreeSizes(b.root());
+
+        QTest::qWait(1500);
+        QVERIFY(!SyncEngine::instance().isBusy());
+        QVERIFY(!runs.hasRunsUnderWay());
+        QCOMPARE(temporaryFiles(b.root()), QStringList());
+        QCOMPARE(corvane::test::readTreeSizes(b.root()), atTheEnd);
+        QVERIFY(atTheEnd.size() < 204);
     }
 
     // Without a tray to come back from, the close button ends the program

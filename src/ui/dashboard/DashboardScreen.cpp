@@ -3,7 +3,9 @@
 #include "platform/OwnThread.h"
 #include "platform/RootStatus.h"
 #include "state/ErrorText.h"
+#include "state/StoreFailureText.h"
 #include "state/SyncAppNotifier.h"
+#include "store/StoreErrors.h"
 #include "ui/dashboard/EmptyState.h"
 #include "ui/dashboard/FolderPanels.h"
 #include "ui/dashboard/JobTabBar.h"
@@ -15,15 +17,15 @@
 #include "ui/panels/PanelTexts.h"
 #include "ui/panels/ProgressConsole.h"
 #include "ui/panels/Snackbar.h"
+#include "ui/panels/StoreFailureNotice.h"
 #include "ui/panels/TelemetryPanel.h"
 #include "ui/widgets/FolderPicker.h"
 #include "ui/widgets/InfoTag.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QFutureWatcher>
-#include <QPointer>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -118,6 +120,7 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
             qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
         }
     });
+    connect(m_empty, &EmptyState::newJobRequested, this, [this] { m_dialogs.showCreateJobDialog(this); });
     connect(m_tabBar, &JobTabBar::removeRequested, this, &DashboardScreen::removeJob);
 
     connect(m_header, &RunHeader::alertsToggled, this, [this] { setIncidentDrawerOpen(!m_incidentDrawerOpen); });
@@ -158,8 +161,15 @@ void DashboardScreen::showState(const SyncAppState& state)
         m_telemetry->showState(state);
         if (m_main->currentWidget() != m_jobScroll)
             m_main->setCurrentWidget(m_jobScroll);
-    } else if (m_main->currentWidget() != m_empty) {
-        m_main->setCurrentWidget(m_empty);
+    } else {
+        if (state.storeError && !m_empty->showsStoreFailure()) {
+            m_empty->showStoreFailure(*state.storeError);
+            showStoreFailureNotice(this, QStringLiteral("No se pudieron leer los trabajos: ") + *state.storeError);
+        } else if (!state.storeError && m_empty->showsStoreFailure()) {
+            m_empty->showNoJobs();
+        }
+        if (m_main->currentWidget() != m_empty)
+            m_main->setCurrentWidget(m_empty);
     }
     m_console->showState(state);
     if (m_incidentDrawerOpen)
@@ -168,7 +178,12 @@ void DashboardScreen::showState(const SyncAppState& state)
 
 bool DashboardScreen::showsEmptyState() const
 {
-    return m_main->currentWidget() == m_empty;
+    return m_main->currentWidget() == m_empty && !m_empty->showsStoreFailure();
+}
+
+bool DashboardScreen::showsStoreFailure() const
+{
+    return m_main->currentWidget() == m_empty && m_empty->showsStoreFailure();
 }
 
 void DashboardScreen::setIncidentDrawerOpen(bool open)
@@ -279,10 +294,10 @@ void DashboardScreen::cycleDirection()
 
 void DashboardScreen::removeJob(qint64 jobId)
 {
-    refusable(m_notifier.removeJob(jobId));
+    refusable(m_notifier.removeJob(jobId), QStringLiteral("No se pudo eliminar el trabajo"));
 }
 
-QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation)
+QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation, QString failed)
 {
     const QPointer<DashboardScreen> alive(this);
     try {
@@ -292,6 +307,14 @@ QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation)
         // person looks too, as the tab stays.
         if (alive)
             m_snackbar->showMessage(refused.message());
+    } catch (const StoreError&) {
+        // The holder has logged it too. A change that was not saved must
+        // never look saved: the short notice given at the tap ("activado",
+        // the new rule) goes, and a blocking notice names the reason.
+        if (alive) {
+            m_snackbar->hide();
+            showStoreFailureNotice(this, failed + QStringLiteral(": ") + storeFailureText(std::current_exception()));
+        }
     } catch (...) {
         qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
     }
@@ -303,8 +326,9 @@ void DashboardScreen::cycleConflictRule()
     if (!job)
         return;
     const ConflictRule next = panels::nextConflictRule(job->conflictRule());
-    saveJob(job->copyWith({.conflictRule = next}));
+    // The notice first: a refusal that comes back at once must be able to take it back.
     m_snackbar->showMessage(panels::conflictRuleNotice(next));
+    saveJob(job->copyWith({.conflictRule = next}));
 }
 
 void DashboardScreen::toggleRealTime()
@@ -313,8 +337,8 @@ void DashboardScreen::toggleRealTime()
     if (!job)
         return;
     const bool wasActive = job->isRealTimeActive();
-    saveJob(job->copyWith({.isRealTimeActive = !wasActive}));
     m_snackbar->showMessage(panels::realTimeNotice(wasActive));
+    saveJob(job->copyWith({.isRealTimeActive = !wasActive}));
 }
 
 void DashboardScreen::openJobSettings()
@@ -327,7 +351,7 @@ void DashboardScreen::saveJob(const SyncJob& job)
 {
     // Other folders for a job that runs elsewhere (or in the settings
     // dialog, opened before the run began) are refused with a notice.
-    refusable(m_notifier.updateJob(job));
+    refusable(m_notifier.updateJob(job), QStringLiteral("No se pudo guardar el trabajo"));
 }
 
 }  // namespace corvane

@@ -48,7 +48,11 @@ public:
     ProgressConsole* progressConsole() const { return m_console; }
     IncidentDrawer* incidentDrawer() const { return m_drawer; }
     Snackbar* snackbar() const { return m_snackbar; }
+    EmptyState* emptyState() const { return m_empty; }
+    // The invitation to create a first job (never shown for a store that could not be read).
     bool showsEmptyState() const;
+    // The main area tells that the store could not be read.
+    bool showsStoreFailure() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,8 +74,9 @@ private:
     void cycleDirection();
     void removeJob(qint64 jobId);
     // Runs a holder operation; a refusal (a run of the job under way) shows
-    // as a notice, any other failure only in the log.
-    QCoro::Task<> refusable(QCoro::Task<> operation);
+    // as a short notice, a store failure as a blocking one that starts with
+    // `failed`, any other failure only in the log.
+    QCoro::Task<> refusable(QCoro::Task<> operation, QString failed);
     void cycleConflictRule();
     void toggleRealTime();
     void openJobSettings();

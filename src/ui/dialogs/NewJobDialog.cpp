@@ -1,5 +1,6 @@
 #include "ui/dialogs/NewJobDialog.h"
 
+#include "state/StoreFailureText.h"
 #include "state/SyncAppNotifier.h"
 #include "store/RecordValidation.h"
 #include "store/SyncJobsCompanion.h"
@@ -118,6 +119,7 @@ NewJobDialog::NewJobDialog(SyncAppNotifier& notifier, FolderPicker& picker, QWid
     m_notice = new NoticeBar;
     auto* cancel = dialogStyle::textButton(QStringLiteral("Cancelar"));
     auto* create = dialogStyle::filledButton(QStringLiteral("Crear Trabajo"));
+    m_create = create;
     create->setDefault(true);  // Enter in a field creates the job
     auto* actions = new QHBoxLayout;
     actions->addStretch();
@@ -179,10 +181,27 @@ void NewJobDialog::_createJob()
         m_notice->showNotice(QStringLiteral("El nombre del trabajo debe tener entre 1 y 100 caracteres."));
         return;
     }
+    if (!m_create->isEnabled())
+        return;  // the job is being stored already
     const SyncJobsCompanion job = companion();
-    // Not waited for: the job appears in the tab bar once the holder has stored it.
-    m_notifier.createJob(job);
-    accept();
+    _storeJob(job);
+}
+
+QCoro::Task<> NewJobDialog::_storeJob(SyncJobsCompanion job)
+{
+    QPointer<NewJobDialog> self(this);
+    m_create->setEnabled(false);
+    try {
+        co_await m_notifier.createJob(std::move(job));
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_create->setEnabled(true);
+        m_notice->showNotice(QStringLiteral("No se pudo crear el trabajo: ") + storeFailureText(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        accept();
 }
 
 }  // namespace corvane

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "store/SyncJobsCompanion.h"
+
+#include <QCoro/QCoroTask>
 #include <QDialog>
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace corvane {
@@ -11,12 +15,13 @@ namespace corvane {
 class FolderPicker;
 class NoticeBar;
 class SyncAppNotifier;
-struct SyncJobsCompanion;
 
 // Defines a new job: name, the two folders, the direction and an optional
 // drive trigger. Every opening is a new dialog, so no value survives from one
-// opening to the next. "Crear Trabajo" hands the job to the state holder
-// without waiting and closes.
+// opening to the next. "Crear Trabajo" hands the job to the state holder and
+// closes once it is stored; when the store refuses it, the dialog stays open
+// with the reason in its notice (the holder logs it too), so a job that was
+// not created never looks created.
 class NewJobDialog : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +36,7 @@ private:
     void _pickSource();
     void _pickTarget();
     void _createJob();
+    QCoro::Task<> _storeJob(SyncJobsCompanion job);
 
     SyncAppNotifier& m_notifier;
     FolderPicker& m_picker;
@@ -43,6 +49,7 @@ private:
     QWidget* m_usbLabelRow;
     QLineEdit* m_usbLabel;
     NoticeBar* m_notice;
+    QPushButton* m_create;
 };
 
 }  // namespace corvane

@@ -1,8 +1,10 @@
 #include "ui/shell/ShutdownSequence.h"
 
 #include "engine/SyncEngine.h"
+#include "state/AutomaticRuns.h"
 #include "state/ErrorText.h"
 #include "state/SyncAppNotifier.h"
+#include "state/TriggerWiring.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -37,16 +39,23 @@ void ShutdownSequence::start()
 QCoro::Task<> ShutdownSequence::settle()
 {
     try {
+        // Nothing new from the folder watcher while the runs under way end.
+        if (TriggerWiring* triggers = m_notifier.triggerWiring())
+            triggers->stopWatching();
         if (m_notifier.state().isSyncing)
             co_await m_notifier.cancelSync();
-        // A run of another owner (an automatic one) stops as well; an
-        // analysis cannot be stopped, but its result is not waited for
-        // beyond the deadline.
+        // Runs of another owner (automatic, partial) stop as well, and so
+        // does one that a held trigger starts meanwhile; their finishing
+        // steps (status, report) are waited for. An analysis cannot be
+        // stopped, but its result is not waited for beyond the deadline.
         SyncEngine& engine = SyncEngine::instance();
-        if (engine.isBusy())
-            engine.cancel();
-        while ((engine.isBusy() || m_notifier.state().isAnalyzing) && !m_finished)
+        while (!m_finished
+               && (engine.isBusy() || m_notifier.state().isAnalyzing
+                   || m_notifier.automaticRuns().hasRunsUnderWay())) {
+            if (engine.isBusy())
+                engine.cancel();
             co_await QCoro::sleepFor(pollInterval);
+        }
     } catch (...) {
         qWarning().noquote() << "Corvane: while stopping the run:" << errorText(std::current_exception());
     }

@@ -11,10 +11,12 @@ namespace corvane {
 
 class SyncAppNotifier;
 
-// Ending the program without abandoning a run: the run in progress is
-// cancelled (its workers stop between chunks and remove their temporary
-// files, the job is stored idle), the engine is let go idle, the state
-// holder is disposed (which stops its triggers), and only then the program
+// Ending the program without abandoning a run: the folder watcher stops, the
+// run in progress is cancelled (its workers stop between chunks and remove
+// their temporary files, the job is stored idle), so is every background or
+// partial run, also one a held trigger starts meanwhile, the engine is let
+// go idle and those runs finish their steps, the state holder is disposed
+// (which stops its triggers), and only then the program
 // leaves — or after `limit` at the latest, whichever comes first. The store
 // keeps what it was given: the caller closes it after the event loop ends,
 // which waits for the statements already issued.
