@@ -67,7 +67,7 @@ qint64 writeLog(int reports)
     for (int i = 0; i < reports; ++i) {
         const QDateTime begun = start.addSecs(qint64(i) * 600);
         chunk += (SyncResult{QStringLiteral("Trabajo %1").arg(i % 7), begun, begun.addSecs(95), 1000 + i % 50,
-                             i % 3, qint64(i) * 4096}
+                             i % 3, qint64(i) * 4096, {}}
                       .toLogString()
                   + QLatin1Char('\n'))
                      .toUtf8();

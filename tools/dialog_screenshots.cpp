@@ -71,7 +71,7 @@ void writeReports()
         const QDateTime begun = start.addSecs(i * 3700);
         QCoro::waitFor(SyncLogger::writeSyncResult(SyncResult{names[i % 3], begun, begun.addSecs(65 + i * 7),
                                                               120 + i * 13, i % 4 == 0 ? 2 : 0,
-                                                              qint64(1610612736) / (i + 1)}));
+                                                              qint64(1610612736) / (i + 1), {}}));
     }
 }
 

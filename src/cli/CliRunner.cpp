@@ -1,6 +1,7 @@
 #include "cli/CliRunner.h"
 
 #include "cli/JobFieldAssignments.h"
+#include "engine/ConflictOutcome.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
@@ -316,8 +317,9 @@ int CliRunner::printSummary(const SyncPlan& plan)
         default:
             break;
         }
-        if (task->action == SyncAction::conflict)
-            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(task->taskId)));
+        // Settled or left alone: which version won, and where the other is.
+        if (ConflictOutcome::isConflict(*task))
+            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(ConflictOutcome::describe(*task))));
     }
     m_out << QStringLiteral("Resumen: %1 copiados, %2 actualizados, %3 borrados, %4 conflictos, %5 fallidos, "
                             "%6 omitidos")

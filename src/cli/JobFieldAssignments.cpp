@@ -82,6 +82,19 @@ std::optional<Edit> editFor(const QString& field, const QString& value, QString*
             return Edit([folder](const SyncJob& job) { return job.copyWith({.sourcePath = folder}); });
         return Edit([folder](const SyncJob& job) { return job.copyWith({.targetPath = folder}); });
     }
+    // The direction alone: exchanging the two folders stays a screen action.
+    if (field == QLatin1String("direction")) {
+        const std::optional<SyncDirection> direction = enumFromName<SyncDirection>(value);
+        if (!direction)
+            return bad(QStringLiteral("oneWay or biDirectional"));
+        return Edit([direction = *direction](const SyncJob& job) { return job.copyWith({.direction = direction}); });
+    }
+    if (field == QLatin1String("conflictRule")) {
+        const std::optional<ConflictRule> rule = enumFromName<ConflictRule>(value);
+        if (!rule)
+            return bad(QStringLiteral("compareTimestamp, overwriteAlways or skipIfExists"));
+        return Edit([rule = *rule](const SyncJob& job) { return job.copyWith({.conflictRule = rule}); });
+    }
     if (field == QLatin1String("scheduleType")) {
         std::optional<ScheduleType> type;
         if (!isNull(value)) {

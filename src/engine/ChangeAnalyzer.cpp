@@ -57,6 +57,17 @@ SyncTaskPtr sourceTask(const QString& relativePath, const QString& sourceRoot, c
     return makeTask(relativePath, sourceRoot, targetRoot, action, source.size, source.modifiedUs, status);
 }
 
+std::optional<SyncAction> actionFor(FileComparison comparison)
+{
+    switch (comparison) {
+    case FileComparison::updateTarget: return SyncAction::updateInTarget;
+    case FileComparison::conflict: return SyncAction::conflict;
+    case FileComparison::identical:
+    case FileComparison::leaveAlone: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // A target file whose source is gone is deleted only when it is still what
 // the last sync left there; an edit made in the target since then would be
 // lost with it.
@@ -72,9 +83,41 @@ bool editedSinceRecorded(const FileMetadata& target, const RecordedFile& recorde
 SyncTaskPtr targetOnlyTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
                            const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
 {
-    const SyncAction action =
-        editedSinceRecorded(target, recorded, options) ? SyncAction::conflict : SyncAction::deleteInTarget;
-    return makeTask(relativePath, sourceRoot, targetRoot, action, 0, std::nullopt);
+    if (!editedSinceRecorded(target, recorded, options))
+        return makeTask(relativePath, sourceRoot, targetRoot, SyncAction::deleteInTarget, 0, std::nullopt);
+    if (options.conflictRule != ConflictRule::overwriteAlways)
+        return makeTask(relativePath, sourceRoot, targetRoot, SyncAction::conflict, 0, std::nullopt);
+    SyncTaskPtr task = makeTask(relativePath, sourceRoot, targetRoot, SyncAction::deleteInTarget, 0, std::nullopt);
+    task->keepTargetVersion = true;
+    return task;
+}
+
+// Whether the job's rule gives a conflict of two present files to the source.
+bool sourceWinsConflict(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
+{
+    if (!options.propagateModifications)
+        return false;
+    switch (options.conflictRule) {
+    case ConflictRule::overwriteAlways: return true;
+    case ConflictRule::skipIfExists: return false;
+    case ConflictRule::compareTimestamp:
+        return source.modifiedUs > target.modifiedUs && !timesEqual(source.modifiedUs, target.modifiedUs, options);
+    }
+    return false;
+}
+
+// The task of a path both sides have, as the comparison and the rule decide.
+SyncTaskPtr bothSidesTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
+                          FileComparison comparison, const FileMetadata& source, const FileMetadata& target,
+                          const AnalysisOptions& options)
+{
+    if (comparison == FileComparison::conflict && sourceWinsConflict(source, target, options)) {
+        SyncTaskPtr task = sourceTask(relativePath, sourceRoot, targetRoot, SyncAction::updateInTarget, source);
+        task->keepTargetVersion = true;
+        return task;
+    }
+    const std::optional<SyncAction> action = actionFor(comparison);
+    return action ? sourceTask(relativePath, sourceRoot, targetRoot, *action, source) : nullptr;
 }
 
 // The delete of a target folder that holds no file, with its empty subfolders.
@@ -150,17 +193,6 @@ void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, c
             throw FileSystemError(message, root);
         }
     }
-}
-
-std::optional<SyncAction> actionFor(FileComparison comparison)
-{
-    switch (comparison) {
-    case FileComparison::updateTarget: return SyncAction::updateInTarget;
-    case FileComparison::conflict: return SyncAction::conflict;
-    case FileComparison::identical:
-    case FileComparison::leaveAlone: return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -278,8 +310,9 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
         const FileComparison comparison = compare(sourceFile, *targetFile, recordedTime, m_options);
         if (comparison == FileComparison::identical)
             analysis.inSyncFiles.append(InSyncFile{path, sourceFile.size, sourceFile.modifiedUs});
-        else if (const std::optional<SyncAction> action = actionFor(comparison))
-            analysis.plan.append(sourceTask(path, sourcePath, targetPath, *action, sourceFile));
+        else if (SyncTaskPtr task =
+                     bothSidesTask(path, sourcePath, targetPath, comparison, sourceFile, *targetFile, m_options))
+            analysis.plan.append(std::move(task));
     }
 
     log(QStringLiteral("Procesando Destino huérfanos (%1 rutas)...").arg(target.size()));
@@ -296,7 +329,9 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
             continue;
         }
         SyncTaskPtr task = targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, *row, m_options);
-        if (task->action != SyncAction::deleteInTarget)
+        // A deletion that keeps the target's version as a conflict copy
+        // leaves a file in the folder.
+        if (task->action != SyncAction::deleteInTarget || task->keepTargetVersion)
             emptied.keepEntry(next->relativePath);
         analysis.plan.append(std::move(task));
     }
@@ -419,8 +454,9 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
             const FileMetadata sourceFile{sourceStatus->size, sourceStatus->modifiedUs};
             const FileMetadata targetFile{targetStatus->size, targetStatus->modifiedUs};
             const FileComparison comparison = compare(sourceFile, targetFile, recorded.find(path), m_options);
-            if (const std::optional<SyncAction> action = actionFor(comparison)) {
-                analysis.plan.append(sourceTask(path, sourcePath, targetPath, *action, sourceFile));
+            if (SyncTaskPtr task =
+                    bothSidesTask(path, sourcePath, targetPath, comparison, sourceFile, targetFile, m_options)) {
+                analysis.plan.append(std::move(task));
                 continue;
             }
             // Only files equal on both sides are in sync; one that differs but
@@ -448,7 +484,7 @@ void ChangeAnalyzer::planEmptiedFolders(const PartialRunPaths& scope, const QStr
     QSet<QString> deleted;
     QSet<QString> copied;
     for (const SyncTaskPtr& task : std::as_const(plan)) {
-        if (task->action == SyncAction::deleteInTarget)
+        if (task->action == SyncAction::deleteInTarget && !task->keepTargetVersion)
             deleted.insert(task->taskId);
         else if (task->action == SyncAction::copyToTarget)
             copied.insert(task->taskId);

@@ -4,6 +4,7 @@
 #include "engine/SyncTask.h"
 #include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
+#include "store/JobEnums.h"
 #include "store/SnapshotTable.h"
 
 #include <QList>
@@ -22,6 +23,17 @@ struct AnalysisOptions {
     bool ignoreOneHourDiff = false;
     bool propagateDeletions = true;
     bool propagateModifications = true;
+    // How a conflict is settled. Only the source's version can win here: a
+    // conflict whose target version would win is left alone and reported.
+    // compareTimestamp: the source wins when its time is newer beyond the
+    // tolerance; equal times leave the conflict. overwriteAlways: the
+    // source wins. skipIfExists: every conflict is left alone. The source
+    // wins by an update (or, when the source deleted the file, by the
+    // deletion) whose task keeps the target's version as a conflict copy.
+    // With propagateModifications off no changed file travels, so every
+    // conflict is left alone; a deletion that meets an edit in the target
+    // wins only under overwriteAlways (an edit beats a deletion otherwise).
+    ConflictRule conflictRule = ConflictRule::skipIfExists;
 };
 
 // The verdict on a path that exists on both sides.

@@ -1,5 +1,7 @@
 #include "engine/ProgressEvents.h"
 
+#include "engine/ConflictOutcome.h"
+
 namespace corvane::ProgressEvents {
 
 namespace {
@@ -80,6 +82,13 @@ SyncProgress copyFailed(const SyncTask& task, const QString& error, double fract
     return event(bytes, fraction, 0, task.taskId,
                  QStringLiteral("[COPY - ERROR] Excepción general en %1: %2").arg(task.taskId, error),
                  SyncStatus::failed);
+}
+
+SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[CONFLICT - OK] Conflicto resuelto: ") + ConflictOutcome::describe(task),
+                 SyncStatus::completed);
 }
 
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes)

@@ -25,6 +25,8 @@ SyncProgress workerCompletion(const SyncTask& task, double fraction, double spee
 // what it was.
 SyncProgress copySkipped(const SyncTask& task, bool fileInUse, double fraction, qint64 bytes);
 SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes);
+// A conflict settled by the job's rule: which version won, where the other is.
+SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, qint64 bytes);
 SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, qint64 bytes);

@@ -36,6 +36,11 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
             prepared.preSkipped.append(task);
             continue;
         }
+        if (task->keepTargetVersion
+            && (task->action == SyncAction::deleteInTarget || task->action == SyncAction::updateInTarget)) {
+            prepared.settledConflicts.append(task);
+            continue;
+        }
         if (task->action == SyncAction::deleteInTarget) {
             (task->emptyFolder ? prepared.emptyFolders : prepared.deletes).append(task);
             continue;

@@ -26,6 +26,11 @@ struct RunPreparation {
     // others are copied one after the other.
     QList<SyncTaskPtr> small;
     QList<SyncTaskPtr> large;
+    // Conflicts the job's rule settled for the source: each keeps the
+    // target's version as a conflict copy first, one after the other, after
+    // the other copies (they are few, and the keeping must come right before
+    // the overwrite or deletion it guards).
+    QList<SyncTaskPtr> settledConflicts;
     // The folders that hold the copies, each once, in the order of the plan.
     QList<TargetPath> copyFolders;
 

@@ -1,5 +1,6 @@
 #include "engine/SafeFileCopy.h"
 
+#include "engine/ConflictCopies.h"
 #include "engine/EngineIo.h"
 #include "engine/TargetOperations.h"
 #include "platform/SystemPaths.h"
@@ -141,6 +142,13 @@ void SafeFileCopy::replaceTarget()
     }
     m_replaced = true;
     m_folder.reset();
+}
+
+QString SafeFileCopy::replaceTargetKeepingOld(const QDateTime& runStart)
+{
+    const QString kept = ConflictCopies::keepAside(m_fs, *m_folder, m_target.name(), runStart);
+    replaceTarget();
+    return kept;
 }
 
 void SafeFileCopy::abandon() noexcept

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -68,6 +69,14 @@ public:
     // folders; one that holds anything else (or cannot be read) stays, and
     // the copy fails with an OperationError that says so.
     void replaceTarget();
+    // For a conflict settled for the source: first moves the target's old
+    // version aside as its conflict copy (ConflictCopies), then renames the
+    // temporary file into place. Returns the copy's name in the folder, empty
+    // when no old version was there any more. Between the two renames the
+    // target's name is free for a moment; its old content is then already
+    // under the copy's name, so no moment loses a version. When keeping the
+    // old version fails, the target is left as it was.
+    QString replaceTargetKeepingOld(const QDateTime& runStart);
     // After a failure: closes what is still open and deletes the temporary
     // file. Never throws; the target is not touched.
     void abandon() noexcept;

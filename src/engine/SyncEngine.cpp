@@ -313,6 +313,7 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     _emergencyLog(QStringLiteral("Active tasks calculated: %1").arg(run->total));
     _emergencyLog(QStringLiteral("Total bytes to copy: %1").arg(prepared.bytesToCopy));
     run->stopwatch.start();
+    run->startedAt = _clock().now();
 
     if (run->total == 0) {
         _emit(*run, ProgressEvents::zeroWork());
@@ -354,6 +355,8 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
         co_await _parallelPhase(run, small);
     if (!_isCancelled)
         co_await _sequentialPhase(run, large);
+    if (!_isCancelled && !prepared.settledConflicts.isEmpty())
+        co_await _settleConflicts(run, std::move(prepared.settledConflicts));
 
     run->stoppedAtMs = run->stopwatch.elapsed();
     if (_isCancelled) {

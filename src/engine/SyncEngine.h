@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
+#include "store/JobEnums.h"
 #include "store/SnapshotTable.h"
 
 #include <QCoro/QCoroTask>
@@ -41,15 +42,19 @@ public:
     static SyncEngine& instance();
 
     // Fails with FileSystemError("Directorio de origen no encontrado", sourcePath)
-    // when the source folder does not exist.
+    // when the source folder does not exist. The conflict rule is the job's
+    // (AnalysisOptions tells how it acts); leaving it out leaves every
+    // conflict alone.
     static QCoro::Task<ChangeAnalysis> analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                           Logger logger, bool propagateDeletions,
                                                           bool propagateModifications, QString sourcePath,
-                                                          QString targetPath);
+                                                          QString targetPath,
+                                                          ConflictRule conflictRule = ConflictRule::skipIfExists);
     static QCoro::Task<ChangeAnalysis> analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                             QStringList relativePaths, bool propagateDeletions,
                                                             bool propagateModifications, QString sourcePath,
-                                                            QString targetPath);
+                                                            QString targetPath,
+                                                            ConflictRule conflictRule = ConflictRule::skipIfExists);
 
     // Starts (or queues) a run of the plan and returns its event stream at once.
     QSharedPointer<SyncRun> executeSync(SyncPlan tasks, EnvironmentProfile profile);
@@ -104,6 +109,8 @@ private:
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
     QCoro::Task<> _sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large);
     QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task);
+    QCoro::Task<> _settleConflicts(std::shared_ptr<RunState> run, QList<SyncTaskPtr> settled);
+    QCoro::Task<> _keepAndDelete(std::shared_ptr<RunState> run, SyncTaskPtr task);
     QCoro::Task<> _waitWhilePaused();
 
     // Reply handling runs on whichever thread delivers the reply (a copy

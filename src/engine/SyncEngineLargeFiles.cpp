@@ -8,12 +8,15 @@
 // Futures are named locals before they are awaited: GCC 12 destroys a lambda
 // temporary inside a co_await expression twice.
 
+#include "engine/ConflictCopies.h"
 #include "engine/EngineIo.h"
 #include "engine/JobRoots.h"
 #include "engine/ProgressEvents.h"
 #include "engine/SafeFileCopy.h"
 #include "engine/SyncEngine.h"
 #include "engine/SyncEngineRunState.h"
+
+#include "platform/SystemPaths.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -104,10 +107,20 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
         co_await closing;
         if (_isCancelled)
             throw SafeFileCopy::cancellationError();
-        QFuture<void> replacing = runOnLane(_ioLane, [copy] { copy->replaceTarget(); });
-        co_await replacing;
+        if (task->keepTargetVersion) {
+            QFuture<QString> replacing = runOnLane(
+                _ioLane, [copy, stamp = run->startedAt] { return copy->replaceTargetKeepingOld(stamp); });
+            const QString kept = co_await replacing;
+            if (!kept.isEmpty())
+                task->keptTargetAs = platform::joinPath(copy->targetPath().parent().relative, kept);
+        } else {
+            QFuture<void> replacing = runOnLane(_ioLane, [copy] { copy->replaceTarget(); });
+            co_await replacing;
+        }
         task->status = SyncStatus::completed;
         _emit(*run, ProgressEvents::largeCopyDone(*task, run->fraction(), run->speed(), run->bytes));
+        if (task->keepTargetVersion)
+            _emit(*run, ProgressEvents::conflictSettled(*task, run->fraction(), run->bytes));
         co_return;
     } catch (const FileSystemError& error) {
         skipped = error;
@@ -131,6 +144,57 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
         task->errorMessage = failure;
         _emit(*run, ProgressEvents::copyFailed(*task, failure, run->fraction(), run->bytes));
     }
+}
+
+// Conflicts settled for the source, one at a time: an update keeps the
+// target's version aside right before its rename, a deletion moves the
+// target's version aside instead of removing it.
+QCoro::Task<> SyncEngine::_settleConflicts(std::shared_ptr<RunState> run, QList<SyncTaskPtr> settled)
+{
+    for (const SyncTaskPtr& task : std::as_const(settled)) {
+        if (_isCancelled)
+            break;
+        co_await _waitWhilePaused();
+        if (_isCancelled)
+            break;
+        ++run->processed;
+        if (task->action == SyncAction::deleteInTarget) {
+            co_await _keepAndDelete(run, task);
+            continue;
+        }
+        task->status = SyncStatus::copying;
+        _emit(*run, ProgressEvents::largeCopyStart(*task, run->fraction(), run->bytes));
+        co_await _copyLargeFile(run, task);
+    }
+}
+
+QCoro::Task<> SyncEngine::_keepAndDelete(std::shared_ptr<RunState> run, SyncTaskPtr task)
+{
+    task->status = SyncStatus::deleting;
+    _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
+    QString failure;
+    try {
+        const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
+        QFuture<QString> keeping = runOnLane(_ioLane, [fs = &_fileSystem(), path, stamp = run->startedAt] {
+            return ConflictCopies::keepAside(*fs, path, stamp);
+        });
+        const QString kept = co_await keeping;
+        if (!kept.isEmpty())
+            task->keptTargetAs = kept;
+    } catch (const FileSystemError& error) {
+        failure = error.toString();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+    if (!failure.isNull()) {
+        task->status = SyncStatus::failed;
+        task->errorMessage = failure;
+        _emit(*run, ProgressEvents::deleteFailed(*task, run->fraction(), run->bytes));
+        co_return;
+    }
+    task->status = SyncStatus::completed;
+    _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+    _emit(*run, ProgressEvents::conflictSettled(*task, run->fraction(), run->bytes));
 }
 
 }  // namespace corvane

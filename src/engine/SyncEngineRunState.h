@@ -7,6 +7,7 @@
 #include "engine/SyncEngine.h"
 #include "engine/SyncRun.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
@@ -28,6 +29,8 @@ struct SyncEngine::RunState {
     int processed = 0;
     qint64 bytes = 0;
     QElapsedTimer stopwatch;
+    // When the run began (local time): the stamp of its conflict copies.
+    QDateTime startedAt;
     qint64 stoppedAtMs = -1;
 
     // Parallel phase. The counters above and the two below are written by

@@ -36,6 +36,8 @@ QString SyncResult::toLogString() const
     text += labelled(QStringLiteral("Archivos Fallo:"), QString::number(filesFailed));
     text += labelled(QStringLiteral("Volumen Total:"),
                      QString::number(double(totalBytes) / 1073741824.0, 'f', 4) + QStringLiteral(" GB"));
+    for (const QString& conflict : conflicts)
+        text += labelled(QStringLiteral("Conflicto:"), conflict);
     text += rule;
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -13,8 +14,11 @@ struct SyncResult {
     int filesSucceeded = 0;
     int filesFailed = 0;
     qint64 totalBytes = 0;
+    // What became of each conflict (ConflictOutcome::describeAll).
+    QStringList conflicts;
 
-    // The ten-line report block, ending with a line feed.
+    // The ten-line report block, ending with a line feed; a run with
+    // conflicts has one "Conflicto:" line for each before the closing rule.
     QString toLogString() const;
 };
 

@@ -36,8 +36,16 @@ struct SyncTask {
     // it with its empty subfolders only while it still holds nothing else.
     bool emptyFolder = false;
 
+    // A conflict the job's rule settled for the source: before the target's
+    // version is overwritten (or, for a deletion, removed) the run keeps it
+    // beside the file as "{name} (conflicto {run start}){.ext}", so no
+    // version is lost. Decided by the analysis; the run does the keeping.
+    bool keepTargetVersion = false;
+
     SyncStatus status = SyncStatus::pending;
     std::optional<QString> errorMessage;
+    // Where the run kept the target's version (relative path), once it has.
+    std::optional<QString> keptTargetAs;
 
     // The source time as a local date-time (millisecond precision).
     std::optional<QDateTime> lastModifiedSource() const;

@@ -232,6 +232,16 @@ public:
     {
         return kindOf(folder.entry(name).full(), false);
     }
+    // Renames `fromName` to `toName` only if nothing has that name: false,
+    // and nothing renamed, when the name is taken. This base form asks first
+    // and renames after; the platform's does both in one step.
+    virtual bool renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName)
+    {
+        if (kindOfIn(folder, toName) != EntryKind::Missing)
+            return false;
+        replaceFileIn(folder, fromName, toName);
+        return true;
+    }
 
     // Removes a directory and everything below it. Symbolic links met on the
     // way are removed as links; nothing outside the directory is touched.

@@ -1,5 +1,7 @@
 #include "state/AutomaticRuns.h"
 
+#include "engine/ConflictOutcome.h"
+
 #include "engine/DeletionGuard.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/EnvironmentProfile.h"
@@ -276,7 +278,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
-                                                    sourcePath, targetPath);
+                                                    sourcePath, targetPath, job.conflictRule());
         if (!alive)
             co_return;
         const int actionable = int(analysis.changes.size());
@@ -285,7 +287,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             m_holder._log(
                 QStringLiteral("[AUTOMATION] Todos los archivos idénticos en \"%1\". Sin acciones necesarias.")
                     .arg(name));
-            const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0};
+            const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0, {}};
             co_await SyncLogger::writeSyncResult(result);
             // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
             const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
@@ -381,7 +383,7 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
-                                                      job.sourcePath(), job.targetPath());
+                                                      job.sourcePath(), job.targetPath(), job.conflictRule());
         if (!alive)
             co_return;
         const SyncPlan actionable = analysis.changes;
@@ -540,9 +542,18 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
-        const SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
+        SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
+        result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
+        if (!alive)
+            co_return;
+        // A background run shows no line per file; a conflict its rule
+        // settled is still told, with where the other version was kept.
+        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
+            if (task->keepTargetVersion && task->status == SyncStatus::completed)
+                m_holder._log(QStringLiteral("[AUTOMATION - OK] Conflicto resuelto: ") + ConflictOutcome::describe(*task));
+        }
         const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
         if (!alive)
@@ -588,10 +599,19 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
-        const SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
-                                counts.succeeded, counts.failed, finalEvent.totalBytesCopied};
+        SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
+                          counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
+        result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
+        if (!alive)
+            co_return;
+        // A background run shows no line per file; a conflict its rule
+        // settled is still told, with where the other version was kept.
+        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
+            if (task->keepTargetVersion && task->status == SyncStatus::completed)
+                m_holder._log(QStringLiteral("[REAL-TIME - OK] Conflicto resuelto: ") + ConflictOutcome::describe(*task));
+        }
         const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
         if (!alive)

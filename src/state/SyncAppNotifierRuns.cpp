@@ -1,5 +1,6 @@
 // The manual analysis and sync runs of the state holder.
 
+#include "engine/ConflictOutcome.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/EnvironmentProfile.h"
 #include "engine/SyncEngine.h"
@@ -77,7 +78,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 
         ChangeAnalysis analysis = co_await SyncEngine::analyzeDirectories(
             std::move(snapshot), job.ignoreOneHourDiff(), crashLogger, job.propagateDeletions(), job.propagateModifications(),
-            job.sourcePath(), job.targetPath());
+            job.sourcePath(), job.targetPath(), job.conflictRule());
         if (!alive)
             co_return SyncPlan();
 
@@ -341,8 +342,9 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         const QDateTime now = QDateTime::currentDateTime();
         // Named: GCC 12 destroys a braced aggregate temporary passed to a
         // coroutine inside a co_await expression twice.
-        const SyncResult result{run->job.name(), m_state.lastSyncStartTime.value_or(now), now,
-                                succeeded, failed, finalEvent.totalBytesCopied};
+        SyncResult result{run->job.name(), m_state.lastSyncStartTime.value_or(now), now,
+                          succeeded, failed, finalEvent.totalBytesCopied, {}};
+        result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <csignal>
@@ -152,9 +153,15 @@ private Q_SLOTS:
                                       QStringLiteral("propagateDeletions=false"), QStringLiteral("autoSyncOnFileChanges=true"),
                                       QStringLiteral("isScheduleActive=true"), QStringLiteral("scheduleType=weekly"),
                                       QStringLiteral("scheduleDaysOfWeek=5,1,3"), QStringLiteral("scheduleStartTime=07:05"),
-                                      QStringLiteral("autoSyncIntervalMinutes=15")});
+                                      QStringLiteral("autoSyncIntervalMinutes=15"), QStringLiteral("direction=biDirectional"),
+                                      QStringLiteral("conflictRule=overwriteAlways")});
         QCOMPARE(result.exitCode, 0);
         const SyncJob job = storedJob(id);
+        QCOMPARE(job.direction(), SyncDirection::biDirectional);
+        QCOMPARE(job.conflictRule(), ConflictRule::overwriteAlways);
+        // The folders stay where they are: exchanging them is the screen's.
+        QCOMPARE(job.sourcePath(), QStringLiteral("/s"));
+        QVERIFY(!job.isReversedUi());
         QCOMPARE(job.name(), QStringLiteral("Editado"));
         QVERIFY(!job.propagateDeletions());
         QVERIFY(job.autoSyncOnFileChanges());
@@ -239,6 +246,8 @@ private Q_SLOTS:
         QTest::newRow("set bad time") << QStringList{"set", "1", "scheduleStartTime=25:00"};
         QTest::newRow("set bad day") << QStringList{"set", "1", "scheduleDaysOfWeek=1,8"};
         QTest::newRow("set empty name") << QStringList{"set", "1", "name="};
+        QTest::newRow("set bad direction") << QStringList{"set", "1", "direction=twoWay"};
+        QTest::newRow("set bad conflict rule") << QStringList{"set", "1", "conflictRule=newest"};
         QTest::newRow("set weekly without days")
             << QStringList{"set", "1", "isScheduleActive=true", "scheduleType=weekly", "scheduleDaysOfWeek="};
         QTest::newRow("set later bad value") << QStringList{"set", "1", "name=Cambiado", "copyLockedFiles=2"};
@@ -413,9 +422,47 @@ private Q_SLOTS:
         QCOMPARE(storedJob(id).status(), JobStatus::error);
         QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  fallido: ocupado.txt: ") + reason),
                  qPrintable(result.out));
-        QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt"));
+        QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt: sin resolver; se dejan ambas versiones"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("ocupado.txt/dentro.txt")), QByteArray("keep"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("bien.txt")), QByteArray("ok"));
+    }
+
+    // A conflict the job's rule settles: A's version replaces B's, B's is kept
+    // beside it, and the console, the summary and the report log say so.
+    void aSettledConflictSaysWhereTheOtherVersionIs()
+    {
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("plan.txt"), "A edited", base.addSecs(3600));
+        b.writeFile(QStringLiteral("plan.txt"), "B edited, newer", base.addSecs(7200));
+        const qint64 id = add({QStringLiteral("Regla"), a.root(), b.root()});
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("conflictRule=overwriteAlways")}).exitCode,
+                 0);
+        try {
+            JobStore store([dir = m_folders->dataFolder()] { return dir; });
+            store.replaceSnapshotsForJob(id, {FileSnapshotsCompanion::row(id, QStringLiteral("plan.txt"), 1, base)});
+        } catch (const StoreError& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        const CliResult result = cli({QStringLiteral("run"), QString::number(id)});
+        QCOMPARE(result.exitCode, 0);
+
+        const QMap<QString, QByteArray> target = test::readTree(b.root());
+        QCOMPARE(target.size(), 2);
+        QCOMPARE(target.value(QStringLiteral("plan.txt")), QByteArray("A edited"));
+        const QString kept = target.firstKey() == QStringLiteral("plan.txt") ? target.lastKey() : target.firstKey();
+        QVERIFY2(kept.startsWith(QStringLiteral("plan (conflicto ")) && kept.endsWith(QStringLiteral(").txt")),
+                 qPrintable(kept));
+        QCOMPARE(target.value(kept), QByteArray("B edited, newer"));
+        const QString outcome = QStringLiteral("plan.txt: gana la versión de A; la versión de B se conserva como ") + kept;
+        QVERIFY2(result.out.contains(QStringLiteral("[CONFLICT - OK] Conflicto resuelto: ") + outcome),
+                 qPrintable(result.out));
+        QVERIFY2(result.out.contains(QStringLiteral("Resumen: 0 copiados, 1 actualizados, 0 borrados, 1 conflictos, "
+                                                    "0 fallidos, 0 omitidos\n  conflicto: ")
+                                     + outcome),
+                 qPrintable(result.out));
+        QFile log(m_folders->reportLog());
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Conflicto:     ") + outcome + QLatin1Char('\n')));
     }
 
     // One run per job across processes: while another process holds the

@@ -62,7 +62,8 @@ QString describe(const SyncTask& task)
              task.lastModifiedSourceUs ? QString::number(*task.lastModifiedSourceUs) : QStringLiteral("none"),
              task.sourceFullPath, task.targetFullPath,
              task.errorMessage ? *task.errorMessage : QStringLiteral("no error"))
-        + (task.emptyFolder ? QStringLiteral(" | empty folder") : QString());
+        + (task.emptyFolder ? QStringLiteral(" | empty folder") : QString())
+        + (task.keepTargetVersion ? QStringLiteral(" | keeps the target's version") : QString());
 }
 
 QStringList describe(const SyncPlan& plan)
@@ -172,6 +173,8 @@ private Q_SLOTS:
     void targetOnlyFiles();
     void targetEditedSinceSnapshotIsAConflict_data();
     void targetEditedSinceSnapshotIsAConflict();
+    void conflictRuleSettlesConflicts_data();
+    void conflictRuleSettlesConflicts();
     void placeholderCountsSourceAndTargetOnlyPaths();
     void missingSource_data();
     void missingSource();
@@ -427,6 +430,76 @@ void ChangeAnalysisTest::targetEditedSinceSnapshotIsAConflict()
         full.append(describe(expectedFolderTask(folders, QStringLiteral("sub"))));
     QCOMPARE(describe(analyzeFull(folders, snapshots, options).analysis.plan), full);
     QCOMPARE(describe(analyzePaths(folders, snapshots, options, {native(file)}).plan), QStringList{describe(expected)});
+}
+
+void ChangeAnalysisTest::conflictRuleSettlesConflicts_data()
+{
+    QTest::addColumn<ConflictRule>("rule");
+    QTest::addColumn<qint64>("sourceOffsetMs");  // after the recorded time; -1: deleted in the source
+    QTest::addColumn<qint64>("targetOffsetMs");
+    QTest::addColumn<bool>("ignoreOneHourDiff");
+    QTest::addColumn<bool>("propagateModifications");
+    QTest::addColumn<bool>("propagateDeletions");
+    QTest::addColumn<QString>("expected");  // "conflict", "source wins" or "none"
+
+    using R = ConflictRule;
+    QTest::newRow("newer wins: source newer") << R::compareTimestamp << 20000LL << 10000LL << false << true << true << "source wins";
+    QTest::newRow("newer wins: target newer") << R::compareTimestamp << 10000LL << 20000LL << false << true << true << "conflict";
+    QTest::newRow("newer wins: 1.9 s apart is equal") << R::compareTimestamp << 11900LL << 10000LL << false << true << true << "conflict";
+    QTest::newRow("newer wins: 2 s apart") << R::compareTimestamp << 12000LL << 10000LL << false << true << true << "source wins";
+    QTest::newRow("newer wins: one hour apart, one-hour option") << R::compareTimestamp << 3610000LL << 10000LL << true << true << true << "conflict";
+    QTest::newRow("newer wins: modifications off") << R::compareTimestamp << 20000LL << 10000LL << false << false << true << "conflict";
+    QTest::newRow("newer wins: deleted in the source") << R::compareTimestamp << -1LL << 10000LL << false << true << true << "conflict";
+    QTest::newRow("always overwrite: target newer") << R::overwriteAlways << 10000LL << 20000LL << false << true << true << "source wins";
+    QTest::newRow("always overwrite: modifications off") << R::overwriteAlways << 10000LL << 20000LL << false << false << true << "conflict";
+    QTest::newRow("always overwrite: deleted in the source") << R::overwriteAlways << -1LL << 10000LL << false << true << true << "source wins";
+    QTest::newRow("always overwrite: deletions off") << R::overwriteAlways << -1LL << 10000LL << false << true << false << "none";
+    QTest::newRow("skip: source newer") << R::skipIfExists << 20000LL << 10000LL << false << true << true << "conflict";
+    QTest::newRow("skip: deleted in the source") << R::skipIfExists << -1LL << 10000LL << false << true << true << "conflict";
+}
+
+void ChangeAnalysisTest::conflictRuleSettlesConflicts()
+{
+    QFETCH(ConflictRule, rule);
+    QFETCH(qint64, sourceOffsetMs);
+    QFETCH(qint64, targetOffsetMs);
+    QFETCH(bool, ignoreOneHourDiff);
+    QFETCH(bool, propagateModifications);
+    QFETCH(bool, propagateDeletions);
+    QFETCH(QString, expected);
+
+    Folders folders;
+    folders.writeBoth(QStringLiteral("keep.txt"));
+    const QString file = QStringLiteral("sub/f.bin");
+    const bool deleted = sourceOffsetMs < 0;
+    const QDateTime sourceTime = t0.addMSecs(sourceOffsetMs);
+    if (!deleted)
+        folders.writeSource(file, 200, sourceTime);
+    folders.writeTarget(file, 300, t0.addMSecs(targetOffsetMs));
+    const QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("keep.txt"), t0, 10), snapshotRow(native(file), t0, 10)};
+    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications};
+    options.conflictRule = rule;
+
+    QStringList plan;
+    if (expected != QLatin1String("none")) {
+        const bool sourceWins = expected == QLatin1String("source wins");
+        SyncTask task = deleted ? expectedTask(folders, file, sourceWins ? SyncAction::deleteInTarget : SyncAction::conflict, 0,
+                                               std::nullopt)
+                                : expectedTask(folders, file, sourceWins ? SyncAction::updateInTarget : SyncAction::conflict,
+                                               200, us(sourceTime));
+        task.keepTargetVersion = sourceWins;
+        plan.append(describe(task));
+    }
+    const ChangeAnalysis full = analyzeFull(folders, snapshots, options).analysis;
+    QCOMPARE(describe(full.plan), plan.isEmpty() ? QStringList{describe(placeholder(2))} : plan);
+    // Only a conflict left alone is an incident.
+    QCOMPARE(full.conflicts.size(), expected == QLatin1String("conflict") ? 1 : 0);
+    // A partial run settles it the same way.
+    const ChangeAnalysis partial = analyzePaths(folders, snapshots, options, {native(file)});
+    if (!plan.isEmpty())
+        QCOMPARE(describe(partial.plan), plan);
+    else
+        QVERIFY(partial.changes.isEmpty());
 }
 
 void ChangeAnalysisTest::placeholderCountsSourceAndTargetOnlyPaths()

@@ -18,7 +18,7 @@ const QDateTime start(QDate(2025, 1, 31), QTime(23, 58, 1));
 
 SyncResult result(const QString& name, qint64 durationMs, qint64 bytes, int ok = 3, int failed = 1)
 {
-    return SyncResult{name, start, start.addMSecs(durationMs), ok, failed, bytes};
+    return SyncResult{name, start, start.addMSecs(durationMs), ok, failed, bytes, {}};
 }
 
 QByteArray readAll(const QString& path)

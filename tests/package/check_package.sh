@@ -106,6 +106,8 @@ COMP_WORDBREAKS="\"'@><;|&(:="
 COMP_WORDBREAKS="\"'@><;|&(:"
 [ "$(complete_line 'corvane-cli set 1 scheduleType=we' | tr '\n' ' ')" = "scheduleType=weekly " ] \
   || fail "completion of a value without = as a word break"
+[ "$(complete_line 'corvane-cli set 1 conflictRule=ov' | tr '\n' ' ')" = "conflictRule=overwriteAlways " ] \
+  || fail "completion of a conflict rule"
 [ -z "$(complete_line 'corvane-cli run ')" ] || fail "completion offered job ids before there was a store"
 [ ! -e "$XDG_DATA_HOME/Corvane/corvane.sqlite" ] || fail "completion made the store"
 ids="$(corvane-cli list | cut -f1 | sort)"

@@ -325,6 +325,51 @@ private Q_SLOTS:
         QVERIFY(!start.notifier.state().isSyncing);
     }
 
+    // Background and partial runs settle conflicts by the job's rule as a
+    // manual run does, and say so in the console and the report.
+    void backgroundAndPartialRunsSettleConflicts_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("background") << false;
+        QTest::newRow("partial") << true;
+    }
+
+    void backgroundAndPartialRunsSettleConflicts()
+    {
+        QFETCH(bool, partial);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Regla"));
+        tree.writeFile(QStringLiteral("Regla/A/both.txt"), "base", t0);
+        runByHand(start, job.id);
+        tree.writeFile(QStringLiteral("Regla/A/both.txt"), "edit A, later", t0.addSecs(200));
+        tree.writeFile(QStringLiteral("Regla/B/both.txt"), "edit B", t0.addSecs(100));
+        if (partial)
+            start.notifier.selectJob(job.id);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("both.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(waitForRuns(ended, 1));
+
+        const QMap<QString, QByteArray> target = readTree(job.target);
+        QCOMPARE(target.size(), 2);
+        QCOMPARE(target.value(QStringLiteral("both.txt")), QByteArray("edit A, later"));
+        const QString kept = target.firstKey();
+        QVERIFY2(kept.startsWith(QStringLiteral("both (conflicto ")), qPrintable(kept));
+        QCOMPARE(target.value(kept), QByteArray("edit B"));
+        const QString outcome = QStringLiteral("both.txt: gana la versión de A; la versión de B se conserva como ") + kept;
+        const QString tag = partial ? QStringLiteral("[REAL-TIME - OK]") : QStringLiteral("[AUTOMATION - OK]");
+        QVERIFY(linesSince(start.notifier, console).contains(tag + QStringLiteral(" Conflicto resuelto: ") + outcome));
+        QVERIFY(readText(folders.reportLog()).contains(QStringLiteral("Conflicto:     ") + outcome + QLatin1Char('\n')));
+        QCOMPARE(snapshot(start, job.id).keys(), QStringList{QStringLiteral("both.txt")});
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+    }
+
     void reportTimesAreTheRunsOwn()
     {
         UserFolders folders;

@@ -2,6 +2,8 @@
 // run on top of it) for the cases where a run could lose or expose data.
 
 #include "engine/ChangeAnalyzer.h"
+#include "engine/ConflictCopies.h"
+#include "engine/ConflictOutcome.h"
 #include "engine/SyncEngine.h"
 #include "platform/SystemPaths.h"
 #include "state/SnapshotUpdate.h"
@@ -11,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <fcntl.h>
@@ -163,6 +166,20 @@ void setMode(const QString& path, mode_t mode)
         qFatal("cannot change the mode of %s", qPrintable(path));
 }
 
+// The tree with each conflict copy's time replaced by "…", once its name
+// has been checked to carry a time: the copies' names depend on the clock.
+QMap<QString, QByteArray> withCopiesUnstamped(const QMap<QString, QByteArray>& tree)
+{
+    static const QRegularExpression stamp(QStringLiteral(" \\(conflicto \\d{4}-\\d{2}-\\d{2} \\d{6}\\)"));
+    QMap<QString, QByteArray> unstamped;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        QString name = it.key();
+        name.replace(stamp, QStringLiteral(" (conflicto …)"));
+        unstamped.insert(name, it.value());
+    }
+    return unstamped;
+}
+
 }  // namespace
 
 class RunSafetyTest : public QObject {
@@ -177,6 +194,10 @@ private Q_SLOTS:
     void namesWithoutTextFormAreReportedNotSkippedSilently();
     void unreadableFolders_data();
     void unreadableFolders();
+    void conflictRules_data();
+    void conflictRules();
+    void aConflictCopyNeverReplacesAFile();
+    void aConflictCopyIsNeverWrittenThroughALink();
 
 private:
     QTemporaryDir m_home;
@@ -445,6 +466,154 @@ void RunSafetyTest::unreadableFolders()
         QVERIFY2(warnings.first().contains(QStringLiteral("photos")) || warnings.first().contains(QStringLiteral("docs")),
                  qPrintable(warnings.first()));
     }
+}
+
+void RunSafetyTest::conflictRules_data()
+{
+    QTest::addColumn<ConflictRule>("rule");
+    QTest::addColumn<QString>("edit");  // how the two sides changed since the last run
+    QTest::addColumn<bool>("sourceWins");
+
+    struct Row {
+        const char* edit;
+        bool compareTimestamp, overwriteAlways;
+    };
+    // Which rule gives the conflict to A (skipIfExists never does).
+    const Row rows[] = {
+        {"A newer", true, true},
+        {"B newer", false, true},
+        {"equal times", false, true},
+        {"deleted in A, edited in B", false, true},
+    };
+    for (const Row& row : rows) {
+        const QString edit = QString::fromLatin1(row.edit);
+        QTest::addRow("compareTimestamp, %s", row.edit) << ConflictRule::compareTimestamp << edit << row.compareTimestamp;
+        QTest::addRow("overwriteAlways, %s", row.edit) << ConflictRule::overwriteAlways << edit << row.overwriteAlways;
+        QTest::addRow("skipIfExists, %s", row.edit) << ConflictRule::skipIfExists << edit << false;
+    }
+}
+
+void RunSafetyTest::conflictRules()
+{
+    QFETCH(ConflictRule, rule);
+    QFETCH(QString, edit);
+    QFETCH(bool, sourceWins);
+
+    Job job;
+    job.options.conflictRule = rule;
+    job.tree.writeFile(QStringLiteral("A/docs/informe.txt"), "base", t0);
+    job.tree.writeFile(QStringLiteral("A/otro.txt"), "otro", t0);
+    job.run();
+
+    const bool deleted = edit.startsWith(QStringLiteral("deleted"));
+    const QDateTime aTime = edit == QStringLiteral("A newer") ? t0.addSecs(7200) : t0.addSecs(3600);
+    const QDateTime bTime = edit == QStringLiteral("B newer") ? t0.addSecs(7200) : t0.addSecs(3600);
+    // The whole folder goes from A: a deletion that keeps B's version must
+    // not count as emptying B's folder.
+    if (deleted)
+        QVERIFY(QDir(job.tree.path(QStringLiteral("A/docs"))).removeRecursively());
+    else
+        job.tree.writeFile(QStringLiteral("A/docs/informe.txt"), "version A", aTime);
+    job.tree.writeFile(QStringLiteral("B/docs/informe.txt"), "version B, longer", bTime);
+    const QMap<QString, QByteArray> sourceBefore = readTree(job.source());
+    const QMap<QString, QByteArray> targetBefore = readTree(job.target());
+
+    const SyncPlan plan = job.run();
+
+    // The source is never touched by a one-way run.
+    QCOMPARE(readTree(job.source()), sourceBefore);
+    QList<SyncTaskPtr> conflicts;
+    for (const SyncTaskPtr& task : plan) {
+        if (ConflictOutcome::isConflict(*task))
+            conflicts.append(task);
+    }
+    QCOMPARE(conflicts.size(), 1);
+    const SyncTask& conflict = *conflicts.first();
+    if (!sourceWins) {
+        QCOMPARE(conflict.action, SyncAction::conflict);
+        QCOMPARE(conflict.status, SyncStatus::pending);
+        QCOMPARE(readTree(job.target()), targetBefore);
+        QCOMPARE(ConflictOutcome::describe(conflict),
+                 native(QStringLiteral("docs/informe.txt")) + QStringLiteral(": sin resolver; se dejan ambas versiones"));
+        // Left alone, it stays a conflict for the next run too.
+        const SyncPlan next = job.run();
+        QCOMPARE(describe(next), QStringList{QStringLiteral("conflict pending ") + native(QStringLiteral("docs/informe.txt"))});
+        return;
+    }
+
+    QCOMPARE(conflict.status, SyncStatus::completed);
+    QMap<QString, QByteArray> expected{{QStringLiteral("otro.txt"), "otro"},
+                                       {QStringLiteral("docs/informe (conflicto …).txt"), "version B, longer"}};
+    if (!deleted)
+        expected.insert(QStringLiteral("docs/informe.txt"), "version A");
+    QCOMPARE(withCopiesUnstamped(readTree(job.target())), expected);
+    for (const QString& path : readTree(job.target()).keys())
+        QVERIFY2(!path.endsWith(QStringLiteral(".corvanetmp")), qPrintable(path));
+    QVERIFY(conflict.keptTargetAs.has_value());
+    QVERIFY(QFileInfo(platform::joinPath(job.target(), *conflict.keptTargetAs)).isFile());
+    const QString winner = deleted ? QStringLiteral("gana el borrado de A") : QStringLiteral("gana la versión de A");
+    QCOMPARE(ConflictOutcome::describe(conflict), QStringLiteral("%1: %2; la versión de B se conserva como %3")
+                                                      .arg(conflict.taskId, winner, *conflict.keptTargetAs));
+
+    // The winner is in sync and the copy is the target's own file: the next
+    // run finds nothing to do and leaves the copy where it is.
+    QStringList recorded{QStringLiteral("otro.txt")};
+    if (!deleted)
+        recorded.prepend(native(QStringLiteral("docs/informe.txt")));
+    QCOMPARE(job.recordedPaths(), recorded);
+    const QMap<QString, QByteArray> settled = readTree(job.target());
+    const SyncPlan next = job.run();
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first()->action, SyncAction::identical);
+    QCOMPARE(readTree(job.target()), settled);
+}
+
+void RunSafetyTest::aConflictCopyNeverReplacesAFile()
+{
+    TreeFixture tree;
+    const QDateTime start(QDate(2026, 12, 15), QTime(18, 3, 4));
+    tree.writeFile(QStringLiteral("B/f/a.tar.gz"), "old");
+    tree.writeFile(QStringLiteral("B/f/a.tar (conflicto 2026-12-15 180304).gz"), "taken");
+    tree.writeFile(QStringLiteral("B/f/.oculto"), "hidden name");
+    const QString root = tree.path(QStringLiteral("B"));
+
+    QCOMPARE(ConflictCopies::keepAside(systemFileSystem(), TargetPath{root, native(QStringLiteral("f/a.tar.gz"))}, start),
+             native(QStringLiteral("f/a.tar (conflicto 2026-12-15 180304 2).gz")));
+    QCOMPARE(ConflictCopies::keepAside(systemFileSystem(), TargetPath{root, native(QStringLiteral("f/.oculto"))}, start),
+             native(QStringLiteral("f/.oculto (conflicto 2026-12-15 180304)")));
+    // A file that went meanwhile leaves nothing to keep, and no error.
+    QCOMPARE(ConflictCopies::keepAside(systemFileSystem(), TargetPath{root, native(QStringLiteral("f/gone.txt"))}, start),
+             QString());
+    const QMap<QString, QByteArray> expected{
+        {QStringLiteral("f/a.tar (conflicto 2026-12-15 180304).gz"), "taken"},
+        {QStringLiteral("f/a.tar (conflicto 2026-12-15 180304 2).gz"), "old"},
+        {QStringLiteral("f/.oculto (conflicto 2026-12-15 180304)"), "hidden name"},
+    };
+    QCOMPARE(readTree(root), expected);
+}
+
+void RunSafetyTest::aConflictCopyIsNeverWrittenThroughALink()
+{
+    Job job;
+    job.options.conflictRule = ConflictRule::overwriteAlways;
+    job.tree.writeFile(QStringLiteral("A/sub/doc.txt"), "base", t0);
+    job.run();
+    job.tree.writeFile(QStringLiteral("A/sub/doc.txt"), "version A", t0.addSecs(3600));
+    job.tree.writeFile(QStringLiteral("B/sub/doc.txt"), "version B, longer", t0.addSecs(3600));
+    SyncPlan plan = job.analyze().plan;
+    QCOMPARE(plan.size(), 1);
+    QVERIFY(plan.first()->keepTargetVersion);
+
+    // Between the analysis and the run the target's folder becomes a link.
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("doc.txt"), "outside, must stay");
+    QVERIFY(QDir(job.tree.path(QStringLiteral("B/sub"))).removeRecursively());
+    QVERIFY(QFile::link(outside.root(), job.tree.path(QStringLiteral("B/sub"))));
+    QVERIFY(Job::execute(plan));
+
+    QCOMPARE(readTree(outside.root()), (QMap<QString, QByteArray>{{QStringLiteral("doc.txt"), "outside, must stay"}}));
+    QCOMPARE(plan.first()->status, SyncStatus::skippedLocked);
+    QVERIFY(!plan.first()->keptTargetAs);
 }
 
 QTEST_GUILESS_MAIN(RunSafetyTest)

@@ -459,6 +459,52 @@ private Q_SLOTS:
         QVERIFY(state.lastAnalysisEndTime.has_value());
     }
 
+    // The job's rule (here the new-job default, the newer version wins)
+    // settles what it can; only the conflicts left alone are incidents.
+    void aManualRunSettlesConflictsByTheJobsRule()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture a, b;
+        const qint64 job = addJob(start, QStringLiteral("Regla"), a.root(), b.root());
+        a.writeFile(QStringLiteral("a-newer.txt"), "edited in A, later", base.addSecs(7200));
+        b.writeFile(QStringLiteral("a-newer.txt"), "edited in B", base.addSecs(3600));
+        a.writeFile(QStringLiteral("b-newer.txt"), "edited in A", base.addSecs(3600));
+        b.writeFile(QStringLiteral("b-newer.txt"), "edited in B, later", base.addSecs(7200));
+        QCoro::waitFor(start.database.replaceSnapshotsForJob(
+            job, {FileSnapshotsCompanion::row(job, QStringLiteral("a-newer.txt"), 5, base),
+                  FileSnapshotsCompanion::row(job, QStringLiteral("b-newer.txt"), 5, base)}));
+
+        QCoro::waitFor(start.notifier.runAnalysis(job));
+        const QList<SyncTaskPtr> incidents = start.notifier.state().incidents;
+        QCOMPARE(incidents.size(), 1);
+        QCOMPARE(incidents.first()->taskId, QStringLiteral("b-newer.txt"));
+        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+
+        const QMap<QString, QByteArray> target = test::readTree(b.root());
+        QCOMPARE(target.size(), 3);
+        QCOMPARE(target.value(QStringLiteral("a-newer.txt")), QByteArray("edited in A, later"));
+        QCOMPARE(target.value(QStringLiteral("b-newer.txt")), QByteArray("edited in B, later"));
+        // A space sorts before a dot: the copy comes first.
+        const QString kept = target.firstKey();
+        QVERIFY2(kept.startsWith(QStringLiteral("a-newer (conflicto ")) && kept.endsWith(QStringLiteral(").txt")),
+                 qPrintable(kept));
+        QCOMPARE(target.value(kept), QByteArray("edited in B"));
+        const QString line = QStringLiteral("[CONFLICT - OK] Conflicto resuelto: a-newer.txt: gana la versión de A; la "
+                                            "versión de B se conserva como ")
+            + kept;
+        const QStringList console = consoleNewestFirst(start.notifier);
+        QVERIFY(std::any_of(console.cbegin(), console.cend(), [&](const QString& l) { return l.mid(11) == line; }));
+        // The winner is recorded as in sync; the copy and the open conflict are not.
+        QCOMPARE(snapshotPaths(start, job), QStringList({"a-newer.txt", "b-newer.txt"}));
+        QFile log(folders.reportLog());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString report = QString::fromUtf8(log.readAll());
+        QVERIFY2(report.contains(QStringLiteral("Conflicto:     b-newer.txt: sin resolver; se dejan ambas versiones\n")),
+                 qPrintable(report));
+        QVERIFY(report.contains(QStringLiteral("Conflicto:     ") + line.mid(line.indexOf(QStringLiteral("a-newer.txt")))));
+    }
+
     void analysisOfIdenticalFoldersHasOnlyThePlaceholder()
     {
         UserFolders folders;

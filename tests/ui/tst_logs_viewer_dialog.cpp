@@ -33,7 +33,7 @@ void writeReports(int count)
     const QDateTime start(QDate(2026, 3, 1), QTime(8, 0));
     for (int i = 1; i <= count; ++i)
         QCoro::waitFor(SyncLogger::writeSyncResult(
-            SyncResult{QStringLiteral("Informe %1").arg(i), start.addSecs(i * 60), start.addSecs(i * 60 + 5), i, 0, 0}));
+            SyncResult{QStringLiteral("Informe %1").arg(i), start.addSecs(i * 60), start.addSecs(i * 60 + 5), i, 0, 0, {}}));
 }
 
 void writeBytes(const QByteArray& bytes)

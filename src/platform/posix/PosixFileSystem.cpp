@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -524,6 +525,30 @@ void PosixFileSystem::replaceFileIn(TargetFolder& folder, const QString& fromNam
     if (::renameat(fd, entryName(fromName, folder.entry(fromName)).constData(), fd, entryName(toName, to).constData())
         != 0)
         throwErrno(to.full());
+}
+
+bool PosixFileSystem::renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName)
+{
+    const TargetPath to = folder.entry(toName);
+    const int fd = posixFolder(folder).fd();
+    const QByteArray from = entryName(fromName, folder.entry(fromName));
+    const QByteArray target = entryName(toName, to);
+    if (::renameat2(fd, from.constData(), fd, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        throwErrno(to.full());
+    // A file system without the no-replace rename: a second name that
+    // cannot replace anything, then the old one goes.
+    if (::linkat(fd, from.constData(), fd, target.constData(), 0) == 0) {
+        if (::unlinkat(fd, from.constData(), 0) != 0)
+            throwErrno(folder.entry(fromName).full());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    throwErrno(to.full());
 }
 
 void PosixFileSystem::removeFileIn(TargetFolder& folder, const QString& name)

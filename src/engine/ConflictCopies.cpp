@@ -1,0 +1,53 @@
+#include "engine/ConflictCopies.h"
+
+#include "platform/SystemPaths.h"
+
+namespace corvane::ConflictCopies {
+
+namespace {
+
+// Enough for any number of conflicts one file can meet in one second.
+constexpr int maxCandidates = 1000;
+
+}  // namespace
+
+QString nameFor(const QString& fileName, const QDateTime& runStart, int counter)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0;
+    const QString stem = hasExtension ? fileName.left(dot) : fileName;
+    const QString extension = hasExtension ? fileName.mid(dot) : QString();
+    QString label = QStringLiteral("conflicto ") + runStart.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    if (counter > 1)
+        label += QLatin1Char(' ') + QString::number(counter);
+    return stem + QStringLiteral(" (") + label + QLatin1Char(')') + extension;
+}
+
+QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart)
+{
+    for (int counter = 1; counter <= maxCandidates; ++counter) {
+        const QString candidate = nameFor(fileName, runStart, counter);
+        try {
+            if (fileSystem.renameToFreeNameIn(folder, fileName, candidate))
+                return candidate;
+        } catch (const FileSystemError&) {
+            // A file that went meanwhile leaves nothing to keep.
+            if (fileSystem.kindOfIn(folder, fileName) == EntryKind::Missing)
+                return QString();
+            throw;
+        }
+    }
+    throw FileSystemError(QStringLiteral("No queda ningún nombre libre para la copia de conflicto"),
+                          folder.entry(fileName).full());
+}
+
+QString keepAside(FileSystem& fileSystem, const TargetPath& path, const QDateTime& runStart)
+{
+    const std::unique_ptr<TargetFolder> folder = fileSystem.openTargetFolder(path.parent());
+    const QString kept = keepAside(fileSystem, *folder, path.name(), runStart);
+    if (kept.isEmpty())
+        return kept;
+    return platform::joinPath(path.parent().relative, kept);
+}
+
+}  // namespace corvane::ConflictCopies
