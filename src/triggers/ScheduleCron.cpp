@@ -14,15 +14,7 @@ namespace {
 
 QTime startTimeOf(const SyncJob& job)
 {
-    const QStringList parts = job.scheduleStartTime().value_or(QString()).split(QLatin1Char(':'));
-    if (parts.size() == 2) {
-        bool hourOk = false;
-        bool minuteOk = false;
-        const QTime time(parts[0].trimmed().toInt(&hourOk), parts[1].trimmed().toInt(&minuteOk));
-        if (hourOk && minuteOk && time.isValid())
-            return time;
-    }
-    return QTime(21, 0);
+    return parseStartTime(job.scheduleStartTime().value_or(QString()));
 }
 
 // Cron's day-of-week numbers for the stored days (1 Monday .. 7 Sunday),
@@ -60,6 +52,19 @@ std::optional<int> monthlyDayOf(const std::optional<QString>& expression)
 }
 
 }  // namespace
+
+QTime parseStartTime(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() == 2) {
+        bool hourOk = false;
+        bool minuteOk = false;
+        const QTime time(parts[0].trimmed().toInt(&hourOk), parts[1].trimmed().toInt(&minuteOk));
+        if (hourOk && minuteOk && time.isValid())
+            return time;
+    }
+    return QTime(21, 0);
+}
 
 std::optional<QString> expressionFor(const SyncJob& job, const QDateTime& now)
 {

@@ -3,6 +3,7 @@
 #include "store/SyncJob.h"
 
 #include <QDateTime>
+#include <QTime>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,10 @@ namespace corvane::scheduleCron {
 //
 // A null `scheduleType` means the expression was typed by hand (or is an old
 // stored one): the fields then do not touch it.
+
+// A stored start time ("HH:MM") as a time; an unreadable or null one gives
+// 21:00, the time the dialog shows while none is stored.
+QTime parseStartTime(const QString& text);
 
 // The expression the fields give; nullopt when they give none (a type that
 // runs without a clock, a weekly schedule without days). For a null type, the

@@ -1,5 +1,7 @@
 #include "ui/dialogs/ScheduleFields.h"
 
+#include "triggers/ScheduleCron.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -37,15 +39,7 @@ QString formatStartTime(QTime time)
 
 QTime parseStartTime(const QString& text)
 {
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() == 2) {
-        bool hourOk = false;
-        bool minuteOk = false;
-        const QTime time(parts[0].trimmed().toInt(&hourOk), parts[1].trimmed().toInt(&minuteOk));
-        if (hourOk && minuteOk && time.isValid())
-            return time;
-    }
-    return QTime(21, 0);
+    return scheduleCron::parseStartTime(text);
 }
 
 std::optional<int> parseInterval(const QString& text)
