@@ -534,6 +534,16 @@ void AutomaticRuns::_onBackgroundError(qint64 jobId, const QString& error)
     _endWithStatus(jobId, JobStatus::error);
 }
 
+void AutomaticRuns::_tellSettledConflicts(const SyncPlan& plan, const QString& tag)
+{
+    // A background run shows no line per file; a conflict its rule settled is
+    // still told, with where the other version was kept.
+    for (const SyncTaskPtr& task : plan) {
+        if (task->keepTargetVersion && task->status == SyncStatus::completed)
+            m_holder._log(QStringLiteral("[%1 - OK] Conflicto resuelto: ").arg(tag) + ConflictOutcome::describe(*task));
+    }
+}
+
 QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent)
 {
     const qint64 jobId = run->job.id();
@@ -548,12 +558,7 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QPointer<AutomaticRuns> alive(this);
         if (!alive)
             co_return;
-        // A background run shows no line per file; a conflict its rule
-        // settled is still told, with where the other version was kept.
-        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
-            if (task->keepTargetVersion && task->status == SyncStatus::completed)
-                m_holder._log(QStringLiteral("[AUTOMATION - OK] Conflicto resuelto: ") + ConflictOutcome::describe(*task));
-        }
+        _tellSettledConflicts(run->plan, QStringLiteral("AUTOMATION"));
         const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
         if (!alive)
@@ -606,12 +611,7 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         const QPointer<AutomaticRuns> alive(this);
         if (!alive)
             co_return;
-        // A background run shows no line per file; a conflict its rule
-        // settled is still told, with where the other version was kept.
-        for (const SyncTaskPtr& task : std::as_const(run->plan)) {
-            if (task->keepTargetVersion && task->status == SyncStatus::completed)
-                m_holder._log(QStringLiteral("[REAL-TIME - OK] Conflicto resuelto: ") + ConflictOutcome::describe(*task));
-        }
+        _tellSettledConflicts(run->plan, QStringLiteral("REAL-TIME"));
         const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
         if (!alive)

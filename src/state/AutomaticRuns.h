@@ -76,6 +76,7 @@ private:
     void _startBackground(std::shared_ptr<BackgroundRun> run);
     void _onBackgroundEvent(qint64 jobId, const SyncProgress& event);
     void _onBackgroundError(qint64 jobId, const QString& error);
+    void _tellSettledConflicts(const SyncPlan& plan, const QString& tag);
     QCoro::Task<> _finishAutomatic(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _finishPartial(std::shared_ptr<BackgroundRun> run, SyncProgress finalEvent);
     QCoro::Task<> _failAutomatic(std::shared_ptr<BackgroundRun> run, QString error);
