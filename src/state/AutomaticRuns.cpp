@@ -11,7 +11,7 @@
 #include "platform/JobLock.h"
 #include "platform/OwnThread.h"
 #include "platform/RootStatus.h"
-#include "state/DriveRules.h"
+#include "state/DriveFolders.h"
 #include "state/ErrorText.h"
 #include "state/SnapshotWrites.h"
 #include "state/SyncAppNotifier.h"
@@ -242,8 +242,22 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     QString sourcePath = job.sourcePath();
     QString targetPath = job.targetPath();
     if (usbPath) {
-        sourcePath = DriveRules::remappedToDrive(sourcePath, *usbPath);
-        targetPath = DriveRules::remappedToDrive(targetPath, *usbPath);
+        // The drive's volume may have come back at another mount point.
+        const DriveFolders::Placement placed = co_await DriveFolders::placeForDriveRun(m_holder.m_database, job, *usbPath);
+        if (!alive)
+            co_return;
+        if (!placed.folders) {
+            m_holder._log(QStringLiteral("[AUTOMATION - ERROR] %1: no se sincroniza.").arg(placed.refusal));
+            _endRun(jobId);
+            co_return;
+        }
+        for (const auto& [stored, now] : {std::pair(sourcePath, placed.folders->sourcePath),
+                                          std::pair(targetPath, placed.folders->targetPath)}) {
+            if (stored != now)
+                m_holder._log(QStringLiteral("[AUTOMATION] La carpeta %1 de \"%2\" está ahora en %3.").arg(stored, name, now));
+        }
+        sourcePath = placed.folders->sourcePath;
+        targetPath = placed.folders->targetPath;
         // A label is only a name: the run goes ahead only when one of the
         // job's folders really is on the drive that came in.
         const bool onTheDrive = co_await eitherLiesOnDrive(sourcePath, targetPath, *usbPath);

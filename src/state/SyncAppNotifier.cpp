@@ -2,6 +2,7 @@
 
 #include "engine/SyncEngine.h"
 #include "state/AutomaticRuns.h"
+#include "state/DriveFolders.h"
 #include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
@@ -323,13 +324,18 @@ QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
     const QPointer<SyncAppNotifier> alive(this);
     const QString what = QStringLiteral("No se pudo crear el trabajo %1").arg(companion.name.value());
     _refuseIfStoreUnreadable(what);
+    const QStringList folders{companion.sourcePath.value(), companion.targetPath.value()};
+    qint64 id = 0;
     try {
-        co_await m_database.insertJob(std::move(companion));
+        id = co_await m_database.insertJob(std::move(companion));
     } catch (...) {
         if (alive)
             _storeOperationFailed(what, std::current_exception());
         throw;
     }
+    if (!alive)
+        co_return;
+    co_await _recordFolderVolumes(id, folders);
     if (!alive)
         co_return;
     co_await _loadJobs();
@@ -365,6 +371,16 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
     idle.lock.reset();
     if (!alive)
         co_return;
+    QStringList newFolders;
+    for (const QString& folder : {job.sourcePath(), job.targetPath()}) {
+        if (!before || (folder != before->sourcePath() && folder != before->targetPath()))
+            newFolders.append(folder);
+    }
+    if (!newFolders.isEmpty()) {
+        co_await _recordFolderVolumes(job.id(), newFolders);
+        if (!alive)
+            co_return;
+    }
     co_await _loadJobs();
     if (!alive)
         co_return;
@@ -372,6 +388,24 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
         co_await m_triggers->updateJobSchedule(job);
     if (alive && m_state.activeJob && m_state.activeJob->id() == job.id())
         selectJob(job.id());
+}
+
+QCoro::Task<> SyncAppNotifier::_recordFolderVolumes(qint64 jobId, QStringList folders)
+{
+    const QPointer<SyncAppNotifier> alive(this);
+    QList<FolderVolume> volumes = co_await DriveFolders::identifyFolders(folders);
+    if (!alive)
+        co_return;
+    try {
+        co_await m_database.recordFolderVolumes(jobId, std::move(volumes));
+    } catch (...) {
+        // The job is stored; without the record a drive-started run takes
+        // the folder as written.
+        if (alive) {
+            _log(QStringLiteral("[STORE - ERROR] No se pudo guardar el volumen de las carpetas del trabajo: %1")
+                     .arg(errorText(std::current_exception())));
+        }
+    }
 }
 
 QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)

@@ -160,6 +160,10 @@ private:
     // Logs a failed job operation and hands the error on.
     [[noreturn]] void _storeOperationFailed(const QString& what, std::exception_ptr failure);
     void _refuseIfStoreUnreadable(const QString& what);
+    // Records which volume holds each of the job's folders, as the mount
+    // table says now, for drive-started runs (DriveFolders). Folders whose
+    // volume cannot be read get no record.
+    QCoro::Task<> _recordFolderVolumes(qint64 jobId, QStringList folders);
     QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
     void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
     // Stores the run's status onto the job as it is stored now (a line, and

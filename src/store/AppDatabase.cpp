@@ -159,6 +159,20 @@ QCoro::Task<> AppDatabase::deleteJob(qint64 id)
     co_await done;
 }
 
+QCoro::Task<QList<FolderVolume>> AppDatabase::getFolderVolumes(qint64 jobId)
+{
+    auto done = d->submit([store = d->store.get(), jobId] { return store->getFolderVolumes(jobId); });
+    co_return co_await done;
+}
+
+QCoro::Task<bool> AppDatabase::recordFolderVolumes(qint64 jobId, QList<FolderVolume> volumes)
+{
+    auto done = d->submit([store = d->store.get(), jobId, volumes = std::move(volumes)] {
+        return store->recordFolderVolumes(jobId, volumes);
+    });
+    co_return co_await done;
+}
+
 QCoro::Task<QList<FileSnapshot>> AppDatabase::getSnapshotsForJob(qint64 jobId)
 {
     auto done = d->submit([store = d->store.get(), jobId] { return store->getSnapshotsForJob(jobId); });

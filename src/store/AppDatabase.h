@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FileSnapshot.h"
+#include "store/FolderVolume.h"
 #include "store/JobFolders.h"
 #include "store/SnapshotTable.h"
 #include "store/SyncJob.h"
@@ -54,6 +55,9 @@ public:
     // a "once" schedule has run.
     QCoro::Task<bool> switchOffSpentSchedule(qint64 id, QString cronExpression);
     QCoro::Task<> deleteJob(qint64 id);
+    // See JobStore: the volumes of the job's folders, and keeping them.
+    QCoro::Task<QList<FolderVolume>> getFolderVolumes(qint64 jobId);
+    QCoro::Task<bool> recordFolderVolumes(qint64 jobId, QList<FolderVolume> volumes);
 
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);
     QCoro::Task<SnapshotTable> getSnapshotTableForJob(qint64 jobId);

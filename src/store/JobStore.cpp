@@ -322,6 +322,88 @@ void JobStore::deleteJob(qint64 id)
     });
 }
 
+namespace {
+
+QString textOrEmpty(const SQLite::Column& column)
+{
+    return column.isNull() ? QString() : QString::fromStdString(column.getString());
+}
+
+void bindTextOrNull(SQLite::Statement& statement, int index, const QString& text)
+{
+    if (text.isEmpty())
+        statement.bind(index);
+    else
+        statement.bind(index, text.toStdString());
+}
+
+}  // namespace
+
+QList<FolderVolume> JobStore::getFolderVolumes(qint64 jobId)
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Statement query(m_connection->database(),
+                                "SELECT v.\"folder_path\", v.\"volume_uuid\", v.\"volume_label\", v.\"mount_point\", "
+                                "v.\"volume_root\", v.\"path_below\" FROM \"folder_volumes\" v "
+                                "JOIN \"sync_jobs\" j ON j.\"id\" = v.\"job_id\" WHERE v.\"job_id\" = ? "
+                                "AND v.\"folder_path\" IN (j.\"source_path\", j.\"target_path\") ORDER BY v.\"id\";");
+        query.bind(1, static_cast<int64_t>(jobId));
+        QList<FolderVolume> volumes;
+        while (query.executeStep()) {
+            volumes.append({QString::fromStdString(query.getColumn(0).getString()), textOrEmpty(query.getColumn(1)),
+                            textOrEmpty(query.getColumn(2)), QString::fromStdString(query.getColumn(3).getString()),
+                            QString::fromStdString(query.getColumn(4).getString()),
+                            QString::fromStdString(query.getColumn(5).getString())});
+        }
+        return volumes;
+    });
+}
+
+bool JobStore::recordFolderVolumes(qint64 jobId, const QList<FolderVolume>& volumes)
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Database& db = m_connection->database();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        const std::optional<std::pair<QString, QString>> folders = storedFolders(db, jobId);
+        if (!folders)
+            return false;
+        // Checked against the folders in this transaction: a record taken for
+        // a path the job has meanwhile left would speak for nothing.
+        QList<FolderVolume> kept;
+        for (const FolderVolume& volume : volumes) {
+            if (volume.folderPath == folders->first || volume.folderPath == folders->second)
+                kept.append(volume);
+        }
+        SQLite::Statement stale(db, "DELETE FROM \"folder_volumes\" WHERE \"job_id\" = ? "
+                                    "AND \"folder_path\" NOT IN (?, ?);");
+        stale.bind(1, static_cast<int64_t>(jobId));
+        stale.bind(2, folders->first.toStdString());
+        stale.bind(3, folders->second.toStdString());
+        stale.exec();
+        SQLite::Statement replaced(db, "DELETE FROM \"folder_volumes\" WHERE \"job_id\" = ? AND \"folder_path\" = ?;");
+        SQLite::Statement insert(db, "INSERT INTO \"folder_volumes\" (\"job_id\", \"folder_path\", \"volume_uuid\", "
+                                     "\"volume_label\", \"mount_point\", \"volume_root\", \"path_below\") "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?);");
+        for (const FolderVolume& volume : kept) {
+            replaced.bind(1, static_cast<int64_t>(jobId));
+            replaced.bind(2, volume.folderPath.toStdString());
+            replaced.exec();
+            replaced.reset();
+            insert.bind(1, static_cast<int64_t>(jobId));
+            insert.bind(2, volume.folderPath.toStdString());
+            bindTextOrNull(insert, 3, volume.uuid);
+            bindTextOrNull(insert, 4, volume.label);
+            insert.bind(5, volume.mountPoint.toStdString());
+            insert.bind(6, volume.volumeRoot.toStdString());
+            insert.bind(7, volume.pathBelow.toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+        return true;
+    });
+}
+
 QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
 {
     return translatingSqliteErrors([&] {

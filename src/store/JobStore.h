@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FileSnapshot.h"
+#include "store/FolderVolume.h"
 #include "store/JobFolders.h"
 #include "store/SnapshotTable.h"
 #include "store/SyncJob.h"
@@ -58,6 +59,14 @@ public:
     // False when nothing was switched off.
     bool switchOffSpentSchedule(qint64 id, const QString& cronExpression);
     void deleteJob(qint64 id);
+
+    // The volume records of the job's current folders (at most one per path).
+    QList<FolderVolume> getFolderVolumes(qint64 jobId);
+    // Keeps `volumes` for the job, each replacing the record of its path, and
+    // drops the records of paths the job no longer has; a record for a path
+    // that is not one of the job's folders is not kept. False (nothing
+    // written) when the job is gone.
+    bool recordFolderVolumes(qint64 jobId, const QList<FolderVolume>& volumes);
 
     QList<FileSnapshot> getSnapshotsForJob(qint64 jobId);
     // The same rows in the compact form the analysis reads.

@@ -50,6 +50,21 @@ constexpr std::array<ColumnDefinition, 6> fileSnapshotsColumns{{
     {"file_hash", "TEXT", true, nullptr, none},
 }};
 
+// One row per folder path of a job: which volume held it when the job was
+// given it, so that a drive-started run can find the folder again on the
+// same volume mounted elsewhere. Keyed by the path, not by the side, so the
+// direction control's exchange of the two folders needs no change here.
+constexpr std::array<ColumnDefinition, 8> folderVolumesColumns{{
+    {"id", "INTEGER", false, nullptr, primaryKey},
+    {"job_id", "INTEGER", false, nullptr, jobReference},
+    {"folder_path", "TEXT", false, nullptr, none},
+    {"volume_uuid", "TEXT", true, nullptr, none},
+    {"volume_label", "TEXT", true, nullptr, none},
+    {"mount_point", "TEXT", false, nullptr, none},
+    {"volume_root", "TEXT", false, "'/'", none},
+    {"path_below", "TEXT", false, "''", none},
+}};
+
 const ColumnDefinition& jobColumnNamed(const char* name)
 {
     for (const ColumnDefinition& column : syncJobsColumns) {
@@ -75,6 +90,12 @@ const TableDefinition& syncJobsTable()
 const TableDefinition& fileSnapshotsTable()
 {
     static const TableDefinition table{"file_snapshots", fileSnapshotsColumns};
+    return table;
+}
+
+const TableDefinition& folderVolumesTable()
+{
+    static const TableDefinition table{"folder_volumes", folderVolumesColumns};
     return table;
 }
 
@@ -132,12 +153,14 @@ QList<UpgradeStep> upgradeSteps()
         {5, addedAtFive},
         {6, {addJobColumnStatement("schedule_days_of_week")}},
         {7, {addJobColumnStatement("is_reversed_ui")}},
+        {8, {createTableStatement(folderVolumesTable())}},
     };
 }
 
 QStringList creationStatements()
 {
-    return {createTableStatement(syncJobsTable()), createTableStatement(fileSnapshotsTable())};
+    return {createTableStatement(syncJobsTable()), createTableStatement(fileSnapshotsTable()),
+            createTableStatement(folderVolumesTable())};
 }
 
 QString quotedColumnList(const TableDefinition& table)

@@ -9,7 +9,7 @@
 namespace corvane::schema {
 
 // The schema version kept in the file header's user version.
-inline constexpr int version = 7;
+inline constexpr int version = 8;
 
 enum class ColumnConstraint {
     none,
@@ -33,6 +33,8 @@ struct TableDefinition {
 
 const TableDefinition& syncJobsTable();
 const TableDefinition& fileSnapshotsTable();
+// The volume each folder of a job was on when it was given to the job.
+const TableDefinition& folderVolumesTable();
 
 // "\"is_reversed_ui\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_reversed_ui\" IN (0, 1))"
 QString columnDefinitionText(const ColumnDefinition& column);
@@ -51,7 +53,7 @@ struct UpgradeStep {
 // The steps from version 1 up, in the order they must run.
 QList<UpgradeStep> upgradeSteps();
 
-// The statements that give a new (version 0) file both tables.
+// The statements that give a new (version 0) file every table.
 QStringList creationStatements();
 
 // "\"a\", \"b\", ..." — every column of the table, in table order.

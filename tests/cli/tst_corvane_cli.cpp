@@ -1,4 +1,5 @@
 #include "platform/JobLock.h"
+#include "platform/MountedVolumes.h"
 #include "store/AppDatabase.h"
 #include "store/JobStore.h"
 #include "store/StoreErrors.h"
@@ -359,6 +360,37 @@ private Q_SLOTS:
         QCOMPARE(storedJob(id).sourcePath(), work.path(QStringLiteral("otro")));
         QCOMPARE(storedJob(id).targetPath(), QStringLiteral("/absoluto/b"));
         QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("sourcePath=")}).exitCode, 2);
+    }
+
+    // The volume of each folder is recorded with it, by add and by a set of
+    // a folder; a set of anything else leaves the records as they were.
+    void addAndSetRecordTheVolumeOfEachFolder()
+    {
+        TreeFixture work;
+        const auto volumes = [&](qint64 id) {
+            AppDatabase database([dir = m_folders->dataFolder()] { return dir; });
+            return QCoro::waitFor(database.getFolderVolumes(id));
+        };
+        const auto describes = [](const FolderVolume& volume, const QString& path) {
+            return volume.folderPath == path
+                && platform::joinedPath(volume.mountPoint, volume.pathBelow) == QDir::cleanPath(path);
+        };
+        const qint64 id = add({QStringLiteral("Volumen"), work.path(QStringLiteral("a")), work.path(QStringLiteral("b"))});
+        QVERIFY(id > 0);
+        QList<FolderVolume> recorded = volumes(id);
+        QCOMPARE(recorded.size(), 2);
+        QVERIFY(describes(recorded[0], work.path(QStringLiteral("a"))));
+        QVERIFY(describes(recorded[1], work.path(QStringLiteral("b"))));
+
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("name=Otro")}).exitCode, 0);
+        QCOMPARE(volumes(id), recorded);
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("targetPath=") + work.path(QStringLiteral("c"))})
+                     .exitCode,
+                 0);
+        recorded = volumes(id);
+        QCOMPARE(recorded.size(), 2);
+        QVERIFY(describes(recorded[0], work.path(QStringLiteral("a"))));
+        QVERIFY(describes(recorded[1], work.path(QStringLiteral("c"))));
     }
 
     // Tabs, line feeds and backslashes in names keep one record per line.

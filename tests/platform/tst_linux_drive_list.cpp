@@ -133,6 +133,37 @@ void LinuxDriveListTest::fixtureTable()
     }
     // Devices with both links are not opened.
     QCOMPARE(probed, (QStringList{QStringLiteral("nvme0n1p1"), QStringLiteral("sdc1")}));
+
+    // Which volume holds a path: every mount, in table order, with the
+    // identity of its block device (bind mounts with the folder they show).
+    const QString none;
+    const QString root = QStringLiteral("/");
+    const QString backupUuid = QStringLiteral("1A2B-3C4D");
+    const QList<MountedVolume> volumes{
+        {root, root, "/dev/sda1", none, "SISTEMA"},
+        {"/home", "/home", "/dev/sda1", none, "SISTEMA"},
+        {"/proc", root, none, none, none},
+        {"/tmp", root, none, none, none},
+        {"/media/ana/BACKUP", root, "/dev/sdb1", backupUuid, "BACKUP"},
+        {"/srv/fotos", "/fotos", "/dev/sdb1", backupUuid, "BACKUP"},
+        {"/mnt/datos con espacio", root, "/dev/sda3", "3f2504e0-4f89-11d3-9a0c-0305e82c3301", "Mis Datos"},
+        {"/mnt/win", root, "/dev/nvme0n1p1", "01D2A1B2C3D4E5F6", "WINDOWS"},
+        {"/media/cdrom", root, none, none, none},
+        {"/snap/core/1", root, none, none, none},
+        {"/mnt/red", root, none, none, none},
+        {"/media/ana/BACKUP2", root, "/dev/sdb1", backupUuid, "BACKUP"},
+        {"/media/ana/sinnombre", root, "/dev/sdc1", none, none},
+        {"/media/ana/falso", root, none, none, none},
+    };
+    const QList<MountedVolume> listed = list.mountedVolumes();
+    QCOMPARE(listed.size(), volumes.size());
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        QCOMPARE(listed[i].mountPoint, volumes[i].mountPoint);
+        QCOMPARE(listed[i].volumeRoot, volumes[i].volumeRoot);
+        QCOMPARE(listed[i].device, volumes[i].device);
+        QCOMPARE(listed[i].uuid, volumes[i].uuid);
+        QCOMPARE(listed[i].label, volumes[i].label);
+    }
 }
 
 void LinuxDriveListTest::unreadableTableFails()
@@ -140,6 +171,7 @@ void LinuxDriveListTest::unreadableTableFails()
     DeviceFixture f;
     LinuxDriveList list(f.roots(), {});
     QVERIFY_THROWS_EXCEPTION(DriveListError, list.currentDrives());
+    QVERIFY_THROWS_EXCEPTION(DriveListError, list.mountedVolumes());
 }
 
 void LinuxDriveListTest::serialFromUuid_data()

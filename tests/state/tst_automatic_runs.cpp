@@ -1,4 +1,5 @@
 #include "platform/JobLock.h"
+#include "platform/MountedVolumes.h"
 #include "platform/RootStatus.h"
 #include "platform/SlowRootStatus.h"
 #include "platform/SystemPaths.h"
@@ -58,6 +59,12 @@ struct Job {
     QString source;
     QString target;
     qint64 id = 0;
+};
+
+// The mount table as the test sets it.
+struct FakeMounts final : platform::MountedVolumes {
+    QList<platform::MountedVolume> now;
+    QList<platform::MountedVolume> mountedVolumes() const override { return now; }
 };
 
 SyncJob stored(Start& start, qint64 id)
@@ -711,6 +718,71 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), tree.path(QStringLiteral("Unidad/"))));
         QVERIFY(waitForRuns(ended, 1));
         QCOMPARE(readTree(job.target), readTree(job.source));
+    }
+
+    // A USB disk auto-mounted under a new folder name: the run goes to the
+    // job's folder on the disk, not to the old mount point's folder on the
+    // disk beneath; a disk of the same label that is another volume gets
+    // nothing.
+    void aDriveRunFollowsItsVolumeToItsNewMountPoint()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        const QString oldMount = tree.path(QStringLiteral("media/BACKUP"));
+        const QString newMount = tree.path(QStringLiteral("media/BACKUP1"));
+        const platform::MountedVolume system{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/dev/sda1"),
+                                             QStringLiteral("aaaa-root"), QString()};
+        FakeMounts mounts;
+        mounts.now = {system, {oldMount, QStringLiteral("/"), QStringLiteral("/dev/sdb1"), QStringLiteral("1A2B-3C4D"),
+                               QStringLiteral("BACKUP")}};
+        platform::replaceMountedVolumes(&mounts);
+        const auto restore = qScopeGuard([] { platform::replaceMountedVolumes(nullptr); });
+
+        Start start(folders);
+        tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
+        tree.writeFile(QStringLiteral("A/sub/b.txt"), "bb", t0);
+        tree.makeDir(QStringLiteral("media/BACKUP/Respaldo"));
+        const QString source = tree.path(QStringLiteral("A"));
+        const QString target = oldMount + QStringLiteral("/Respaldo");
+        QCoro::waitFor(start.notifier.createJob(SyncJobsCompanion::insert(
+            QStringLiteral("Llave"), source, target, SyncDirection::oneWay, ConflictRule::compareTimestamp, false, true,
+            {}, std::optional<QString>(QStringLiteral("BACKUP")))));
+        const qint64 id = start.notifier.state().jobs.last().id();
+
+        // Unplugged and plugged in again: the disk's folders move to BACKUP1.
+        QVERIFY(QDir(oldMount).removeRecursively());
+        tree.makeDir(QStringLiteral("media/BACKUP"));
+        tree.makeDir(QStringLiteral("media/BACKUP1/Respaldo"));
+        mounts.now = {system, {newMount, QStringLiteral("/"), QStringLiteral("/dev/sdb1"), QStringLiteral("1a2b-3c4d"),
+                               QStringLiteral("BACKUP")}};
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, id), newMount + QLatin1Char('/')));
+        QVERIFY(waitForRuns(ended, 1));
+        QVERIFY2(linesSince(start.notifier, console)
+                     .contains(QStringLiteral("[AUTOMATION] La carpeta %1 de \"Llave\" está ahora en %2.")
+                                   .arg(target, newMount + QStringLiteral("/Respaldo"))),
+                 qPrintable(linesSince(start.notifier, console).join(QLatin1Char('\n'))));
+        QCOMPARE(readTree(newMount + QStringLiteral("/Respaldo")), readTree(source));
+        QVERIFY(readTree(oldMount).isEmpty());
+        QVERIFY(!QDir(target).exists());
+        // The snapshot belongs to the job's folders as stored.
+        QCOMPARE(snapshot(start, id).size(), 2);
+
+        // Another disk labelled BACKUP, while the job's disk is away.
+        tree.writeFile(QStringLiteral("A/c.txt"), "c", t0);
+        tree.makeDir(QStringLiteral("media/OTRO"));
+        mounts.now = {system, {tree.path(QStringLiteral("media/OTRO")), QStringLiteral("/"), QStringLiteral("/dev/sdc1"),
+                               QStringLiteral("5555-6666"), QStringLiteral("BACKUP")}};
+        console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, id), tree.path(QStringLiteral("media/OTRO/"))));
+        QCOMPARE(linesSince(start.notifier, console).last(),
+                 QStringLiteral("[AUTOMATION - ERROR] El volumen de la carpeta %1 de \"Llave\" (UUID 1A2B-3C4D, "
+                                "etiqueta BACKUP) no está montado: no se sincroniza.")
+                     .arg(target));
+        QVERIFY(readTree(tree.path(QStringLiteral("media/OTRO"))).isEmpty());
+        QVERIFY(readTree(oldMount).isEmpty());
+        QVERIFY(!start.runs().hasRunFor(id));
     }
 
     void aRootThatDoesNotAnswerHoldsUpNeitherTheWindowNorOtherJobs_data()

@@ -353,6 +353,50 @@ private Q_SLOTS:
         QCOMPARE(store.getAllJobs().size(), 1);
     }
 
+    // A volume record speaks for its folder path only: kept through the
+    // exchange of the two folders, no longer read once the job leaves the
+    // path, dropped at the next record and with the job.
+    void folderVolumesFollowTheJobsFolders()
+    {
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        const SyncJob job = storedJob(store, QStringLiteral("a"));
+        const auto count = [&] {
+            return RawDatabase(folder.databaseFile()).integer(QStringLiteral("SELECT count(*) FROM folder_volumes;"));
+        };
+        const FolderVolume source{job.sourcePath(), QStringLiteral("aaaa-root"), QString(), QStringLiteral("/"),
+                                  QStringLiteral("/"), QStringLiteral("home/a")};
+        const FolderVolume target{job.targetPath(), QStringLiteral("1A2B-3C4D"), QStringLiteral("BACKUP"),
+                                  QStringLiteral("/media/BACKUP"), QStringLiteral("/"), QStringLiteral("a")};
+        const FolderVolume notTheJobs{QStringLiteral("/otro"), QStringLiteral("1A2B-3C4D"), QStringLiteral("BACKUP"),
+                                      QStringLiteral("/media/BACKUP"), QStringLiteral("/"), QStringLiteral("otro")};
+        QVERIFY(store.recordFolderVolumes(job.id(), {source, target, notTheJobs}));
+        QCOMPARE(store.getFolderVolumes(job.id()), (QList<FolderVolume>{source, target}));
+
+        // Recorded again: replaced, not doubled; a volume without a name is kept as such.
+        const FolderVolume unnamed{job.targetPath(), QString(), QString(), QStringLiteral("/media/x"),
+                                   QStringLiteral("/"), QString()};
+        QVERIFY(store.recordFolderVolumes(job.id(), {unnamed}));
+        QCOMPARE(store.getFolderVolumes(job.id()), (QList<FolderVolume>{source, unnamed}));
+        QCOMPARE(RawDatabase(folder.databaseFile()).integer(
+                     QStringLiteral("SELECT count(*) FROM folder_volumes WHERE volume_uuid IS NULL AND volume_label IS NULL;")),
+                 1);
+
+        const SyncJob exchanged = job.copyWith({.sourcePath = job.targetPath(), .targetPath = job.sourcePath()});
+        QVERIFY(store.updateJob(exchanged));
+        QCOMPARE(store.getFolderVolumes(job.id()), (QList<FolderVolume>{source, unnamed}));
+
+        QVERIFY(store.updateJob(exchanged.copyWith({.targetPath = QStringLiteral("E:\\Otro")})));
+        QCOMPARE(store.getFolderVolumes(job.id()), (QList<FolderVolume>{unnamed}));
+        QVERIFY(store.recordFolderVolumes(job.id(), {}));
+        QCOMPARE(count(), 1);
+
+        store.deleteJob(job.id());
+        QCOMPARE(count(), 0);
+        QVERIFY(!store.recordFolderVolumes(job.id(), {unnamed}));
+        QCOMPARE(count(), 0);
+    }
+
     void unreadableEnumerationFailsTheRead_data()
     {
         QTest::addColumn<QString>("column");

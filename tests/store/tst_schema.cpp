@@ -46,6 +46,12 @@ const QString fileSnapshotsSql = QStringLiteral(
     R"("job_id" INTEGER NOT NULL REFERENCES sync_jobs (id) ON DELETE CASCADE, "relative_path" TEXT NOT NULL, )"
     R"("file_size" INTEGER NOT NULL, "last_modified" INTEGER NOT NULL, "file_hash" TEXT NULL))");
 
+const QString folderVolumesSql = QStringLiteral(
+    R"(CREATE TABLE "folder_volumes" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
+    R"("job_id" INTEGER NOT NULL REFERENCES sync_jobs (id) ON DELETE CASCADE, "folder_path" TEXT NOT NULL, )"
+    R"("volume_uuid" TEXT NULL, "volume_label" TEXT NULL, "mount_point" TEXT NOT NULL, )"
+    R"("volume_root" TEXT NOT NULL DEFAULT '/', "path_below" TEXT NOT NULL DEFAULT ''))");
+
 // Column name -> its definition text, cut out of the full statement above.
 QMap<QString, QString> jobColumnDefinitions()
 {
@@ -105,6 +111,8 @@ void writeOldFile(const QString& file, int version)
         addJobColumns(raw, addedAtFive);
     if (version >= 6)
         addJobColumns(raw, {QStringLiteral("schedule_days_of_week")});
+    if (version >= 7)
+        addJobColumns(raw, {QStringLiteral("is_reversed_ui")});
     raw.exec(QStringLiteral("INSERT INTO sync_jobs (name, source_path, target_path, status, direction, "
                             "conflict_rule, is_schedule_active, cron_expression, trigger_on_usb, usb_volume_id, "
                             "last_sync_time) VALUES ('Viejo', 'C:\\A', 'D:\\B', 'synced', 'biDirectional', "
@@ -129,16 +137,17 @@ private Q_SLOTS:
                                 R"(DEFAULT 0 CHECK ("is_reversed_ui" IN (0, 1));)"));
     }
 
-    void newFileHasBothTablesAndVersionSeven()
+    void newFileHasEveryTableAndVersionEight()
     {
         StoreFolder folder;
         JobStore store(folder.resolver());
         QVERIFY(store.getAllJobs().isEmpty());
 
         RawDatabase raw(folder.databaseFile());
-        QCOMPARE(raw.userVersion(), 7);
+        QCOMPARE(raw.userVersion(), 8);
         QCOMPARE(raw.tableSql(QStringLiteral("sync_jobs")), syncJobsSql);
         QCOMPARE(raw.tableSql(QStringLiteral("file_snapshots")), fileSnapshotsSql);
+        QCOMPARE(raw.tableSql(QStringLiteral("folder_volumes")), folderVolumesSql);
         QCOMPARE(raw.integer(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index';")), 0);
     }
 
@@ -169,7 +178,7 @@ private Q_SLOTS:
     void olderFilesAreUpgradedKeepingTheirJobs_data()
     {
         QTest::addColumn<int>("version");
-        for (int version : {1, 2, 3, 4, 5, 6})
+        for (int version : {1, 2, 3, 4, 5, 6, 7})
             QTest::addRow("version %d", version) << version;
     }
     void olderFilesAreUpgradedKeepingTheirJobs()
@@ -183,9 +192,10 @@ private Q_SLOTS:
         store.close();
 
         RawDatabase raw(folder.databaseFile());
-        QCOMPARE(raw.userVersion(), 7);
+        QCOMPARE(raw.userVersion(), 8);
         QCOMPARE(raw.tableSql(QStringLiteral("sync_jobs")), createJobsTable(upgradedColumnOrder()));
         QCOMPARE(raw.tableSql(QStringLiteral("file_snapshots")), fileSnapshotsSql);
+        QCOMPARE(raw.tableSql(QStringLiteral("folder_volumes")), folderVolumesSql);
 
         SyncJobData expected;
         expected.id = 1;
@@ -258,7 +268,7 @@ private Q_SLOTS:
             }
         });
         // Long enough for the second opener to read the old version and wait
-        // for the lock; were it later, it would simply find version 7.
+        // for the lock; were it later, it would simply find version 8.
         QThread::msleep(300);
         for (const schema::UpgradeStep& step : schema::upgradeSteps()) {
             if (6 < step.belowVersion) {
@@ -266,7 +276,7 @@ private Q_SLOTS:
                     first.exec(statement);
             }
         }
-        first.exec(QStringLiteral("PRAGMA user_version = 7;"));
+        first.exec(QStringLiteral("PRAGMA user_version = 8;"));
         first.exec(QStringLiteral("COMMIT;"));
         QCOMPARE(second.get(), QStringLiteral("1"));
     }

@@ -1,5 +1,6 @@
 #include "DialogTestFixture.h"
 
+#include "platform/MountedVolumes.h"
 #include "platform/SystemPaths.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/NewJobDialog.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
@@ -38,6 +40,12 @@ void type(QWidget* dialog, const char* field, const QString& text)
     edit->clear();
     QTest::keyClicks(edit, text);
 }
+
+// The mount table as the test sets it.
+struct FakeMounts final : platform::MountedVolumes {
+    QList<platform::MountedVolume> now;
+    QList<platform::MountedVolume> mountedVolumes() const override { return now; }
+};
 
 // Paths written with "/" become the platform's own.
 QString native(const QString& path)
@@ -239,6 +247,40 @@ private Q_SLOTS:
                                              QStringLiteral("Seleccionar Carpeta de Origen"),
                                              QStringLiteral("Seleccionar Carpeta de Destino")}));
         QCOMPARE(picker.initialFolders, QStringList(4, QString()));
+    }
+
+    // Picked on a USB disk: the job keeps which volume holds each folder, so
+    // a later run finds the folder when the disk is mounted elsewhere.
+    void pickedFoldersKeepTheirVolume()
+    {
+        FakeMounts mounts;
+        mounts.now = {{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/dev/sda1"), QStringLiteral("aaaa-root"),
+                       QString()},
+                      {QStringLiteral("/media/ana"), QStringLiteral("/"), QString(), QString(), QString()},
+                      {QStringLiteral("/media/ana/BACKUP"), QStringLiteral("/"), QStringLiteral("/dev/sdb1"),
+                       QStringLiteral("1A2B-3C4D"), QStringLiteral("BACKUP")}};
+        platform::replaceMountedVolumes(&mounts);
+        const auto restore = qScopeGuard([] { platform::replaceMountedVolumes(nullptr); });
+        Start start;
+        FakeFolderPicker picker;
+        NewJobDialog dialog(start.notifier, picker);
+        dialog.show();
+        type(&dialog, "name", QStringLiteral("Llave"));
+        picker.answers = {QStringLiteral("/home/ana/Docs"), QStringLiteral("/media/ana/BACKUP")};
+        child<QAbstractButton>(&dialog, "sourceButton")->click();
+        child<QAbstractButton>(&dialog, "targetButton")->click();
+        child<QCheckBox>(&dialog, "usbTrigger")->click();
+        type(&dialog, "usbLabel", QStringLiteral("BACKUP"));
+        QTest::mouseClick(buttonWithText(&dialog, QStringLiteral("Crear Trabajo")), Qt::LeftButton);
+
+        QTRY_COMPARE(start.notifier.state().jobs.size(), 4);
+        const qint64 id = start.notifier.state().jobs.last().id();
+        QCOMPARE(QCoro::waitFor(start.database.getFolderVolumes(id)),
+                 (QList<FolderVolume>{{QStringLiteral("/home/ana/Docs"), QStringLiteral("aaaa-root"), QString(),
+                                       QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("home/ana/Docs")},
+                                      {QStringLiteral("/media/ana/BACKUP/Docs"), QStringLiteral("1A2B-3C4D"),
+                                       QStringLiteral("BACKUP"), QStringLiteral("/media/ana/BACKUP"), QStringLiteral("/"),
+                                       QStringLiteral("Docs")}}));
     }
 
     void cancelAndEscapeStoreNothingAndTheNextOpeningStartsEmpty_data()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <blkid/blkid.h>
@@ -152,6 +153,45 @@ std::optional<LinuxDriveList::VolumeIds> LinuxDriveList::probeWithBlkid(const QS
     return ids;
 }
 
+struct LinuxDriveList::BlockDevice {
+    QString name;  // as under /dev
+    bool removable = false;
+};
+
+std::optional<LinuxDriveList::BlockDevice> LinuxDriveList::blockDevice(const QString& majorMinor,
+                                                                      const QString& source) const
+{
+    const QString sysfs = QFileInfo(m_roots.sysDevBlock + QLatin1Char('/') + majorMinor).canonicalFilePath();
+    if (sysfs.isEmpty())
+        return std::nullopt;  // not a block device
+    BlockDevice device;
+    for (const QString& line : readSmallFile(sysfs + QStringLiteral("/uevent")).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("DEVNAME=")))
+            device.name = line.mid(8);
+    }
+    if (device.name.isEmpty())
+        device.name = QFileInfo(source).fileName();
+    QString removable = readSmallFile(sysfs + QStringLiteral("/removable"));
+    if (removable.isEmpty())  // a partition: its disk tells
+        removable = readSmallFile(sysfs + QStringLiteral("/../removable"));
+    device.removable = removable == QLatin1String("1") || sysfs.contains(QLatin1String("/usb"));
+    return device;
+}
+
+LinuxDriveList::VolumeIds LinuxDriveList::volumeIds(const QString& deviceName) const
+{
+    VolumeIds ids{linkNameFor(m_roots.byLabel, deviceName), linkNameFor(m_roots.byUuid, deviceName)};
+    if ((ids.label.isEmpty() || ids.uuid.isEmpty()) && m_probe) {
+        if (const std::optional<VolumeIds> probed = m_probe(m_roots.devices + QLatin1Char('/') + deviceName)) {
+            if (ids.label.isEmpty())
+                ids.label = probed->label;
+            if (ids.uuid.isEmpty())
+                ids.uuid = probed->uuid;
+        }
+    }
+    return ids;
+}
+
 QList<MountedDrive> LinuxDriveList::currentDrives() const
 {
     const QList<MountEntry> mounts = readMountTable(m_roots.mountInfo);
@@ -167,54 +207,73 @@ QList<MountedDrive> LinuxDriveList::currentDrives() const
         if (mount.root != QLatin1String("/") || skipped.contains(mount.device)
             || excludedFileSystems().contains(mount.fsType) || !mount.source.startsWith(QLatin1String("/dev/")))
             continue;
-        const QString sysfsLink = m_roots.sysDevBlock + QLatin1Char('/') + mount.device;
-        const QString sysfs = QFileInfo(sysfsLink).canonicalFilePath();
-        if (sysfs.isEmpty())
-            continue;  // not a block device
+        const std::optional<BlockDevice> device = blockDevice(mount.device, mount.source);
+        if (!device)
+            continue;
         skipped.insert(mount.device);
-
-        QString deviceName;
-        for (const QString& line : readSmallFile(sysfs + QStringLiteral("/uevent")).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("DEVNAME=")))
-                deviceName = line.mid(8);
-        }
-        if (deviceName.isEmpty())
-            deviceName = QFileInfo(mount.source).fileName();
-        if (deviceName.startsWith(QLatin1String("sr")) || deviceName.startsWith(QLatin1String("zram")))
+        if (device->name.startsWith(QLatin1String("sr")) || device->name.startsWith(QLatin1String("zram")))
             continue;  // optical and memory drives
 
-        QString removable = readSmallFile(sysfs + QStringLiteral("/removable"));
-        if (removable.isEmpty())  // a partition: its disk tells
-            removable = readSmallFile(sysfs + QStringLiteral("/../removable"));
-        const bool onUsb = sysfs.contains(QLatin1String("/usb"));
-
-        QString label = linkNameFor(m_roots.byLabel, deviceName);
-        QString uuid = linkNameFor(m_roots.byUuid, deviceName);
-        if ((label.isEmpty() || uuid.isEmpty()) && m_probe) {
-            if (const std::optional<VolumeIds> ids = m_probe(m_roots.devices + QLatin1Char('/') + deviceName)) {
-                if (label.isEmpty())
-                    label = ids->label;
-                if (uuid.isEmpty())
-                    uuid = ids->uuid;
-            }
-        }
-
+        const VolumeIds ids = volumeIds(device->name);
         MountedDrive drive;
         drive.rootPath = mount.mountPoint.endsWith(QLatin1Char('/')) ? mount.mountPoint : mount.mountPoint + QLatin1Char('/');
-        drive.label = label;
-        drive.volumeSerial = serialFromUuid(uuid);
-        drive.driveType = removable == QLatin1String("1") || onUsb ? 2 : 3;
+        drive.label = ids.label;
+        drive.volumeSerial = serialFromUuid(ids.uuid);
+        drive.driveType = device->removable ? 2 : 3;
         drives.append(drive);
     }
     return drives;
 }
 
+QList<MountedVolume> LinuxDriveList::mountedVolumes() const
+{
+    const QList<MountEntry> mounts = readMountTable(m_roots.mountInfo);
+    QHash<QString, std::optional<MountedVolume>> devices;  // identity by major:minor, read once
+    QList<MountedVolume> volumes;
+    for (const MountEntry& mount : mounts) {
+        MountedVolume volume;
+        volume.mountPoint = QDir::cleanPath(mount.mountPoint);
+        volume.volumeRoot = mount.root;
+        if (mount.source.startsWith(QLatin1String("/dev/")) && !excludedFileSystems().contains(mount.fsType)) {
+            if (!devices.contains(mount.device)) {
+                std::optional<MountedVolume> identity;
+                if (const std::optional<BlockDevice> device = blockDevice(mount.device, mount.source)) {
+                    const VolumeIds ids = volumeIds(device->name);
+                    identity = MountedVolume{{}, {}, QStringLiteral("/dev/") + device->name, ids.uuid, ids.label};
+                }
+                devices.insert(mount.device, identity);
+            }
+            if (const std::optional<MountedVolume>& identity = devices.value(mount.device)) {
+                volume.device = identity->device;
+                volume.uuid = identity->uuid;
+                volume.label = identity->label;
+            }
+        }
+        volumes.append(volume);
+    }
+    return volumes;
+}
+
+namespace {
+
+const LinuxDriveList& systemLinuxDriveList()
+{
+    static const LinuxDriveList* const list = new LinuxDriveList;
+    return *list;
+}
+
+}  // namespace
+
 const DriveList& systemDriveList()
 {
     // Never destroyed: a poll may still be reading it on its own thread while
     // the process ends (a device that does not answer).
-    static const LinuxDriveList* const list = new LinuxDriveList;
-    return *list;
+    return systemLinuxDriveList();
+}
+
+const MountedVolumes& systemMountedVolumes()
+{
+    return systemLinuxDriveList();
 }
 
 }  // namespace corvane::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DriveList.h"
+#include "platform/MountedVolumes.h"
 
 #include <functional>
 
@@ -13,7 +14,10 @@ namespace corvane::platform {
 // present, otherwise from a probe of the device (libblkid). The volume
 // serial is what Windows would show: the FAT/exFAT volume id, the low 32
 // bits of an NTFS serial, else the first 32 bits of the UUID.
-class LinuxDriveList final : public DriveList {
+//
+// The same reading answers which volume holds a path (MountedVolumes): every
+// mount of the table, with the UUID and label of the block devices.
+class LinuxDriveList final : public DriveList, public MountedVolumes {
 public:
     // Where each source is read; tests point them at fixture folders.
     struct Roots {
@@ -34,6 +38,7 @@ public:
     LinuxDriveList(Roots roots, Probe probe);
 
     QList<MountedDrive> currentDrives() const override;
+    QList<MountedVolume> mountedVolumes() const override;
 
     // The 32-bit serial a UUID stands for, as described above.
     static std::optional<quint32> serialFromUuid(const QString& uuid);
@@ -41,6 +46,12 @@ public:
     static std::optional<VolumeIds> probeWithBlkid(const QString& deviceNode);
 
 private:
+    struct BlockDevice;
+    // The block device behind a mount's major:minor, its name and whether it
+    // is removable; nullopt when the number names no block device.
+    std::optional<BlockDevice> blockDevice(const QString& majorMinor, const QString& source) const;
+    VolumeIds volumeIds(const QString& deviceName) const;
+
     Roots m_roots;
     Probe m_probe;
 };
