@@ -12,10 +12,6 @@ std::atomic<const MountedVolumes*> g_replacement{nullptr};
 
 }  // namespace
 
-// The system's instance is the drive list's (platform/linux), which reads the
-// same mount table and device database.
-const MountedVolumes& systemMountedVolumes();
-
 const MountedVolumes& mountedVolumes()
 {
     const MountedVolumes* replacement = g_replacement.load();

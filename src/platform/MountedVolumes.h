@@ -35,6 +35,8 @@ public:
 
 // The instance in use: the system's unless replaced.
 const MountedVolumes& mountedVolumes();
+// The system's (platform/linux: the drive list's reading of the same tables).
+const MountedVolumes& systemMountedVolumes();
 // Puts `replacement` in place of the system's (nullptr: back to the
 // system's). The caller keeps it alive while calls through it may run.
 void replaceMountedVolumes(const MountedVolumes* replacement);

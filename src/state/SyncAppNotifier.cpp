@@ -324,7 +324,11 @@ QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
     const QPointer<SyncAppNotifier> alive(this);
     const QString what = QStringLiteral("No se pudo crear el trabajo %1").arg(companion.name.value());
     _refuseIfStoreUnreadable(what);
-    const QStringList folders{companion.sourcePath.value(), companion.targetPath.value()};
+    QStringList folders;
+    for (const OptionalField<QString>& folder : {companion.sourcePath, companion.targetPath}) {
+        if (folder.isPresent())
+            folders.append(folder.value());
+    }
     qint64 id = 0;
     try {
         id = co_await m_database.insertJob(std::move(companion));
