@@ -101,7 +101,6 @@ std::optional<FolderVolume> volumeOfFolder(const QString& path, const QList<plat
 Placement place(const SyncJob& job, const QList<FolderVolume>& recorded, const QString& drivePath,
                 const QList<platform::MountedVolume>& mounted)
 {
-    QString unidentified;
     QStringList placed;
     for (const QString& path : {job.sourcePath(), job.targetPath()}) {
         const auto record = std::find_if(recorded.cbegin(), recorded.cend(),
@@ -111,22 +110,24 @@ Placement place(const SyncJob& job, const QList<FolderVolume>& recorded, const Q
             continue;
         }
         if (!record->identifiable()) {
+            // Nothing tells where such a volume went; while its mount point
+            // is mounted, the folder is taken to be there.
+            const QString mountPoint = QDir::cleanPath(record->mountPoint);
+            const bool stillMounted = std::any_of(mounted.cbegin(), mounted.cend(), [&](const MountedVolume& mount) {
+                return QDir::cleanPath(mount.mountPoint) == mountPoint;
+            });
+            if (!stillMounted) {
+                return {std::nullopt, QStringLiteral("No se puede identificar el volumen de la carpeta %1 de \"%2\" "
+                                                     "(no tiene UUID ni etiqueta) y ya no está montado en %3")
+                                          .arg(path, job.name(), record->mountPoint)};
+            }
             placed.append(path);
-            if (unidentified.isEmpty())
-                unidentified = path;
             continue;
         }
         const std::variant<QString, QString> followed = follow(*record, job.name(), drivePath, mounted);
         if (followed.index() == 1)
             return {std::nullopt, std::get<1>(followed)};
         placed.append(std::get<0>(followed));
-    }
-    const bool onTheDrive = std::any_of(placed.cbegin(), placed.cend(),
-                                        [&](const QString& path) { return platform::isAtOrBelow(path, drivePath); });
-    if (!unidentified.isEmpty() && !onTheDrive) {
-        return {std::nullopt, QStringLiteral("No se puede identificar el volumen de la carpeta %1 de \"%2\" (no tiene "
-                                             "UUID ni etiqueta)")
-                                  .arg(unidentified, job.name())};
     }
     return {JobFolders{placed[0], placed[1]}, QString()};
 }
@@ -159,7 +160,7 @@ QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QStr
                                               .arg(job.name(), errorText(std::current_exception()))};
     }
     MountTable table;
-    if (std::any_of(recorded.cbegin(), recorded.cend(), [](const FolderVolume& volume) { return volume.identifiable(); })) {
+    if (!recorded.isEmpty()) {
         QFuture<MountTable> asked = platform::runOnOwnThread(&readMountTable);
         try {
             table = co_await asked;

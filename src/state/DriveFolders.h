@@ -36,9 +36,9 @@ class AppDatabase;
 // - A recorded volume that is not mounted refuses the run: its folder would
 //   be an empty or stale folder on another disk.
 // - A folder recorded on a volume without UUID or label (a network share, a
-//   memory file system, a volume never named) is used as written; when no
-//   folder of the job then lies on the drive, the run is refused as one
-//   whose volume cannot be identified.
+//   memory file system, a volume never named, a system volume whose device
+//   cannot be read) cannot be followed: it is used as written while its
+//   mount point is still mounted, and the run is refused once it is not.
 // - A folder without a record (jobs stored before the records existed, paths
 //   whose volume could not be read) is used as written, Windows drive
 //   letters moved as DriveRules::remappedToDrive does.
@@ -60,7 +60,7 @@ Placement place(const SyncJob& job, const QList<FolderVolume>& recorded, const Q
                 const QList<platform::MountedVolume>& mounted);
 
 // The same with the job's records read from the store and the mount table
-// read on a thread of its own (only when some record needs it). A failure of
+// read on a thread of its own (only when the job has records). A failure of
 // either is a refusal.
 QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QString drivePath);
 

@@ -22,6 +22,7 @@ QList<MountedVolume> mountsOfNow()
          QStringLiteral("1A2B-3C4D"), QStringLiteral("BACKUP")},
         {QStringLiteral("/media/ana/OTRO"), QStringLiteral("/"), QStringLiteral("/dev/sdc1"),
          QStringLiteral("9999-0000"), QStringLiteral("BACKUP")},
+        {QStringLiteral("/media/ana/SINNOMBRE"), QStringLiteral("/"), QStringLiteral("/dev/sde1"), QString(), QString()},
         {QStringLiteral("/run/media/ana/SOLO_"), QStringLiteral("/"), QStringLiteral("/dev/sdd1"), QString(),
          QStringLiteral("SOLO")},
     };
@@ -86,9 +87,10 @@ void DriveFoldersTest::aFolderFollowsItsVolume_data()
         << false << old << QStringList{"7777-8888", "", "/media/ana/BACKUP", "/", "Respaldo"}
         << "/media/ana/BACKUP1/" << "" << "(UUID 7777-8888) no está montado";
     QTest::newRow("volume unidentifiable")
-        << false << "/media/ana/SINNOMBRE/x" << QStringList{"", "", "/media/ana/SINNOMBRE", "/", "x"}
-        << "/media/ana/SINNOMBRE1/" << ""
-        << "No se puede identificar el volumen de la carpeta /media/ana/SINNOMBRE/x de \"Respaldo\"";
+        << false << "/media/ana/VIEJO/x" << QStringList{"", "", "/media/ana/VIEJO", "/", "x"}
+        << "/media/ana/SINNOMBRE/" << ""
+        << "No se puede identificar el volumen de la carpeta /media/ana/VIEJO/x de \"Respaldo\" (no tiene UUID ni "
+           "etiqueta) y ya no está montado en /media/ana/VIEJO";
     QTest::newRow("volume unidentifiable, still where it was")
         << false << "/media/ana/SINNOMBRE/x" << QStringList{"", "", "/media/ana/SINNOMBRE", "/", "x"}
         << "/media/ana/SINNOMBRE/" << "/media/ana/SINNOMBRE/x" << "";
