@@ -270,6 +270,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             _endRun(jobId);
             co_return;
         }
+        // Not awaited: the run does not wait for the record.
+        DriveFolders::recordFoldersFoundOnDrive(&m_holder, m_holder.m_database, job, *placed.folders, *usbPath);
     }
     m_holder._log(QStringLiteral("[AUTOMATION] Iniciando análisis consultivo silencioso..."));
 

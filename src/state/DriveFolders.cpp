@@ -177,6 +177,37 @@ QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QStr
     co_return place(job, recorded, drivePath, table.mounts);
 }
 
+QCoro::Task<> recordFoldersFoundOnDrive(QPointer<QObject> owner, AppDatabase& database, SyncJob job, JobFolders placed,
+                                        QString drivePath)
+{
+    QStringList asWritten;
+    if (placed.sourcePath == job.sourcePath())
+        asWritten.append(job.sourcePath());
+    if (placed.targetPath == job.targetPath())
+        asWritten.append(job.targetPath());
+    if (asWritten.isEmpty())
+        co_return;
+    const QList<FolderVolume> found = co_await identifyFolders(asWritten);
+    if (!owner)
+        co_return;
+    try {
+        const QList<FolderVolume> recorded = co_await database.getFolderVolumes(job.id());
+        if (!owner)
+            co_return;
+        QList<FolderVolume> learned;
+        for (const FolderVolume& volume : found) {
+            const bool onTheDrive = volume.identifiable()
+                && QDir::cleanPath(volume.mountPoint) == QDir::cleanPath(drivePath);
+            if (onTheDrive && !recorded.contains(volume))
+                learned.append(volume);
+        }
+        if (!learned.isEmpty())
+            co_await database.recordFolderVolumes(job.id(), learned);
+    } catch (...) {
+        // Kept as they were: the run goes on regardless.
+    }
+}
+
 QCoro::Task<QList<FolderVolume>> identifyFolders(QStringList paths, int timeoutMs)
 {
     QFuture<MountTable> asked = platform::runOnOwnThread(&readMountTable);

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,15 @@ Placement place(const SyncJob& job, const QList<FolderVolume>& recorded, const Q
 // read on a thread of its own (only when the job has records). A failure of
 // either is a refusal.
 QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QString drivePath);
+
+// After a drive-started run was let through: a folder that was found on the
+// drive as written, but whose record names another volume or is missing (a
+// job given its folder while the drive was away, or before the records
+// existed), gets the drive's volume recorded, so that it follows the drive
+// from now on. Failures leave the records as they were. Nobody awaits it:
+// it stops at its next wait once `owner` (whose store `database` is) is gone.
+QCoro::Task<> recordFoldersFoundOnDrive(QPointer<QObject> owner, AppDatabase& database, SyncJob job, JobFolders placed,
+                                        QString drivePath);
 
 // The records of `paths` from the mount table of now, read on a thread of
 // its own; none when the table cannot be read or does not answer within

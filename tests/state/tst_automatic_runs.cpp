@@ -785,6 +785,50 @@ private Q_SLOTS:
         QVERIFY(!start.runs().hasRunFor(id));
     }
 
+    // A job given its folder while the drive was away has the disk beneath
+    // recorded for it; its first run on the drive records the drive's
+    // volume, and the next time the drive comes back elsewhere it follows.
+    void aFolderGivenWhileTheDriveWasAwayLearnsItsVolumeOnTheDrive()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        const platform::MountedVolume system{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/dev/sda1"),
+                                             QStringLiteral("aaaa-root"), QString()};
+        FakeMounts mounts;
+        mounts.now = {system};
+        platform::replaceMountedVolumes(&mounts);
+        const auto restore = qScopeGuard([] { platform::replaceMountedVolumes(nullptr); });
+
+        Start start(folders);
+        tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
+        const QString source = tree.path(QStringLiteral("A"));
+        const QString drive = tree.path(QStringLiteral("mnt"));
+        QCoro::waitFor(start.notifier.createJob(SyncJobsCompanion::insert(
+            QStringLiteral("Tarde"), source, drive + QStringLiteral("/Respaldo"), SyncDirection::oneWay,
+            ConflictRule::compareTimestamp, false, true, {}, std::optional<QString>(QStringLiteral("CVTEST")))));
+        const qint64 id = start.notifier.state().jobs.last().id();
+
+        tree.makeDir(QStringLiteral("mnt/Respaldo"));
+        const platform::MountedVolume stick{drive, QStringLiteral("/"), QStringLiteral("/dev/sdb1"),
+                                            QStringLiteral("00AB-12CD"), QStringLiteral("CVTEST")};
+        mounts.now = {system, stick};
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, id), drive + QLatin1Char('/')));
+        QVERIFY(waitForRuns(ended, 1));
+        QCOMPARE(readTree(drive + QStringLiteral("/Respaldo")), readTree(source));
+        const FolderVolume learned{drive + QStringLiteral("/Respaldo"), stick.uuid, stick.label, drive,
+                                   QStringLiteral("/"), QStringLiteral("Respaldo")};
+        QTRY_VERIFY(QCoro::waitFor(start.database.getFolderVolumes(id)).contains(learned));
+
+        tree.writeFile(QStringLiteral("A/b.txt"), "b", t0);
+        const QString moved = tree.path(QStringLiteral("mnt1"));
+        tree.makeDir(QStringLiteral("mnt1/Respaldo"));
+        mounts.now = {system, {moved, QStringLiteral("/"), QStringLiteral("/dev/sdb1"), stick.uuid, stick.label}};
+        QCoro::waitFor(start.runs().triggerAutoSync(stored(start, id), moved + QLatin1Char('/')));
+        QVERIFY(waitForRuns(ended, 2));
+        QCOMPARE(readTree(moved + QStringLiteral("/Respaldo")), readTree(source));
+    }
+
     void aRootThatDoesNotAnswerHoldsUpNeitherTheWindowNorOtherJobs_data()
     {
         QTest::addColumn<QString>("trigger");

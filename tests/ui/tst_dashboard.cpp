@@ -1,5 +1,6 @@
 #include "DashboardFixture.h"
 
+#include "platform/MountedVolumes.h"
 #include "platform/RootStatus.h"
 #include "platform/SlowRootStatus.h"
 #include "state/AutomaticRuns.h"
@@ -334,6 +335,14 @@ private Q_SLOTS:
         QCOMPARE(f.screen.folderPanels()->cardA()->path(), chosen.root());
         QCOMPARE(f.screen.folderPanels()->cardB()->path(), b.root());
         QCOMPARE(f.job(id).sourcePath(), b.root());
+        // The picked folder's volume is recorded with it; the other folder's
+        // record went through the exchange untouched.
+        QStringList recorded;
+        for (const FolderVolume& volume : QCoro::waitFor(f.database.getFolderVolumes(id))) {
+            QCOMPARE(platform::joinedPath(volume.mountPoint, volume.pathBelow), volume.folderPath);
+            recorded.append(volume.folderPath);
+        }
+        QCOMPARE(recorded, (QStringList{b.root(), chosen.root()}));
     }
 
     void aCancelledPickerOrAMissingFolderChangesNothing()
