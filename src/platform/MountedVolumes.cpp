@@ -1,6 +1,8 @@
 #include "platform/MountedVolumes.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <atomic>
 
@@ -49,6 +51,28 @@ QString joinedPath(const QString& folder, const QString& below)
     if (below.isEmpty())
         return cleanFolder;
     return cleanFolder == QLatin1String("/") ? QLatin1Char('/') + below : cleanFolder + QLatin1Char('/') + below;
+}
+
+QString pathThroughLinks(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return path;
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    while (true) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            QString resolved = canonical;
+            for (auto name = rest.crbegin(); name != rest.crend(); ++name)
+                resolved = joinedPath(resolved, *name);
+            return resolved;
+        }
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || existing == QLatin1String("/"))
+            return QDir::cleanPath(path);
+        rest.append(existing.mid(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
 }
 
 std::optional<MountedVolume> volumeHolding(const QList<MountedVolume>& mounts, const QString& path)

@@ -49,6 +49,10 @@ QString pathBelow(const QString& path, const QString& folder);
 // `below` (as pathBelow gives it) under `folder`.
 QString joinedPath(const QString& folder, const QString& below);
 
+// `path` with the links of its existing part followed: the canonical path of
+// its nearest existing folder, the rest as written. Touches the disk.
+QString pathThroughLinks(const QString& path);
+
 // The mount that holds `path` as written: the deepest mount point at or
 // above it (the last one mounted there when several are). nullopt for a
 // relative path or when nothing is mounted above it.

@@ -80,6 +80,9 @@ std::variant<QString, QString> follow(const FolderVolume& record, const QString&
         if (rank(mount) > rank(*best))
             best = &mount;
     }
+    // Where it was: as written (a path through a link stays as the person gave it).
+    if (best->mountPoint == QDir::cleanPath(record.mountPoint) && best->volumeRoot == record.volumeRoot)
+        return std::variant<QString, QString>(std::in_place_index<0>, record.folderPath);
     return std::variant<QString, QString>(
         std::in_place_index<0>,
         platform::joinedPath(best->mountPoint, platform::pathBelow(onVolume, best->volumeRoot)));
@@ -210,23 +213,32 @@ QCoro::Task<> recordFoldersFoundOnDrive(QPointer<QObject> owner, AppDatabase& da
 
 QCoro::Task<QList<FolderVolume>> identifyFolders(QStringList paths, int timeoutMs)
 {
-    QFuture<MountTable> asked = platform::runOnOwnThread(&readMountTable);
-    QFutureWatcher<MountTable> answer;
+    // Links are followed there too: a folder written through a link lies
+    // where the link leads.
+    QFuture<QList<FolderVolume>> asked = platform::runOnOwnThread([paths] {
+        QList<FolderVolume> volumes;
+        const MountTable table = readMountTable();
+        if (!table.error.isEmpty())
+            return volumes;
+        for (const QString& path : paths) {
+            if (std::optional<FolderVolume> volume = volumeOfFolder(platform::pathThroughLinks(path), table.mounts)) {
+                volume->folderPath = path;
+                volumes.append(*volume);
+            }
+        }
+        return volumes;
+    });
+    QFutureWatcher<QList<FolderVolume>> answer;
     answer.setFuture(asked);
     if (!asked.isFinished())
-        co_await qCoro(&answer, &QFutureWatcher<MountTable>::finished, std::chrono::milliseconds(timeoutMs));
+        co_await qCoro(&answer, &QFutureWatcher<QList<FolderVolume>>::finished, std::chrono::milliseconds(timeoutMs));
     QList<FolderVolume> volumes;
     if (!asked.isFinished())
         co_return volumes;
-    MountTable table;
     try {
-        table = asked.result();
+        volumes = asked.result();
     } catch (...) {
-        co_return volumes;
-    }
-    for (const QString& path : std::as_const(paths)) {
-        if (const std::optional<FolderVolume> volume = volumeOfFolder(path, table.mounts))
-            volumes.append(*volume);
+        // No thread to be had: no records.
     }
     co_return volumes;
 }

@@ -43,6 +43,14 @@ class AppDatabase;
 // - A folder without a record (jobs stored before the records existed, paths
 //   whose volume could not be read) is used as written, Windows drive
 //   letters moved as DriveRules::remappedToDrive does.
+// - A run let through with a folder found on the drive as written records
+//   the drive's volume for it (recordFoldersFoundOnDrive): a job given its
+//   folder while the drive was away has the disk beneath recorded, and a job
+//   stored before the records existed has none; both follow the drive after
+//   their first run on it.
+// - A record is taken from the path with its links followed (a folder given
+//   through an alias of the mount folder lies where the alias leads), but a
+//   folder still where it was recorded is run on as written.
 namespace corvane::DriveFolders {
 
 struct Placement {

@@ -1,5 +1,10 @@
 #include "state/DriveFolders.h"
 
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace corvane;
@@ -28,6 +33,12 @@ QList<MountedVolume> mountsOfNow()
     };
 }
 
+// The mount table as the test sets it.
+struct FakeMounts final : platform::MountedVolumes {
+    QList<MountedVolume> now;
+    QList<MountedVolume> mountedVolumes() const override { return now; }
+};
+
 SyncJob jobOf(const QString& source, const QString& target)
 {
     SyncJobData data;
@@ -49,6 +60,7 @@ private Q_SLOTS:
     void aFolderFollowsItsVolume();
     void theVolumeHoldingAFolderIsTheDeepestMount_data();
     void theVolumeHoldingAFolderIsTheDeepestMount();
+    void aFolderWrittenThroughALinkIsRecordedWhereItLies();
 };
 
 void DriveFoldersTest::aFolderFollowsItsVolume_data()
@@ -161,6 +173,29 @@ void DriveFoldersTest::theVolumeHoldingAFolderIsTheDeepestMount()
     }
     QVERIFY(volume);
     QCOMPARE(*volume, (FolderVolume{path, expected[0], expected[1], expected[2], expected[3], expected[4]}));
+}
+
+// A folder given through a link (an alias of the mount folder) lies on the
+// volume the link leads to; its record keeps the path as it was given.
+void DriveFoldersTest::aFolderWrittenThroughALinkIsRecordedWhereItLies()
+{
+    QTemporaryDir dir;
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(QDir(base).mkpath(QStringLiteral("discos/BACKUP/Respaldo")));
+    QVERIFY(QFile::link(base + QStringLiteral("/discos"), base + QStringLiteral("/atajo")));
+    const QString mountPoint = base + QStringLiteral("/discos/BACKUP");
+    FakeMounts mounts;
+    mounts.now = {{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/dev/sda1"), QStringLiteral("aaaa-root"), QString()},
+                  {mountPoint, QStringLiteral("/"), QStringLiteral("/dev/sdb1"), QStringLiteral("1A2B-3C4D"),
+                   QStringLiteral("BACKUP")}};
+    platform::replaceMountedVolumes(&mounts);
+    const auto restore = qScopeGuard([] { platform::replaceMountedVolumes(nullptr); });
+
+    // Its last folder is not made yet: it will be made on that volume.
+    const QString written = base + QStringLiteral("/atajo/BACKUP/Respaldo/nueva");
+    const QList<FolderVolume> volumes = QCoro::waitFor(DriveFolders::identifyFolders({written}));
+    QCOMPARE(volumes, (QList<FolderVolume>{{written, QStringLiteral("1A2B-3C4D"), QStringLiteral("BACKUP"), mountPoint,
+                                            QStringLiteral("/"), QStringLiteral("Respaldo/nueva")}}));
 }
 
 QTEST_GUILESS_MAIN(DriveFoldersTest)
