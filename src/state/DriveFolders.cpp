@@ -1,6 +1,5 @@
 #include "state/DriveFolders.h"
 
-#include "platform/DriveList.h"
 #include "platform/OwnThread.h"
 #include "state/DriveRules.h"
 #include "state/ErrorText.h"
@@ -148,6 +147,8 @@ MountTable readMountTable()
         return {platform::mountedVolumes().mountedVolumes(), QString()};
     } catch (const std::exception& failure) {
         return {{}, QString::fromUtf8(failure.what())};
+    } catch (...) {
+        return {{}, QStringLiteral("error desconocido")};
     }
 }
 
