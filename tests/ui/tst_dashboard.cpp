@@ -641,13 +641,29 @@ private Q_SLOTS:
         const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());  // two empty folders
         f.notifier.selectJob(id);
         QSignalSpy changes(&f.notifier, &SyncAppNotifier::stateChanged);
+        // What the screen showed while the analysis ran, taken when the state
+        // said so: an analysis of two empty folders may be over before the
+        // click returns.
+        struct Shown {
+            QString runText;
+            bool runEnabled = true;
+            bool spinner = false;
+            QString status;
+        };
+        std::optional<Shown> whileAnalysing;
+        QObject receiver;
+        connect(&f.notifier, &SyncAppNotifier::stateChanged, &receiver, [&](const SyncAppState& s) {
+            if (s.isAnalyzing && !whileAnalysing)
+                whileAnalysing = Shown{f.screen.header()->runButton()->text(), f.screen.header()->runButton()->isEnabled(),
+                                       f.screen.header()->showsRunSpinner(), f.screen.progressConsole()->statusText()};
+        });
         tap(f.screen.header()->runButton());
-        QCOMPARE(f.screen.header()->runButton()->text(), QStringLiteral("Analizando..."));
-        QVERIFY(!f.screen.header()->runButton()->isEnabled());
-        QVERIFY(f.screen.header()->showsRunSpinner());
-        QCOMPARE(f.screen.progressConsole()->statusText(),
-                 QStringLiteral("Discovery: Analizando marcas de tiempo y metadatos..."));
         QVERIFY(f.waitForState([](const SyncAppState& s) { return !s.isAnalyzing; }));
+        QVERIFY(whileAnalysing);
+        QCOMPARE(whileAnalysing->runText, QStringLiteral("Analizando..."));
+        QVERIFY(!whileAnalysing->runEnabled);
+        QVERIFY(whileAnalysing->spinner);
+        QCOMPARE(whileAnalysing->status, QStringLiteral("Discovery: Analizando marcas de tiempo y metadatos..."));
         QTest::qWait(100);
         bool synced = false;
         for (const QList<QVariant>& change : changes)
