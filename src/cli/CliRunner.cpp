@@ -368,27 +368,35 @@ void CliRunner::followConsole(const SyncAppState& state)
     if (!m_following)
         return;
     const int count = state.consoleLogs.size();
-    if (count > m_printedLines) {
+    const bool printed = count > m_printedLines;
+    if (printed) {
         clearProgress();
         for (const QString& line : state.consoleLogs.linesAfter(m_printedLines))
             m_out << line << '\n';
         m_out.flush();
     }
     m_printedLines = count;
+    // An event's line comes in a state of its own, before the one with the
+    // event's figures: that one is drawn too, whatever the throttle says.
     if (state.isSyncing)
-        drawProgress(state);
+        drawProgress(state, printed || m_redrawNext);
+    m_redrawNext = printed;
 }
 
-void CliRunner::drawProgress(const SyncAppState& state)
+void CliRunner::drawProgress(const SyncAppState& state, bool now)
 {
     if (!m_progressBar)
         return;
-    if (m_progressShown && m_progressClock.isValid() && m_progressClock.elapsed() < 100)
+    if (!now && m_progressShown && m_progressClock.isValid() && m_progressClock.elapsed() < 100)
+        return;
+    const QString line = progressLine(state, platform::standardOutputColumns().value_or(80));
+    if (m_progressShown && line == m_progressLine)
         return;
     m_progressClock.start();
-    m_out << '\r' << progressLine(state, platform::standardOutputColumns().value_or(80)) << "\x1b[K";
+    m_out << '\r' << line << "\x1b[K";
     m_out.flush();
     m_progressShown = true;
+    m_progressLine = line;
 }
 
 QString progressLine(const SyncAppState& state, int columns)

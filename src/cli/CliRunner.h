@@ -60,7 +60,8 @@ private:
     int storeFailure(const std::exception_ptr& failure);
     int printSummary(const SyncPlan& plan);
     void followConsole(const SyncAppState& state);
-    void drawProgress(const SyncAppState& state);
+    // At most ten times a second, unless `now`.
+    void drawProgress(const SyncAppState& state, bool now);
     void clearProgress();
 
     AppDatabase& m_database;
@@ -71,6 +72,8 @@ private:
     int m_printedLines = 0;
     bool m_following = false;
     bool m_progressShown = false;
+    bool m_redrawNext = false;
+    QString m_progressLine;  // as last drawn
     QElapsedTimer m_progressClock;
 };
 
