@@ -34,7 +34,8 @@ struct ByteProgress {
 //
 // No estimate is given before the run has enough data: `warmUpMs` since its
 // first event or `warmUpFraction` of its bytes copied, whichever comes
-// first. The estimate is renewed only at samples. The figures shown are
+// first. The estimate is renewed at samples, and between them only when the
+// data first suffices or a file is given up. The figures shown are
 // renewed at most every `displayIntervalMs` (so their text changes a few
 // times a second, however many events come), at once when nothing is left
 // to copy. The time a run is paused is neither a sample nor part of the
@@ -59,8 +60,6 @@ public:
 
     // The figures to show.
     ByteProgress progress() const { return m_shown; }
-    // Bytes per second; 0 until the first sample.
-    double rate() const { return m_rate; }
 
 private:
     qint64 remaining() const { return m_progress.total - m_dropped - m_progress.copied; }
