@@ -6,8 +6,10 @@
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
+#include "platform/Terminal.h"
 #include "state/ErrorText.h"
 #include "state/SyncAppNotifier.h"
+#include "state/TransferTexts.h"
 #include "store/AppDatabase.h"
 #include "store/StoreErrors.h"
 
@@ -366,44 +368,67 @@ void CliRunner::followConsole(const SyncAppState& state)
     if (!m_following)
         return;
     const int count = state.consoleLogs.size();
-    if (count > m_printedLines) {
+    const bool printed = count > m_printedLines;
+    if (printed) {
         clearProgress();
         for (const QString& line : state.consoleLogs.linesAfter(m_printedLines))
             m_out << line << '\n';
         m_out.flush();
     }
     m_printedLines = count;
+    // An event's line comes in a state of its own, before the one with the
+    // event's figures: that one is drawn too, whatever the throttle says.
     if (state.isSyncing)
-        drawProgress(state);
+        drawProgress(state, printed || m_redrawNext);
+    m_redrawNext = printed;
 }
 
-void CliRunner::drawProgress(const SyncAppState& state)
+void CliRunner::drawProgress(const SyncAppState& state, bool now)
 {
     if (!m_progressBar)
         return;
-    if (m_progressShown && m_progressClock.isValid() && m_progressClock.elapsed() < 100)
+    if (!now && m_progressShown && m_progressClock.isValid() && m_progressClock.elapsed() < 100)
+        return;
+    const QString line = progressLine(state, platform::standardOutputColumns().value_or(80));
+    if (m_progressShown && line == m_progressLine)
         return;
     m_progressClock.start();
+    m_out << '\r' << line << "\x1b[K";
+    m_out.flush();
+    m_progressShown = true;
+    m_progressLine = line;
+}
+
+QString progressLine(const SyncAppState& state, int columns)
+{
     constexpr int width = 30;
     const double percent = qBound(0.0, state.globalProgress, 100.0);
     const int filled = int(percent / 100.0 * width);
-    QString file = state.activeFile;
-    if (file.size() > 40)
-        file = QStringLiteral("...") + file.right(37);
-    m_err << '\r' << '[' << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char('-')) << "] "
-          << QString::number(percent, 'f', 1).rightJustified(5) << "%  "
-          << QString::number(state.currentSpeed / 1024.0 / 1024.0, 'f', 2) << " MB/s  " << file.leftJustified(40)
-          << (state.isPaused ? " (pausa)" : "");
-    m_err.flush();
-    m_progressShown = true;
+    QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-'))
+        + QStringLiteral("] ") + QString::number(percent, 'f', 1).rightJustified(5) + QLatin1Char('%');
+    const QString transfer = TransferTexts::transfer(state.byteProgress);
+    if (!transfer.isEmpty())
+        line += QStringLiteral("  ") + transfer;
+    line += QStringLiteral("  ") + QString::number(state.currentSpeed / 1024.0 / 1024.0, 'f', 2) + QStringLiteral(" MB/s");
+    const QString paused = state.isPaused ? QStringLiteral(" (pausa)") : QString();
+    // A line as wide as the terminal would wrap, and the next redraw would
+    // then start on the line below: the file name takes what is left.
+    const int room = columns - 1 - int(line.size()) - int(paused.size()) - 2;
+    if (room >= 8) {
+        QString file = state.activeFile;
+        if (file.size() > room)
+            file = QStringLiteral("...") + file.right(room - 3);
+        line += QStringLiteral("  ") + file;
+    }
+    return (line + paused).left(qMax(0, columns - 1));
 }
 
 void CliRunner::clearProgress()
 {
     if (!m_progressShown)
         return;
-    m_err << "\r\x1b[2K";
-    m_err.flush();
+    m_out << "\r\x1b[2K";
+    m_out.flush();
     m_progressShown = false;
 }
 

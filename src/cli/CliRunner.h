@@ -19,9 +19,18 @@ namespace corvane::cli {
 // 3: the run ended, but some files failed or were skipped; the summary names them.
 enum ExitStatus { exitOk = 0, exitFailed = 1, exitUsage = 2, exitIncomplete = 3 };
 
+// The progress bar of a run for a terminal `columns` wide: the bar, the
+// percentage, the bytes with the time left, the speed and as much of the
+// file's path as fits, never wider than `columns` - 1 (a full-width line
+// would wrap and break the next redraw in place).
+QString progressLine(const SyncAppState& state, int columns);
+
 // Carries out one parsed command over the same store, state holder and engine
 // as the desktop program, without the automation triggers. Outputs are
-// stable, for scripts: results on `out`, messages and the progress bar on `err`.
+// stable, for scripts: results on `out`, messages on `err`. With
+// `progressBar` (`out` is a terminal) a run also draws a one-line bar on
+// `out`, redrawn in place and cleared before each console line and before
+// the summary.
 class CliRunner : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +60,8 @@ private:
     int storeFailure(const std::exception_ptr& failure);
     int printSummary(const SyncPlan& plan);
     void followConsole(const SyncAppState& state);
-    void drawProgress(const SyncAppState& state);
+    // At most ten times a second, unless `now`.
+    void drawProgress(const SyncAppState& state, bool now);
     void clearProgress();
 
     AppDatabase& m_database;
@@ -62,6 +72,8 @@ private:
     int m_printedLines = 0;
     bool m_following = false;
     bool m_progressShown = false;
+    bool m_redrawNext = false;
+    QString m_progressLine;  // as last drawn
     QElapsedTimer m_progressClock;
 };
 

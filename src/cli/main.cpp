@@ -2,14 +2,13 @@
 #include "cli/CliRunner.h"
 #include "engine/SyncEngine.h"
 #include "platform/HeapTuning.h"
+#include "platform/Terminal.h"
 #include "platform/TerminationRequests.h"
 #include "store/DatabaseProvider.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
-
-#include <unistd.h>
 
 namespace {
 
@@ -47,7 +46,10 @@ int main(int argc, char** argv)
         corvane::SyncEngine::instance().setSeams(seams);
     }
 
-    corvane::cli::CliRunner runner(corvane::databaseProvider(), out, err, ::isatty(STDERR_FILENO) == 1);
+    // The bar is redrawn in place between the console lines, on their stream:
+    // only a terminal shows it; a pipe or a file gets the lines alone.
+    corvane::cli::CliRunner runner(corvane::databaseProvider(), out, err,
+                                   corvane::platform::standardOutputIsTerminal());
 
     // Ctrl+C, SIGTERM or SIGHUP (the terminal closed) during a run cancels
     // it cleanly: the job goes back to idle and no half-copied file is left

@@ -9,7 +9,7 @@ namespace {
 SyncProgress event(qint64 bytes, double fraction, double speed, QString currentFile, QString logMessage,
                    SyncStatus status)
 {
-    return SyncProgress{bytes, fraction, speed, std::move(currentFile), std::move(logMessage), status};
+    return SyncProgress{bytes, fraction, speed, std::move(currentFile), std::move(logMessage), status, 0};
 }
 
 QString skipLine(const SyncTask& task, bool fileInUse)

@@ -179,7 +179,9 @@ void SyncEngine::_emit(RunState& run, const SyncProgress& event)
 {
     if (run.stream->hasEnded())
         return;
-    Q_EMIT run.stream->progress(event);
+    SyncProgress stamped = event;
+    stamped.totalBytesToCopy = run.bytesToCopy;
+    Q_EMIT run.stream->progress(stamped);
 }
 
 void SyncEngine::_endStream(RunState& run)
@@ -310,6 +312,7 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     QFuture<RunPreparation> preparing = runOnLane(_ioLane, [tasks = std::move(tasks)] { return RunPreparation::of(tasks); });
     RunPreparation prepared = co_await preparing;
     run->total = prepared.total;
+    run->bytesToCopy = prepared.bytesToCopy;
     _emergencyLog(QStringLiteral("Active tasks calculated: %1").arg(run->total));
     _emergencyLog(QStringLiteral("Total bytes to copy: %1").arg(prepared.bytesToCopy));
     run->stopwatch.start();

@@ -28,6 +28,7 @@ struct SyncEngine::RunState {
     int total = 0;
     int processed = 0;
     qint64 bytes = 0;
+    qint64 bytesToCopy = 0;  // stamped on every event
     QElapsedTimer stopwatch;
     // When the run began (local time): the stamp of its conflict copies.
     QDateTime startedAt;

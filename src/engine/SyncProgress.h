@@ -16,6 +16,9 @@ struct SyncProgress {
     QString currentFile;
     QString logMessage;
     SyncStatus status = SyncStatus::pending;
+    // The run's bytes to copy (the sizes of its copies as planned), the same
+    // in every event of the run: what totalBytesCopied runs up to.
+    qint64 totalBytesToCopy = 0;
 
     static QString finishedMarker() { return QStringLiteral("Finalizado"); }
     static QString cancelledMarker() { return QStringLiteral("Cancelado"); }

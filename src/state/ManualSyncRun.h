@@ -3,6 +3,7 @@
 #include "engine/SyncProgress.h"
 #include "engine/SyncTask.h"
 #include "platform/JobLock.h"
+#include "state/TransferEstimate.h"
 #include "store/JobFolders.h"
 #include "store/SyncJob.h"
 
@@ -31,6 +32,9 @@ struct ManualSyncRun {
     std::optional<platform::JobLock> lock;       // one run per job, across processes
     // The latest progress-only event held back by the state's throttle.
     std::optional<SyncProgress> pendingProgress;
+    // The bytes copied and the time left, from the events taken.
+    TransferEstimate estimate;
+    QSet<QString> droppedIds;  // the copies given up, each dropped from the estimate once
     // Asked for before the engine's run existed; handed to it when it starts.
     bool cancelled = false;
     bool pauseRequested = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SyncRun.h"
+#include "platform/Clock.h"
 #include "state/SyncAppState.h"
 #include "store/JobFolders.h"
 #include "store/SyncJobsCompanion.h"
@@ -87,6 +88,8 @@ public:
         // How often the store is asked whether another process changed it
         // (checkForOutsideChanges); 0: never on a timer. Only with triggers.
         int outsideChangeCheckMs = 2000;
+        // The clock of the sync's time-left estimate; nullptr: the system's.
+        const Clock* clock = nullptr;
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);

@@ -138,6 +138,7 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     _update({.isSyncing = true,
              .isPaused = false,
              .globalProgress = 0.0,
+             .byteProgress = ByteProgress{},
              .lastSyncStartTime = QDateTime::currentDateTime(),
              .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(std::nullopt),
              .lastAffectedFiles = 0});
@@ -149,6 +150,7 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
     run->job = job;
     run->plan = plan;
     run->lock = std::move(taken.lock);
+    run->estimate = TransferEstimate(m_options.clock ? *m_options.clock : systemClock());
     run->incidents = m_state.incidents;
     for (const SyncTaskPtr& task : run->incidents)
         run->incidentIds.insert(task->taskId);
@@ -246,9 +248,11 @@ void SyncAppNotifier::_applyPendingProgress()
     const SyncProgress event = *std::exchange(current->pendingProgress, std::nullopt);
     // More may follow within the next frame.
     m_progressThrottle->start();
+    current->estimate.record(event.totalBytesCopied, event.totalBytesToCopy);
     _update({.globalProgress = event.fractionDone * 100.0,
              .currentSpeed = event.speedBytesPerSecond,
              .activeFile = event.currentFile,
+             .byteProgress = current->estimate.progress(),
              .incidents = current->incidents});
 }
 
@@ -287,20 +291,29 @@ void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
         if (m_run != current)
             return;
     }
-    if (event.status == SyncStatus::skippedLocked && !run.incidentIds.contains(event.currentFile)) {
+    if (event.status == SyncStatus::skippedLocked || event.status == SyncStatus::failed) {
         if (run.actionableById.isEmpty()) {
             run.actionableById.reserve(run.actionable.size());
             for (const SyncTaskPtr& task : std::as_const(run.actionable))
                 run.actionableById.insert(task->taskId, task);
         }
-        if (const SyncTaskPtr task = run.actionableById.value(event.currentFile)) {
+        const SyncTaskPtr task = run.actionableById.value(event.currentFile);
+        // A copy given up is no longer part of what is left to copy.
+        if (task && (task->action == SyncAction::copyToTarget || task->action == SyncAction::updateInTarget)
+            && !run.droppedIds.contains(task->taskId)) {
+            run.droppedIds.insert(task->taskId);
+            run.estimate.drop(task->fileSize);
+        }
+        if (task && event.status == SyncStatus::skippedLocked && !run.incidentIds.contains(task->taskId)) {
             run.incidents.append(task);
             run.incidentIds.insert(task->taskId);
         }
     }
+    run.estimate.record(event.totalBytesCopied, event.totalBytesToCopy);
     _update({.globalProgress = event.fractionDone * 100.0,
              .currentSpeed = event.speedBytesPerSecond,
              .activeFile = event.currentFile,
+             .byteProgress = run.estimate.progress(),
              .incidents = run.incidents});
     if (event.isFinished())
         _finishSync(event);
@@ -458,6 +471,7 @@ void SyncAppNotifier::pauseSync()
         return;
     _log(QStringLiteral("[SYNC] Respaldo pausado por el usuario."));
     m_run->pauseRequested = true;
+    m_run->estimate.pause();
     SyncEngine::instance().pause(m_subscribedRun);
     _update({.isPaused = true});
 }
@@ -468,6 +482,7 @@ void SyncAppNotifier::resumeSync()
         return;
     _log(QStringLiteral("[SYNC] Respaldo reanudado."));
     m_run->pauseRequested = false;
+    m_run->estimate.resume();
     SyncEngine::instance().resume(m_subscribedRun);
     _update({.isPaused = false});
 }

@@ -31,6 +31,7 @@ SyncAppState SyncAppState::copyWith(const Changes& c) const
     take(next.globalProgress, c.globalProgress);
     take(next.currentSpeed, c.currentSpeed);
     take(next.activeFile, c.activeFile);
+    take(next.byteProgress, c.byteProgress);
     take(next.consoleLogs, c.consoleLogs);
     take(next.discoveredTasks, c.discoveredTasks);
     take(next.incidents, c.incidents);

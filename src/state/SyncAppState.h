@@ -2,6 +2,7 @@
 
 #include "engine/SyncTask.h"
 #include "state/ConsoleLog.h"
+#include "state/TransferEstimate.h"
 #include "store/OptionalField.h"
 #include "store/SyncJob.h"
 
@@ -25,6 +26,8 @@ struct SyncAppState {
     double globalProgress = 0.0;  // percent, 0 to 100
     double currentSpeed = 0.0;    // bytes per second
     QString activeFile;
+    // The running sync's bytes copied and to copy, with its time left.
+    ByteProgress byteProgress;
     ConsoleLog consoleLogs;  // newest first
     SyncPlan discoveredTasks;
     QList<SyncTaskPtr> incidents;
@@ -58,6 +61,7 @@ struct SyncAppState {
         std::optional<double> globalProgress{};
         std::optional<double> currentSpeed{};
         std::optional<QString> activeFile{};
+        std::optional<ByteProgress> byteProgress{};
         std::optional<ConsoleLog> consoleLogs{};
         std::optional<SyncPlan> discoveredTasks{};
         std::optional<QList<SyncTaskPtr>> incidents{};

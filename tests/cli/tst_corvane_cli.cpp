@@ -1,3 +1,4 @@
+#include "cli/CliRunner.h"
 #include "platform/JobLock.h"
 #include "platform/MountedVolumes.h"
 #include "store/AppDatabase.h"
@@ -9,10 +10,16 @@
 #include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace corvane;
 using corvane::test::TreeFixture;
@@ -27,6 +34,59 @@ struct CliResult {
 };
 
 const QDateTime base = QDateTime::currentDateTime().addDays(-2);
+
+// A run whose standard output, standard error or both are a terminal (a
+// pseudo-terminal 120 columns wide); what is not goes to a pipe.
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray terminal;
+    QByteArray out;
+    QByteArray err;
+};
+
+TerminalRun runOnTerminal(const QString& program, const QStringList& arguments, bool outOnTerminal,
+                          bool errOnTerminal)
+{
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 120;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return {};
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setChildProcessModifier([slave, outOnTerminal, errOnTerminal] {
+        if (outOnTerminal)
+            ::dup2(slave, STDOUT_FILENO);
+        if (errOnTerminal)
+            ::dup2(slave, STDERR_FILENO);
+    });
+    process.start(program, arguments);
+    ::close(slave);
+    TerminalRun result;
+    // Read as it comes: a full terminal buffer would hold the program.
+    const auto drain = [&] {
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            result.terminal.append(buffer, got);
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(20) && clock.elapsed() < 60000)
+        drain();
+    drain();
+    ::close(master);
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
 
 }  // namespace
 
@@ -317,6 +377,92 @@ private Q_SLOTS:
 
         const qint64 broken = add({QStringLiteral("Roto"), a.path(QStringLiteral("missing")), b.root()});
         QCOMPARE(cli({QStringLiteral("run"), QString::number(broken)}).exitCode, 1);
+    }
+
+    // The progress bar is drawn on standard output, and only when that is a
+    // terminal: piped, the lines come alone (also when standard error is a
+    // terminal), and the bar is cleared before the summary.
+    void theProgressBarShowsOnlyOnATerminal_data()
+    {
+        QTest::addColumn<bool>("outOnTerminal");
+        QTest::addColumn<bool>("errOnTerminal");
+        QTest::newRow("both on the terminal") << true << true;
+        QTest::newRow("output on the terminal, errors piped") << true << false;
+        QTest::newRow("output piped, errors on the terminal") << false << true;
+    }
+
+    void theProgressBarShowsOnlyOnATerminal()
+    {
+        QFETCH(bool, outOnTerminal);
+        QFETCH(bool, errOnTerminal);
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        a.writeSizedFile(QStringLiteral("sub/dos.bin"), 300 * 1024, 2, base);
+        const qint64 id = add({QStringLiteral("Barra"), a.root(), b.root()});
+        const TerminalRun run =
+            runOnTerminal(cliPath(), {QStringLiteral("run"), QString::number(id)}, outOnTerminal, errOnTerminal);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+
+        const QString output = QString::fromUtf8(outOnTerminal ? run.terminal : run.out);
+        const QString summary =
+            QStringLiteral("Resumen: 2 copiados, 0 actualizados, 0 borrados, 0 conflictos, 0 fallidos, 0 omitidos");
+        QVERIFY2(output.contains(summary), qPrintable(output));
+        // A bar redrawn in place: the bytes of the plan's total (300 KiB and
+        // 3 bytes), never wider than the terminal.
+        const QRegularExpression bar(
+            QStringLiteral("\r\\[[#-]{30}\\] +\\d+\\.\\d%  \\d+(,\\d)? (B|KiB) de 300 KiB[^\\r\\n]*\\x1b\\[K"));
+        if (outOnTerminal) {
+            const QRegularExpressionMatch drawn = bar.match(output);
+            QVERIFY2(drawn.hasMatch(), qPrintable(output));
+            QVERIFY(drawn.capturedLength() - 4 < 120);
+            // Cleared before each console line, the last one before the summary.
+            const qsizetype lastDraw = output.lastIndexOf(QStringLiteral("\r["));
+            const qsizetype lastClear = output.lastIndexOf(QStringLiteral("\r\x1b[2K"));
+            QVERIFY(lastDraw >= 0 && lastClear > lastDraw && lastClear < output.indexOf(QStringLiteral("[SYNC - OK]")));
+            QVERIFY(run.err.isEmpty());
+        } else {
+            QVERIFY2(!output.contains(QLatin1Char('\r')) && !output.contains(QLatin1Char('\x1b')), qPrintable(output));
+            QVERIFY2(!bar.match(QString::fromUtf8(run.terminal)).hasMatch(), run.terminal.constData());
+            QVERIFY(!run.terminal.contains("de 300 KiB"));
+        }
+    }
+
+    // The bar fits the terminal's width: the file's path gives way first.
+    void theProgressLineFitsTheTerminal_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("file");  // what of the path is shown; empty: none of it
+        QTest::newRow("wide") << 200 << false << QStringLiteral("fotos/2024/IMG_0001.jpg");
+        QTest::newRow("the path cut at its start") << 108 << false << QStringLiteral("...24/IMG_0001.jpg");
+        QTest::newRow("no room for the path") << 80 << false << QString();
+        QTest::newRow("paused, wide") << 200 << true << QStringLiteral("fotos/2024/IMG_0001.jpg");
+        QTest::newRow("narrower than the figures") << 40 << false << QString();
+    }
+
+    void theProgressLineFitsTheTerminal()
+    {
+        QFETCH(int, columns);
+        QFETCH(bool, paused);
+        QFETCH(QString, file);
+        SyncAppState state;
+        state.isSyncing = true;
+        state.isPaused = paused;
+        state.globalProgress = 42.0;
+        state.currentSpeed = 12.5 * 1024 * 1024;
+        state.activeFile = QStringLiteral("fotos/2024/IMG_0001.jpg");
+        state.byteProgress = {qint64(1.2 * 1024 * 1024 * 1024), qint64(3.4 * 1024 * 1024 * 1024), 118};
+        const QString line = cli::progressLine(state, columns);
+        QVERIFY2(line.size() <= columns - 1, qPrintable(line));
+        const QString full = QStringLiteral("[############------------------]  42.0%  1,2 GiB de 3,4 GiB - quedan ~2 min"
+                                            "  12.50 MB/s");
+        QVERIFY2(line.startsWith(full.left(columns - 1)), qPrintable(line));
+        if (file.isEmpty())
+            QVERIFY2(!line.contains(QStringLiteral("IMG_0001")), qPrintable(line));
+        else
+            QVERIFY2(line.contains(QStringLiteral("  ") + file), qPrintable(line));
+        QCOMPARE(line.endsWith(QStringLiteral(" (pausa)")), paused);
     }
 
     void showPrintsEveryFieldInRecordOrder()

@@ -462,6 +462,10 @@ void SyncEngineTest::traceLinesOfARun()
                           QStringLiteral("[COPY - OK] Transferencia: sub/new.txt"), run.last().logMessage}));
     QCOMPARE(run.withLine(QStringLiteral("[SYNC]")).first().currentFile, QStringLiteral("Preparando directorios..."));
     QCOMPARE(run.last().totalBytesCopied, qint64(10));
+    // Every event names what the copied bytes run up to: the copies' sizes,
+    // not the identical file's.
+    for (const SyncProgress& event : std::as_const(run.events))
+        QCOMPARE(event.totalBytesToCopy, qint64(10));
     QCOMPARE(readTree(target.root()), readTree(source.root()));
 }
 

@@ -557,6 +557,8 @@ private Q_SLOTS:
         QCOMPARE(state.lastAffectedFiles, 2);
         QCOMPARE(state.globalProgress, 100.0);
         QCOMPARE(state.activeFile, QStringLiteral("Finalizado"));
+        // Every byte of the plan copied, nothing left.
+        QVERIFY(state.byteProgress == (ByteProgress{10, 10, 0}));
         QVERIFY(state.lastSyncEndTime.has_value());
         QCOMPARE(state.consoleLogs.newest().mid(11),
                  QStringLiteral("[SYNC - OK] Respaldo finalizado y base de datos auditada."));
@@ -620,6 +622,9 @@ private Q_SLOTS:
         QCOMPARE(start.notifier.state().incidents.size(), 1);
         QCOMPARE(start.notifier.state().incidents.first()->errorMessage, std::optional<QString>(reason));
         QCOMPARE(test::readTree(b.root()).keys(), QStringList{QStringLiteral("cabe.txt")});
+        // The file given up still counts in the total, no longer in what is left.
+        QCOMPARE(start.notifier.state().byteProgress.total, size + 2);
+        QCOMPARE(start.notifier.state().byteProgress.secondsLeft.value_or(-1), qint64(0));
     }
 
     // Every small file gives a progress event; the state takes them at most

@@ -102,6 +102,55 @@ private Q_SLOTS:
         QCOMPARE(corvane::test::readTree(b.root()), corvane::test::readTree(a.root()));
     }
 
+    // The console shows the bytes copied of the plan's bytes to copy and,
+    // once the run has enough data, the time left; idle, neither.
+    void theConsoleShowsTheBytesAndTheTimeLeft()
+    {
+        // Every state change moves the run's clock on by 700 ms.
+        class SteppedClock final : public Clock {
+        public:
+            qint64 nowMs() const override { return ms; }
+            qint64 ms = 1'000'000;
+        } clock;
+        DashboardFixture f(false, {.startTriggers = false, .clock = &clock});
+        TreeFixture a, b;
+        // Two files above 10 MiB are copied one after the other, each with its
+        // start and end lines: the run's bytes pass 0, then part, then all.
+        for (int i = 0; i < 10; ++i)
+            a.writeSizedFile(QStringLiteral("pequeños/p%1.bin").arg(i), 100 * 1024, i);
+        a.writeSizedFile(QStringLiteral("grande1.bin"), 10 * 1024 * 1024 + 1, 11);
+        a.writeSizedFile(QStringLiteral("grande2.bin"), 10 * 1024 * 1024 + 1, 12);
+        const qint64 id = f.addJob(QStringLiteral("Bytes"), a.root(), b.root());
+        f.notifier.selectJob(id);
+
+        ProgressConsole* console = f.screen.progressConsole();
+        QStringList shown;
+        connect(&f.notifier, &SyncAppNotifier::stateChanged, this, [&](const SyncAppState& state) {
+            clock.ms += 700;
+            if (state.isSyncing)
+                shown.append(console->transferText());
+        });
+        QTest::mouseClick(f.screen.header()->runButton(), Qt::LeftButton);
+        QVERIFY(f.waitForState([](const SyncAppState& s) {
+            return !s.isSyncing && !s.isAnalyzing && s.lastSyncEndTime.has_value();
+        }, 60000));
+
+        // 20 MiB and 2 bytes of large files, 1000 KiB of small ones.
+        const QString total = QStringLiteral("21 MiB");
+        QVERIFY2(shown.contains(QStringLiteral("0 B de ") + total), qPrintable(shown.join('\n')));
+        QVERIFY2(shown.contains(total + QStringLiteral(" de ") + total), qPrintable(shown.join('\n')));
+        const QRegularExpression form(
+            QStringLiteral("^\\d+(,\\d)? (B|KiB|MiB) de 21 MiB( - quedan ~\\d+ (s|min|h)( \\d+ min)?)?$"));
+        bool timeLeftShown = false;
+        for (const QString& text : std::as_const(shown)) {
+            QVERIFY2(text.isEmpty() || form.match(text).hasMatch(), qPrintable(text));
+            timeLeftShown = timeLeftShown || text.contains(QStringLiteral(" - quedan ~"));
+        }
+        QVERIFY2(timeLeftShown, qPrintable(shown.join('\n')));
+        QVERIFY(console->transferText().isEmpty());
+        QCOMPARE(corvane::test::readTree(b.root()), corvane::test::readTree(a.root()));
+    }
+
     // While its run goes on, a job's folders, direction and tab stay as they are.
     void aRunningJobCannotBeChangedUnderIt()
     {

@@ -1,5 +1,6 @@
 #include "ui/panels/ProgressConsole.h"
 
+#include "state/TransferTexts.h"
 #include "ui/panels/ConsoleLineView.h"
 #include "ui/panels/ConsoleLogModel.h"
 #include "ui/panels/PanelTexts.h"
@@ -21,6 +22,7 @@ ProgressConsole::ProgressConsole(QWidget* parent)
       m_spinner(new SpinnerRing(QColor::fromRgba(theme::primary), 14)),
       m_terminalIcon(new QLabel),
       m_status(new ElidedLabel),
+      m_transfer(new QLabel),
       m_progress(new QLabel),
       m_bar(new ProgressStrip),
       m_body(new QStackedWidget),
@@ -32,6 +34,8 @@ ProgressConsole::ProgressConsole(QWidget* parent)
     m_terminalIcon->setPixmap(icons::pixmap(QStringLiteral("terminal"), QColor::fromRgba(theme::neutral), 16));
     m_spinner->hide();
     m_status->setObjectName(QStringLiteral("consoleStatus"));
+    m_transfer->setObjectName(QStringLiteral("consoleTransfer"));
+    m_transfer->hide();
     m_progress->setObjectName(QStringLiteral("consoleProgress"));
     m_empty->setObjectName(QStringLiteral("consoleEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -46,6 +50,7 @@ ProgressConsole::ProgressConsole(QWidget* parent)
     statusRow->addWidget(m_spinner);
     statusRow->addWidget(m_terminalIcon);
     statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_transfer);
     statusRow->addWidget(m_progress);
 
     auto* column = new QVBoxLayout(this);
@@ -75,6 +80,13 @@ void ProgressConsole::showState(const SyncAppState& state)
         m_status->setProperty("styled", true);
         m_bar->setFillColour(colour);
     }
+    // The state changes at most once a frame during a run; the text only
+    // when a figure it shows does (the time left at most twice a second).
+    const QString transfer = state.isSyncing ? TransferTexts::transfer(state.byteProgress) : QString();
+    if (m_transfer->text() != transfer) {
+        m_transfer->setText(transfer);
+        m_transfer->setVisible(!transfer.isEmpty());
+    }
     const QString progress = panels::progressText(state.globalProgress);
     if (m_progress->text() != progress)
         m_progress->setText(progress);
@@ -99,6 +111,11 @@ QString ProgressConsole::statusText() const
 QString ProgressConsole::progressText() const
 {
     return m_progress->text();
+}
+
+QString ProgressConsole::transferText() const
+{
+    return m_transfer->text();
 }
 
 bool ProgressConsole::showsEmptyText() const

@@ -28,6 +28,8 @@ public:
     // What tests and the benchmark look at.
     QString statusText() const;
     QString progressText() const;
+    // "1,2 GiB de 3,4 GiB - quedan ~2 min" while a sync copies; empty otherwise.
+    QString transferText() const;
     ConsoleLineView* lineView() const;
     ConsoleLogModel* lineModel() const { return m_model; }
     bool showsEmptyText() const;
@@ -37,6 +39,7 @@ private:
     SpinnerRing* m_spinner;
     QLabel* m_terminalIcon;
     ElidedLabel* m_status;
+    QLabel* m_transfer;
     QLabel* m_progress;
     ProgressStrip* m_bar;
     QStackedWidget* m_body;

@@ -60,8 +60,8 @@ QPushButton#directionButton:disabled { border-color: @line; }
 #emptyTitle { font-family: @title; font-size: 22px; font-weight: 600; color: white; }
 #progressConsole { background: @console; border-top: 1px solid @line; }
 #progressConsole QStackedWidget, #progressConsole QTreeView { background: @console; border: none; }
-#consoleStatus, #consoleProgress { font-family: @mono; font-size: 12px; }
-#consoleProgress { color: @neutral; }
+#consoleStatus, #consoleProgress, #consoleTransfer { font-family: @mono; font-size: 12px; }
+#consoleProgress, #consoleTransfer { color: @neutral; }
 #consoleEmpty { color: @neutral; font-size: 13px; }
 #consoleLines { font-family: @mono; font-size: 12px; }
 #incidentDrawer { background: @surface; border-left: 1px solid @line; }
