@@ -80,6 +80,10 @@ RunRequestSink RunSources::automaticFullRuns(SyncAppNotifier& holder)
         const std::optional<SyncJob> job = holder->_findJob(request.jobId);
         if (!job)
             return;
+        // The run under way is as good: its end starts the next interval.
+        // Held, it would run the job twice in a row.
+        if (request.origin == RunOrigin::interval && holder->hasRunFor(job->id()))
+            return;
         const QString reason = reasonLine(request, *job);
         if (!reason.isEmpty())
             holder->_log(reason);

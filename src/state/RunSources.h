@@ -41,7 +41,7 @@ public:
 
     // What the program does with a request for now: a line saying why, and
     // the automatic full run of the job as it is listed (nothing for a job
-    // that is gone).
+    // that is gone, nor for an interval whose job is running already).
     static RunRequestSink automaticFullRuns(SyncAppNotifier& holder);
 
     // Whether this desktop tells how long it has been idle; without it the

@@ -467,9 +467,17 @@ private Q_SLOTS:
             break;
         }
         QVERIFY2(consoleHas(start.notifier, reason), qPrintable(console(start.notifier).join(QLatin1Char('\n'))));
+        if (interval) {
+            // Due again while its run is under way: that run's end counts, no second run is held.
+            QVERIFY(start.runs().hasRunFor(id));
+            start.sourceClock.advance(3 * 60000);
+            sources.interval().check();
+        }
         // The run takes a minute of the sources' time.
         start.sourceClock.advance(60000);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(!start.runs().hasRunsUnderWay());
+        QVERIFY(!consoleHas(start.notifier, QStringLiteral("[AUTOMATION] \"Opciones\" tiene una sincronización en curso")));
         QCOMPARE(readTree(tree.path(QStringLiteral("Opciones/B"))), readTree(tree.path(QStringLiteral("Opciones/A"))));
         QCOMPARE(statusOf(start, id), JobStatus::synced);
         if (interval)

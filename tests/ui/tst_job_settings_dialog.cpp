@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QTimeEdit>
@@ -458,11 +459,21 @@ private Q_SLOTS:
         launcher->showJobSettings(nullptr, notifier.state().jobs.first(), [](const SyncJob&) {});
         QPointer<JobSettingsDialog> dialog = openDialog<JobSettingsDialog>();
         QVERIFY(dialog);
+        // Whatever the outcome, the next test opens its own dialog on its own holder.
+        const auto cleanUp = qScopeGuard([&] {
+            if (dialog)
+                dialog->close();
+            notifier.dispose();
+            QCoro::waitFor(scheduler.shutdown());
+            if (!QTest::qWaitFor([&] { return !usbDetector.isPolling(); }, 5000))
+                qWarning("a drive poll outlived the test");
+        });
+        auto* tabs = child<QTabWidget>(dialog.data(), "tabs");
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Sincronización Automática"));
         auto* note = child<QLabel>(dialog.data(), "idleUnavailable");
         QCOMPARE(note->isVisibleTo(dialog.data()), !available);
         QCOMPARE(note->text(), QStringLiteral("No disponible en este escritorio"));
-        dialog->close();
-        notifier.dispose();
     }
 
     void nullIntervalShowsTenWithoutStoringIt()
