@@ -484,6 +484,30 @@ private Q_SLOTS:
             QCOMPARE(sources.interval().nextDueMs(id), start.sourceClock.nowMs() + 3 * 60000);
     }
 
+    // The person's own run counts as the job's last run too.
+    void aManualRunsEndRestartsTheInterval()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Manual"), false);
+        tree.writeFile(QStringLiteral("Manual/A/a.txt"), "a", t0);
+        QCoro::waitFor(start.notifier.updateJob(start.notifier.state().jobs.last().copyWith(
+            {.autoSyncOnNetwork = true, .autoSyncIntervalMinutes = {std::optional<int>(5)}})));
+        IntervalRunSource& interval = start.notifier.runSources()->interval();
+        const qint64 t = start.sourceClock.nowMs();
+        QCOMPARE(interval.nextDueMs(id), t + 5 * 60000);
+
+        start.sourceClock.advance(4 * 60000);
+        start.notifier.selectJob(id);
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(id));
+        QVERIFY(!plan.isEmpty());
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(start.notifier.runSync(id, plan));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QCOMPARE(interval.nextDueMs(id), t + 9 * 60000);
+    }
+
     void lostChangesStartAFullRun_data()
     {
         QTest::addColumn<int>("kind");
