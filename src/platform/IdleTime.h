@@ -23,9 +23,10 @@ public:
 
 // The reader of this desktop session: X11's screen-saver extension, loaded at
 // run time (libX11 and libXss need not be installed for the program to
-// start), when the session has an X display and the program draws on it
+// start), when the session is an X11 one and the program draws on its display
 // (`platformName`: the name of the window system plugin in use, "xcb" for
-// X11); otherwise a reader that is not available.
+// X11); otherwise (a Wayland session, also through XWayland, whose X server
+// hears only its own windows' input) a reader that is not available.
 std::unique_ptr<IdleTime> desktopIdleTime(const QString& platformName);
 
 }  // namespace corvane::platform

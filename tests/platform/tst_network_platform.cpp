@@ -1,8 +1,14 @@
 #include "platform/NetworkEvents.h"
+#include "platform/linux/NetlinkNews.h"
 #include "platform/linux/NetworkMounts.h"
 
 #include <QDir>
 #include <QTest>
+
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 
 using namespace corvane;
 using platform::NetworkMountState;
@@ -24,6 +30,45 @@ const QString fileSystemsTable = QStringLiteral(
     "\n"
     "backup:/copias   /mnt/copias   nfs   noauto,user  0 0\n"
     "server:/export /mnt/nfs nfs4 defaults 0 0\n");
+
+// One message of the kernel's route news, as a read hands it over.
+template <typename Payload>
+QByteArray message(quint16 type, const Payload& payload)
+{
+    QByteArray bytes(NLMSG_SPACE(sizeof(Payload)), '\0');
+    auto* header = reinterpret_cast<nlmsghdr*>(bytes.data());
+    header->nlmsg_len = NLMSG_LENGTH(sizeof(Payload));
+    header->nlmsg_type = type;
+    std::memcpy(NLMSG_DATA(header), &payload, sizeof(Payload));
+    return bytes;
+}
+
+constexpr unsigned carrier = IFF_UP | (1u << 16);  // up, with IFF_LOWER_UP
+
+QByteArray link(int index, unsigned flags, quint16 type = RTM_NEWLINK)
+{
+    ifinfomsg payload{};
+    payload.ifi_index = index;
+    payload.ifi_flags = flags;
+    return message(type, payload);
+}
+
+QByteArray address(unsigned char scope, quint16 type = RTM_NEWADDR)
+{
+    ifaddrmsg payload{};
+    payload.ifa_family = AF_INET;
+    payload.ifa_scope = scope;
+    return message(type, payload);
+}
+
+QByteArray route(unsigned char destinationLength, unsigned char table, quint16 type = RTM_NEWROUTE)
+{
+    rtmsg payload{};
+    payload.rtm_family = AF_INET;
+    payload.rtm_dst_len = destinationLength;
+    payload.rtm_table = table;
+    return message(type, payload);
+}
 
 qsizetype openDescriptors()
 {
@@ -63,6 +108,49 @@ private Q_SLOTS:
         const NetworkMountState state = platform::networkMountState(folder, mountTable, fileSystemsTable);
         QCOMPARE(int(state.kind), kind);
         QCOMPARE(state.mountPoint, mountPoint);
+    }
+
+    void netlinkNewsOfAConnection_data()
+    {
+        // Reads one after the other; what the last one tells.
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<bool>("connectionUp");
+        QTest::newRow("a global address") << QList<QByteArray>{address(RT_SCOPE_UNIVERSE)} << true;
+        QTest::newRow("a link-local address") << QList<QByteArray>{address(RT_SCOPE_LINK)} << false;
+        QTest::newRow("the loopback address") << QList<QByteArray>{address(RT_SCOPE_HOST)} << false;
+        QTest::newRow("an address removed") << QList<QByteArray>{address(RT_SCOPE_UNIVERSE, RTM_DELADDR)} << false;
+        QTest::newRow("a default route") << QList<QByteArray>{route(0, RT_TABLE_MAIN)} << true;
+        QTest::newRow("a route to a subnet") << QList<QByteArray>{route(24, RT_TABLE_MAIN)} << false;
+        QTest::newRow("a default route of the local table") << QList<QByteArray>{route(0, RT_TABLE_LOCAL)} << false;
+        QTest::newRow("a default route removed") << QList<QByteArray>{route(0, RT_TABLE_MAIN, RTM_DELROUTE)} << false;
+        QTest::newRow("first news of a link with carrier") << QList<QByteArray>{link(2, carrier)} << false;
+        QTest::newRow("carrier regained") << QList<QByteArray>{link(2, IFF_UP), link(2, carrier)} << true;
+        QTest::newRow("carrier lost") << QList<QByteArray>{link(2, carrier), link(2, IFF_UP)} << false;
+        QTest::newRow("still has its carrier") << QList<QByteArray>{link(2, carrier), link(2, carrier)} << false;
+        QTest::newRow("another interface's carrier")
+            << QList<QByteArray>{link(2, IFF_UP), link(3, carrier)} << false;
+        QTest::newRow("the loopback comes up")
+            << QList<QByteArray>{link(1, IFF_LOOPBACK), link(1, IFF_LOOPBACK | carrier)} << false;
+        QTest::newRow("a link removed and back with carrier")
+            << QList<QByteArray>{link(2, IFF_UP), link(2, 0, RTM_DELLINK), link(2, carrier)} << false;
+        QTest::newRow("the news in the middle of a read")
+            << QList<QByteArray>{route(24, RT_TABLE_MAIN) + address(RT_SCOPE_UNIVERSE) + route(32, RT_TABLE_MAIN)}
+            << true;
+        QTest::newRow("a carrier in a read with other news")
+            << QList<QByteArray>{link(2, IFF_UP) + address(RT_SCOPE_LINK), link(2, carrier) + route(24, RT_TABLE_MAIN)}
+            << true;
+        QTest::newRow("a message cut short") << QList<QByteArray>{address(RT_SCOPE_UNIVERSE).left(20)} << false;
+    }
+
+    void netlinkNewsOfAConnection()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(bool, connectionUp);
+        platform::NetlinkNews news;
+        bool last = false;
+        for (const QByteArray& read : reads)
+            last = news.tellsConnectionUp(read.constData(), int(read.size()));
+        QCOMPARE(last, connectionUp);
     }
 
     void networkSharesOfThisMachine()

@@ -1,8 +1,8 @@
 #include "platform/NetworkEvents.h"
+#include "platform/linux/NetlinkNews.h"
 #include "platform/linux/NetworkMounts.h"
 
 #include <QFile>
-#include <QHash>
 #include <QSocketNotifier>
 
 #include <asm/types.h>
@@ -20,14 +20,9 @@ namespace corvane::platform {
 
 namespace {
 
-// IFF_LOWER_UP of <linux/if.h>, which cannot be included with <net/if.h>:
-// the interface has its carrier.
-constexpr unsigned carrierFlag = 1u << 16;
-
-// The route groups of the kernel, read on the event loop. What counts as a
-// connection coming up: an interface whose carrier appears (not the loopback;
-// the first news of an interface only records its state), an address of
-// global or site scope, a default route of the main table.
+// The route groups of the kernel, read on the event loop and read by
+// NetlinkNews. The links are asked for at the start, so that a carrier that
+// appears later is news.
 class NetlinkNetworkEvents final : public NetworkEvents {
 public:
     ~NetlinkNetworkEvents() override { stop(); }
@@ -47,6 +42,19 @@ public:
             ::close(fd);
             return error;
         }
+        // The links as they are now, so that the first carrier that appears
+        // later is told as one that came up; the answer is read with the news.
+        struct {
+            nlmsghdr header;
+            ifinfomsg link;
+        } dump{};
+        dump.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+        dump.header.nlmsg_type = RTM_GETLINK;
+        dump.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        dump.header.nlmsg_seq = 1;
+        dump.link.ifi_family = AF_UNSPEC;
+        // Without the answer only the carriers' first news goes untold.
+        (void)::send(fd, &dump, dump.header.nlmsg_len, 0);
         m_fd = fd;
         m_connectionUp = std::move(connectionUp);
         m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -61,7 +69,7 @@ public:
             ::close(m_fd);
         m_fd = -1;
         m_connectionUp = {};
-        m_carrier.clear();
+        m_news = NetlinkNews();
     }
 
     bool isRunning() const override { return m_fd >= 0; }
@@ -86,58 +94,20 @@ private:
             }
             if (got == 0)
                 break;
-            int length = int(got);
-            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
-                 header = NLMSG_NEXT(header, length)) {
-                up = _isConnectionUp(header) || up;
-            }
+            up = m_news.tellsConnectionUp(buffer, int(got)) || up;
         }
-        // The handler may stop this reader: called last.
-        if (up && m_connectionUp)
-            m_connectionUp();
-    }
-
-    bool _isConnectionUp(const nlmsghdr* header)
-    {
-        switch (header->nlmsg_type) {
-        case RTM_NEWLINK: {
-            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
-                return false;
-            const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-            if (link->ifi_flags & IFF_LOOPBACK)
-                return false;
-            const bool carrier = (link->ifi_flags & IFF_UP) && (link->ifi_flags & carrierFlag);
-            const auto known = m_carrier.constFind(link->ifi_index);
-            const bool cameUp = known != m_carrier.cend() && !*known && carrier;
-            m_carrier.insert(link->ifi_index, carrier);
-            return cameUp;
-        }
-        case RTM_DELLINK: {
-            if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
-                m_carrier.remove(static_cast<const ifinfomsg*>(NLMSG_DATA(header))->ifi_index);
-            return false;
-        }
-        case RTM_NEWADDR: {
-            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
-                return false;
-            const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
-            return address->ifa_scope == RT_SCOPE_UNIVERSE || address->ifa_scope == RT_SCOPE_SITE;
-        }
-        case RTM_NEWROUTE: {
-            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
-                return false;
-            const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
-            return route->rtm_dst_len == 0 && route->rtm_table == RT_TABLE_MAIN;
-        }
-        default:
-            return false;
+        // The handler may stop this reader (and so drop the handler): called
+        // last, through a copy.
+        if (up && m_connectionUp) {
+            const std::function<void()> report = m_connectionUp;
+            report();
         }
     }
 
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void()> m_connectionUp;
-    QHash<int, bool> m_carrier;  // by interface index: had its carrier at the last news
+    NetlinkNews m_news;
 };
 
 QString readSmallFile(const QString& path)

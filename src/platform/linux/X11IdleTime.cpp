@@ -102,7 +102,11 @@ private:
 std::unique_ptr<IdleTime> desktopIdleTime(const QString& platformName)
 {
     // Offscreen, Wayland without X, no display: nothing tells the idle time.
-    if (platformName != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    // Under Wayland, X (XWayland) only hears the input of its own windows:
+    // the person may be busy in every other one.
+    const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (platformName != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY") || waylandSession)
         return std::make_unique<UnavailableIdleTime>();
     auto reader = std::make_unique<X11IdleTime>();
     if (!reader->isAvailable())
