@@ -1,4 +1,5 @@
 #include "platform/HeapTuning.h"
+#include "platform/IdleTime.h"
 #include "platform/SessionAutostart.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemPaths.h"
@@ -58,7 +59,13 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        corvane::SyncAppNotifier notifier(corvane::databaseProvider());
+        // X11 tells how long nobody has used the desktop; Wayland without X
+        // and the offscreen platform do not (the idle option says so).
+        const std::unique_ptr<corvane::platform::IdleTime> idleTime =
+            corvane::platform::desktopIdleTime(QGuiApplication::platformName());
+        corvane::SyncAppNotifier::Options options;
+        options.runSources.idleTime = idleTime.get();
+        corvane::SyncAppNotifier notifier(corvane::databaseProvider(), options);
         corvane::QtFolderPicker folderPicker;
         corvane::SessionStartSetting sessionStart(
             corvane::platform::sessionAutostart(QCoreApplication::applicationFilePath()));

@@ -156,8 +156,15 @@ std::optional<Edit> editFor(const QString& field, const QString& value, QString*
         if (!isNull(value)) {
             bool ok = false;
             minutes = value.toInt(&ok);
-            if (!ok || *minutes < 0)
+            if (!ok)
                 return bad(QStringLiteral("a whole number of minutes or null"));
+            // The interval source never runs a job more often than once a minute.
+            if (*minutes < 1) {
+                *error = QStringLiteral("valor no válido '%1' para autoSyncIntervalMinutes: el intervalo debe ser de "
+                                        "al menos 1 minuto")
+                             .arg(value);
+                return std::nullopt;
+            }
         }
         return Edit([minutes](const SyncJob& job) { return job.copyWith({.autoSyncIntervalMinutes = {minutes}}); });
     }

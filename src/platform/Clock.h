@@ -22,4 +22,9 @@ public:
 // The clock used when none is injected.
 const Clock& systemClock();
 
+// Elapsed time: milliseconds that only go forward, at the pace of real time,
+// from an arbitrary start (`now()` is no date). For waits that must not
+// follow a change of the wall clock (intervals between runs).
+const Clock& steadyClock();
+
 }  // namespace corvane

@@ -105,6 +105,7 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
                                                  .usbDetector = m_options.usbDetector,
                                                  .watcherTiming = watcherTiming,
                                                  .watchRetryMs = m_options.watchRetryMs});
+        m_sources = new RunSources(*this, m_options.runSources, RunSources::automaticFullRuns(*this));
     }
     // Queued before the first read: a store that this start creates gets
     // the samples in the same transaction as its tables.
@@ -562,6 +563,8 @@ void SyncAppNotifier::dispose()
     _cancelSubscription();
     if (m_triggers)
         m_triggers->dispose();
+    if (m_sources)
+        m_sources->stop();
     // Listeners are released: nothing reaches the screen after disposal.
     disconnect(this, &SyncAppNotifier::stateChanged, nullptr, nullptr);
     disconnect(this, &SyncAppNotifier::syncEnded, nullptr, nullptr);

@@ -2,6 +2,7 @@
 
 #include "engine/SyncRun.h"
 #include "platform/Clock.h"
+#include "state/RunSources.h"
 #include "state/SyncAppState.h"
 #include "store/JobFolders.h"
 #include "store/SyncJobsCompanion.h"
@@ -90,6 +91,9 @@ public:
         int outsideChangeCheckMs = 2000;
         // The clock of the sync's time-left estimate; nullptr: the system's.
         const Clock* clock = nullptr;
+        // The interval, network and idle sources' clock and readers; tests
+        // give fakes. Only with triggers.
+        RunSources::Parts runSources{};
     };
 
     SyncAppNotifier(AppDatabase& database, Options options, QObject* parent = nullptr);
@@ -138,6 +142,11 @@ public:
     AutomaticRuns& automaticRuns() { return *m_automation; }
     // The triggers it drives; nullptr when started without them.
     TriggerWiring* triggerWiring() { return m_triggers; }
+    // The interval, network and idle sources; nullptr when started without triggers.
+    RunSources* runSources() { return m_sources; }
+    // Whether this desktop tells how long nobody has used it (the idle
+    // option does nothing where it does not).
+    bool isIdleTimeAvailable() const { return m_sources && m_sources->isIdleTimeAvailable(); }
 
 Q_SIGNALS:
     void stateChanged(const corvane::SyncAppState& state);
@@ -149,6 +158,7 @@ Q_SIGNALS:
 private:
     friend class AutomaticRuns;
     friend class TriggerWiring;
+    friend class RunSources;
 
     void _setState(SyncAppState next);
     void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
@@ -220,6 +230,7 @@ private:
 
     AutomaticRuns* m_automation = nullptr;  // a child of this holder
     TriggerWiring* m_triggers = nullptr;    // a child of this holder; none without triggers
+    RunSources* m_sources = nullptr;        // a child of this holder; none without triggers
     qint64 m_analyzingJobId = 0;  // the job of the analysis while isAnalyzing
     qint64 m_syncingJobId = 0;    // the job of the sync while isSyncing
 

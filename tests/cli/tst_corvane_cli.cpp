@@ -288,6 +288,17 @@ private Q_SLOTS:
                  qPrintable(result.err));
     }
 
+    void setRefusesAnIntervalBelowOneMinute()
+    {
+        const CliResult result =
+            cli({QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("autoSyncIntervalMinutes=0")});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains(QStringLiteral("el intervalo debe ser de al menos 1 minuto")), qPrintable(result.err));
+        QCOMPARE(cli({QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("autoSyncIntervalMinutes=1")}).exitCode,
+                 0);
+        QCOMPARE(storedJob(1).autoSyncIntervalMinutes(), std::optional<int>(1));
+    }
+
     void badInputIsRefusedAndWritesNothing_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -315,6 +326,9 @@ private Q_SLOTS:
         QTest::newRow("set bad cron") << QStringList{"set", "2", "cronExpression=* * *"};
         QTest::newRow("set cron with the fields")
             << QStringList{"set", "2", "cronExpression=0 8 * * *", "scheduleType=daily"};
+        QTest::newRow("set interval of 0 minutes") << QStringList{"set", "1", "autoSyncIntervalMinutes=0"};
+        QTest::newRow("set negative interval") << QStringList{"set", "1", "autoSyncIntervalMinutes=-5"};
+        QTest::newRow("set interval not a number") << QStringList{"set", "1", "autoSyncIntervalMinutes=diez"};
     }
 
     void badInputIsRefusedAndWritesNothing()

@@ -2,6 +2,7 @@
 #include "state/AutomaticRuns.h"
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
+#include "state/RunSources.h"
 #include "state/TriggerWiring.h"
 #include "store/AppDatabase.h"
 #include "support/TreeFixture.h"
@@ -32,6 +33,7 @@ public:
     qint64 nowMs() const override { return m_ms; }
     QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(m_ms); }
     void setLocal(const QDateTime& local) { m_ms = local.toMSecsSinceEpoch(); }
+    void advance(qint64 ms) { m_ms += ms; }
 
 private:
     qint64 m_ms = 0;
@@ -58,6 +60,25 @@ private:
     QList<platform::MountedDrive> m_drives;
 };
 
+class FakeIdleTime final : public platform::IdleTime {
+public:
+    bool isAvailable() const override { return true; }
+    std::optional<qint64> idleMs() override { return idle; }
+    qint64 idle = 0;
+};
+
+class FakeNetworkEvents final : public platform::NetworkEvents {
+public:
+    QString start(std::function<void()> connectionUp) override
+    {
+        report = std::move(connectionUp);
+        return QString();
+    }
+    void stop() override { report = {}; }
+    bool isRunning() const override { return bool(report); }
+    std::function<void()> report;
+};
+
 // One program start with its triggers: a scheduler on a fake clock (its own
 // lines kept), a drive detector over a fake drive list, and the folder
 // watcher with a short quiet time.
@@ -74,7 +95,10 @@ struct Start {
                               .sampleJobs = driveLetterSampleJobs(),
                               .watchRetryMs = watchRetryMs,
                               // Tests ask for the check themselves.
-                              .outsideChangeCheckMs = 0})
+                              .outsideChangeCheckMs = 0,
+                              .runSources = {.clock = &sourceClock,
+                                             .idleTime = &idleTime,
+                                             .networkEvents = &networkEvents}})
     {
         QCoro::waitFor(notifier.initialized());
     }
@@ -106,6 +130,9 @@ struct Start {
     SyncScheduler scheduler;
     FakeDriveList driveList;
     UsbDetector usbDetector;
+    FakeClock sourceClock;  // elapsed time of the interval, network and idle sources
+    FakeIdleTime idleTime;
+    FakeNetworkEvents networkEvents;
     AppDatabase database;
     SyncAppNotifier notifier;
     TriggerWiring& wiring() { return *notifier.triggerWiring(); }
@@ -388,6 +415,97 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!second.runs().hasRunFor(id), 30000);
         QCOMPARE(readTree(tree.path(QStringLiteral("Cortado/B"))), readTree(tree.path(QStringLiteral("Cortado/A"))));
         QCOMPARE(statusOf(second, id), JobStatus::synced);
+    }
+
+    void optionSourcesStartAutomaticRuns_data()
+    {
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("interval") << int(RunOrigin::interval)
+                                  << "[AUTOMATION] Intervalo de 3 minutos cumplido: sincronizando \"Opciones\"...";
+        QTest::newRow("network") << int(RunOrigin::network)
+                                 << "[AUTOMATION] Red conectada: sincronizando \"Opciones\"...";
+        QTest::newRow("idle") << int(RunOrigin::idle)
+                              << "[AUTOMATION] Equipo inactivo: sincronizando \"Opciones\"...";
+    }
+
+    // Each option's source, told by its fake clock and readers, starts the
+    // job's automatic run (not the selected job's); a run's end restarts the
+    // interval.
+    void optionSourcesStartAutomaticRuns()
+    {
+        QFETCH(int, origin);
+        QFETCH(QString, reason);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Opciones"), false);
+        tree.writeFile(QStringLiteral("Opciones/A/a.txt"), "a", t0);
+        const SyncJob added = start.notifier.state().jobs.last();
+        const bool interval = RunOrigin(origin) != RunOrigin::idle;
+        QCoro::waitFor(start.notifier.updateJob(added.copyWith(
+            {.autoSyncOnNetwork = interval, .autoSyncIntervalMinutes = {std::optional<int>(3)},
+             .autoSyncOnIdle = !interval})));
+        RunSources& sources = *start.notifier.runSources();
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qint64 t = start.sourceClock.nowMs();
+        switch (RunOrigin(origin)) {
+        case RunOrigin::interval:
+            QCOMPARE(sources.interval().nextDueMs(id), t + 3 * 60000);
+            start.sourceClock.advance(3 * 60000);
+            sources.interval().check();
+            break;
+        case RunOrigin::network:
+            QVERIFY(start.networkEvents.isRunning());
+            start.networkEvents.report();
+            start.sourceClock.advance(5000);
+            sources.network().check();
+            break;
+        default:
+            start.idleTime.idle = 10 * 60000;
+            sources.idle().check();
+            break;
+        }
+        QVERIFY2(consoleHas(start.notifier, reason), qPrintable(console(start.notifier).join(QLatin1Char('\n'))));
+        if (interval) {
+            // Due again while its run is under way: that run's end counts, no second run is held.
+            QVERIFY(start.runs().hasRunFor(id));
+            start.sourceClock.advance(3 * 60000);
+            sources.interval().check();
+        }
+        // The run takes a minute of the sources' time.
+        start.sourceClock.advance(60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(!start.runs().hasRunsUnderWay());
+        QVERIFY(!consoleHas(start.notifier, QStringLiteral("[AUTOMATION] \"Opciones\" tiene una sincronización en curso")));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Opciones/B"))), readTree(tree.path(QStringLiteral("Opciones/A"))));
+        QCOMPARE(statusOf(start, id), JobStatus::synced);
+        if (interval)
+            QCOMPARE(sources.interval().nextDueMs(id), start.sourceClock.nowMs() + 3 * 60000);
+    }
+
+    // The person's own run counts as the job's last run too.
+    void aManualRunsEndRestartsTheInterval()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 id = addJob(start, tree, QStringLiteral("Manual"), false);
+        tree.writeFile(QStringLiteral("Manual/A/a.txt"), "a", t0);
+        QCoro::waitFor(start.notifier.updateJob(start.notifier.state().jobs.last().copyWith(
+            {.autoSyncOnNetwork = true, .autoSyncIntervalMinutes = {std::optional<int>(5)}})));
+        IntervalRunSource& interval = start.notifier.runSources()->interval();
+        const qint64 t = start.sourceClock.nowMs();
+        QCOMPARE(interval.nextDueMs(id), t + 5 * 60000);
+
+        start.sourceClock.advance(4 * 60000);
+        start.notifier.selectJob(id);
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(id));
+        QVERIFY(!plan.isEmpty());
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(start.notifier.runSync(id, plan));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QCOMPARE(interval.nextDueMs(id), t + 9 * 60000);
     }
 
     void lostChangesStartAFullRun_data()

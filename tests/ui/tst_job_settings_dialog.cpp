@@ -1,5 +1,8 @@
 #include "DialogTestFixture.h"
 
+#include "platform/IdleTime.h"
+#include "triggers/SyncScheduler.h"
+#include "triggers/UsbDetector.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/JobEditMerge.h"
 #include "ui/dialogs/JobSettingsDialog.h"
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QTimeEdit>
@@ -25,6 +29,13 @@ using corvane::test::openDialog;
 using corvane::test::Start;
 
 namespace {
+
+class FakeIdleTime final : public platform::IdleTime {
+public:
+    bool isAvailable() const override { return available; }
+    std::optional<qint64> idleMs() override { return available ? std::optional<qint64>(0) : std::nullopt; }
+    bool available = true;
+};
 
 constexpr qint64 cronJobId = 2;  // the sample "Servidor Código", schedule on, "*/5 * * * *"
 
@@ -359,6 +370,7 @@ private Q_SLOTS:
         QTest::newRow("not a number") << "abc" << std::optional<int>();
         QTest::newRow("empty") << "" << std::optional<int>();
         QTest::newRow("digits then letters") << "12x" << std::optional<int>();
+        QTest::newRow("the shortest interval") << "1" << std::optional<int>(1);
     }
 
     void intervalStoresTheNumberTheTextSpells()
@@ -381,6 +393,87 @@ private Q_SLOTS:
         const SyncJob saved = saveAndReload(start, opened, cronJobId);
         QCOMPARE(saved.autoSyncIntervalMinutes(), stored);
         QVERIFY(saved.autoSyncOnNetwork());
+    }
+
+    void intervalBelowOneMinuteIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("zeros") << "00";
+        QTest::newRow("negative") << "-3";
+    }
+
+    void intervalBelowOneMinuteIsRefused()
+    {
+        QFETCH(QString, typed);
+        Start start;
+        const SyncJob before = start.storedJob(cronJobId);
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Sincronización Automática"));
+        opened.control<QCheckBox>("onNetwork")->click();
+        auto* field = opened.control<QLineEdit>("interval");
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        opened.save();
+        QVERIFY(opened.dialog && opened.dialog->isVisible());
+        QCOMPARE(opened.dialog->notice()->text(), QStringLiteral("El intervalo debe ser de al menos 1 minuto."));
+        QTest::qWait(20);
+        QCOMPARE(start.storedJob(cronJobId), before);
+
+        // Mended: saved.
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("2"));
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QCOMPARE(saved.autoSyncIntervalMinutes(), std::optional<int>(2));
+    }
+
+    void idleRowSaysWhereTheDesktopDoesNotTell_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::newRow("X11 tells") << true;
+        QTest::newRow("no idle time here") << false;
+    }
+
+    // The holder's own idle source, over a fake reader of the desktop.
+    void idleRowSaysWhereTheDesktopDoesNotTell()
+    {
+        QFETCH(bool, available);
+        FakeIdleTime idleTime;
+        idleTime.available = available;
+        test::UserFolders folders;
+        AppDatabase database([dir = folders.dataFolder()] { return dir; });
+        SyncScheduler scheduler(SyncScheduler::Seams{nullptr, [](const QString&) {}});
+        UsbDetector usbDetector(nullptr, 3600000);
+        SyncAppNotifier notifier(database, {.startTriggers = true,
+                                            .scheduler = &scheduler,
+                                            .usbDetector = &usbDetector,
+                                            .sampleJobs = driveLetterSampleJobs(),
+                                            .outsideChangeCheckMs = 0,
+                                            .runSources = {.idleTime = &idleTime}});
+        QCoro::waitFor(notifier.initialized());
+        QCOMPARE(notifier.isIdleTimeAvailable(), available);
+
+        FakeFolderPicker picker;
+        const std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(notifier, picker);
+        launcher->showJobSettings(nullptr, notifier.state().jobs.first(), [](const SyncJob&) {});
+        QPointer<JobSettingsDialog> dialog = openDialog<JobSettingsDialog>();
+        QVERIFY(dialog);
+        // Whatever the outcome, the next test opens its own dialog on its own holder.
+        const auto cleanUp = qScopeGuard([&] {
+            if (dialog)
+                dialog->close();
+            notifier.dispose();
+            QCoro::waitFor(scheduler.shutdown());
+            if (!QTest::qWaitFor([&] { return !usbDetector.isPolling(); }, 5000))
+                qWarning("a drive poll outlived the test");
+        });
+        auto* tabs = child<QTabWidget>(dialog.data(), "tabs");
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Sincronización Automática"));
+        auto* note = child<QLabel>(dialog.data(), "idleUnavailable");
+        QCOMPARE(note->isVisibleTo(dialog.data()), !available);
+        QCOMPARE(note->text(), QStringLiteral("No disponible en este escritorio"));
     }
 
     void nullIntervalShowsTenWithoutStoringIt()

@@ -54,7 +54,7 @@ void DashboardDialogs::showJobSettings(QWidget* parent, const SyncJob& job,
         }
         onSave(edited);
     };
-    openModal(new JobSettingsDialog(job, std::move(save), parent));
+    openModal(new JobSettingsDialog(job, std::move(save), parent, m_notifier.isIdleTimeAvailable()));
 }
 
 std::unique_ptr<DialogLauncher> makeDashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker,

@@ -99,8 +99,8 @@ QString typeNote(std::optional<ScheduleType> type)
 
 }  // namespace
 
-JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWidget* parent)
-    : QDialog(parent), _currentJob(job), m_onSave(std::move(onSave))
+JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWidget* parent, bool idleTimeAvailable)
+    : QDialog(parent), _currentJob(job), m_onSave(std::move(onSave)), m_idleTimeAvailable(idleTimeAvailable)
 {
     dialogStyle::applyTo(this);
 
@@ -422,6 +422,12 @@ QWidget* JobSettingsDialog::_buildAutoSyncTab()
     m_onIdle->setObjectName(QStringLiteral("onIdle"));
     connect(m_onIdle, &QCheckBox::toggled, this, [this](bool on) { _updateJob({.autoSyncOnIdle = on}); });
     layout->addWidget(m_onIdle);
+    m_idleUnavailable = new QLabel(QStringLiteral("No disponible en este escritorio"));
+    m_idleUnavailable->setObjectName(QStringLiteral("idleUnavailable"));
+    m_idleUnavailable->setProperty("role", QStringLiteral("explanation"));
+    m_idleUnavailable->setContentsMargins(32, 0, 0, 0);
+    m_idleUnavailable->setVisible(!m_idleTimeAvailable);
+    layout->addWidget(m_idleUnavailable);
 
     m_onAppStart = new QCheckBox(QStringLiteral("Al iniciar la aplicación"));
     m_onAppStart->setObjectName(QStringLiteral("onAppStart"));
@@ -488,6 +494,10 @@ void JobSettingsDialog::_save()
     if (_currentJob.isScheduleActive() && _currentJob.scheduleType() == ScheduleType::weekly
         && _currentJob.scheduleDaysOfWeek().value_or(QString()).isEmpty()) {
         m_notice->showNotice(QStringLiteral("Debe seleccionar al menos un día de la semana."));
+        return;
+    }
+    if (_currentJob.autoSyncOnNetwork() && _currentJob.autoSyncIntervalMinutes().value_or(1) < 1) {
+        m_notice->showNotice(QStringLiteral("El intervalo debe ser de al menos 1 minuto."));
         return;
     }
     if (m_advancedError) {

@@ -31,12 +31,19 @@ class ToggleSwitch;
 // typed by hand: checked with the scheduler's own parser, its error shown
 // under the field and nothing saved while it stands; a valid one clears
 // `scheduleType`, so the fields no longer write the expression.
+//
+// An interval below 1 minute is refused at "Guardar" while the interval
+// option is on (its field is shown). Where the desktop does not tell how
+// long it has been idle (`idleTimeAvailable` false) the idle row says "No
+// disponible en este escritorio" (the box stays: the stored option acts on
+// a desktop that tells).
 class JobSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     using SaveAction = std::function<void(const SyncJob&)>;
 
-    JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWidget* parent = nullptr);
+    JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWidget* parent = nullptr,
+                      bool idleTimeAvailable = true);
 
     const SyncJob& currentJob() const { return _currentJob; }
     NoticeBar* notice() const { return m_notice; }
@@ -81,6 +88,8 @@ private:
     QWidget* m_intervalRow = nullptr;
     QCheckBox* m_onFileChanges = nullptr;
     QCheckBox* m_onIdle = nullptr;
+    QLabel* m_idleUnavailable = nullptr;
+    bool m_idleTimeAvailable = true;
     QCheckBox* m_onAppStart = nullptr;
     QList<std::pair<QCheckBox*, std::function<bool(const SyncJob&)>>> m_ruleBoxes;
     NoticeBar* m_notice = nullptr;
