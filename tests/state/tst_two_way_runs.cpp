@@ -228,6 +228,10 @@ void TwoWayRunsTest::initTestCase()
     QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Desktop")));
     qputenv("HOME", QFile::encodeName(m_home.path()));
     qputenv("USERPROFILE", QFile::encodeName(m_home.path()));
+    // Many short runs: the spacing of worker starts would be most of their time.
+    SyncEngine::Seams seams;
+    seams.workerStartSpacing = std::chrono::milliseconds(1);
+    SyncEngine::instance().setSeams(seams);
 }
 
 // Each row starts from "f.txt" in sync on both sides ("base"), unless it has
@@ -668,7 +672,9 @@ void TwoWayRunsTest::randomRoundsAgreeWithTheModel()
                 expectedCopies[kept->first].append(kept->second);
         }
         // Conflict copies appear under new names: each becomes a path of
-        // the model, on its side only, with no row.
+        // the model, on its side only, with no row, until the next full
+        // run takes it across.
+        QSet<QString> newCopies;
         for (const char side : {'A', 'B'}) {
             const QMap<QString, QByteArray> tree = readTree(side == 'A' ? job.a() : job.b());
             QList<Version> expected = expectedCopies.value(side);
@@ -683,6 +689,7 @@ void TwoWayRunsTest::randomRoundsAgreeWithTheModel()
                 ModelPath copy;
                 (side == 'A' ? copy.a : copy.b) = *found;
                 model.insert(it.key(), copy);
+                newCopies.insert(it.key());
                 expected.erase(found);
             }
             QVERIFY2(expected.isEmpty(), qPrintable(where + QStringLiteral(": a conflict copy is missing")));
@@ -697,7 +704,7 @@ void TwoWayRunsTest::randomRoundsAgreeWithTheModel()
                 expectedA.insert(it.key(), it->a->content());
             if (it->b)
                 expectedB.insert(it.key(), it->b->content());
-            if (!partial && !it->leftInConflict)
+            if (!partial && !it->leftInConflict && !newCopies.contains(it.key()))
                 QVERIFY2(it->a == it->b, qPrintable(where + QStringLiteral(": sides differ on ") + it.key()));
         }
         QCOMPARE(readTree(job.a()), expectedA);
