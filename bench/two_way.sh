@@ -105,7 +105,8 @@ nochange() {
   rm "$b/$first"
   "$cli" run "$two" >/dev/null
   for job in "$one" "$two"; do
-    [ "$("$cli" analyze "$job" | grep -vc '^identical')" = 0 ] || { echo "nochange: job $job finds changes" >&2; exit 1; }
+    [ "$("$cli" analyze "$job" | grep -vc '^identical')" = 0 ] || {
+      echo "nochange: job $job finds changes" >&2; exit 1; }
   done
   rounds tool_analyze_one tool_analyze_two
   echo "== no change, $(find "$src" -type f | wc -l) files with a full snapshot (corvane-cli analyze; median of $reps)"

@@ -579,7 +579,8 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
 
     // What could not be read is reported as skipped, on either side: a name
     // with no text form in B cannot reach A either.
-    for (const auto& [scanned, side] : {std::pair{&a, QStringLiteral("origen")}, std::pair{&b, QStringLiteral("destino")}}) {
+    for (const auto& [scanned, side] :
+         {std::pair{&a, QStringLiteral("origen")}, std::pair{&b, QStringLiteral("destino")}}) {
         for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
             log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
                                "debajo.")

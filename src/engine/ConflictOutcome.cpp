@@ -21,8 +21,8 @@ QString describe(const SyncTask& task)
     const bool bWon = task.direction == TaskDirection::bToA;
     const QString won = bWon ? QStringLiteral("B") : QStringLiteral("A");
     const QString kept = bWon ? QStringLiteral("A") : QStringLiteral("B");
-    const QString winner = (deletion ? QStringLiteral("gana el borrado de %1") : QStringLiteral("gana la versión de %1"))
-                               .arg(won);
+    const QString winner =
+        (deletion ? QStringLiteral("gana el borrado de %1") : QStringLiteral("gana la versión de %1")).arg(won);
     if (!task.keptTargetAs)
         return QStringLiteral("%1: %2 (%3 ya no tenía otra versión que conservar)").arg(task.taskId, winner, kept);
     return QStringLiteral("%1: %2; la versión de %3 se conserva como %4")

@@ -48,14 +48,15 @@ SyncProgress zeroWork()
 
 SyncProgress deleteStart(const SyncTask& task, double fraction, qint64 bytes)
 {
-    return event(bytes, fraction, 0, task.taskId, QStringLiteral("[DELETE] Removiendo%1: ").arg(deleteMark(task)) + task.taskId,
-                 SyncStatus::deleting);
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[DELETE] Removiendo%1: ").arg(deleteMark(task)) + task.taskId, SyncStatus::deleting);
 }
 
 SyncProgress deleteDone(const SyncTask& task, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[DELETE - OK] Removido con éxito%1: ").arg(deleteMark(task)) + task.taskId, SyncStatus::completed);
+                 QStringLiteral("[DELETE - OK] Removido con éxito%1: ").arg(deleteMark(task)) + task.taskId,
+                 SyncStatus::completed);
 }
 
 SyncProgress deleteFailed(const SyncTask& task, double fraction, qint64 bytes)
@@ -81,7 +82,8 @@ SyncProgress workerProgress(double fraction, double speed, qint64 bytes)
 
 SyncProgress workerCompletion(const SyncTask& task, double fraction, double speed, qint64 bytes)
 {
-    return event(bytes, fraction, speed, task.taskId, QStringLiteral("[COPY - OK] Transferencia%1: ").arg(copyMark(task)) + task.taskId,
+    return event(bytes, fraction, speed, task.taskId,
+                 QStringLiteral("[COPY - OK] Transferencia%1: ").arg(copyMark(task)) + task.taskId,
                  SyncStatus::completed);
 }
 
@@ -93,7 +95,8 @@ SyncProgress copySkipped(const SyncTask& task, bool fileInUse, double fraction, 
 SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[COPY - ERROR] Excepción general%1 en %2: %3").arg(copyMark(task), task.taskId, error),
+                 QStringLiteral("[COPY - ERROR] Excepción general%1 en %2: %3")
+                     .arg(copyMark(task), task.taskId, error),
                  SyncStatus::failed);
 }
 
@@ -107,7 +110,8 @@ SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[COPY] Iniciando copia secuencial optimizada%1 de: ").arg(copyMark(task)) + task.taskId,
+                 QStringLiteral("[COPY] Iniciando copia secuencial optimizada%1 de: ").arg(copyMark(task))
+                     + task.taskId,
                  SyncStatus::copying);
 }
 

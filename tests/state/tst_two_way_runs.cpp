@@ -410,7 +410,8 @@ void TwoWayRunsTest::linesAndOutcomesNameTheDirection()
     const SyncPlan plan = job.run();
 
     const QStringList& lines = job.consoleLines;
-    QVERIFY2(lines.contains(QStringLiteral("[COPY - OK] Transferencia (B → A): nuevo.bin")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("[COPY - OK] Transferencia (B → A): nuevo.bin")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(lines.contains(QStringLiteral("[COPY - OK] Transferencia: a-nuevo.bin")));
     QVERIFY(lines.contains(QStringLiteral("[DELETE - OK] Removido con éxito (en A): gone.txt")));
     QVERIFY(lines.contains(QStringLiteral("[COPY - OK] Transferencia segura exitosa (B → A): large.bin (%1 Bytes)")
@@ -681,7 +682,8 @@ void TwoWayRunsTest::randomRoundsAgreeWithTheModel()
             for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
                 if (it.key() == QStringLiteral("ancla.txt") || model.contains(it.key()))
                     continue;
-                QVERIFY2(conflictCopyStamp().match(it.key()).hasMatch(), qPrintable(where + QStringLiteral(": ") + it.key()));
+                QVERIFY2(conflictCopyStamp().match(it.key()).hasMatch(),
+                         qPrintable(where + QStringLiteral(": ") + it.key()));
                 const auto found = std::find_if(expected.begin(), expected.end(), [&](const Version& version) {
                     return version.content() == it.value();
                 });
