@@ -101,7 +101,7 @@ nochange() {
   one=$("$cli" add one-way "$src" "$b")
   "$cli" run "$one" >/dev/null
   two=$("$cli" add two-way "$src" "$b" --two-way)
-  local first; first=$(cd "$b" && find . -type f -printf '%P\n' | head -1)
+  local first; first=$(cd "$b" && find . -type f -printf '%P\n' -quit)
   rm "$b/$first"
   "$cli" run "$two" >/dev/null
   for job in "$one" "$two"; do

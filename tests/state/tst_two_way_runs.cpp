@@ -211,6 +211,7 @@ private Q_SLOTS:
     void guardsOnBothSides_data();
     void guardsOnBothSides();
     void unreadableFolderInA();
+    void nothingIsWrittenThroughALinkInA();
     void partialRunReconcilesPathsOfEitherSide();
     void partialDeletionGuardJudgesEachSide();
     void randomRoundsAgreeWithTheModel_data();
@@ -503,6 +504,45 @@ void TwoWayRunsTest::unreadableFolderInA()
     QCOMPARE(readTree(job.a()), aBefore);
     QCOMPARE(readTree(job.b()), bBefore);
     QVERIFY(job.recordedSize(QStringLiteral("photos/p2.jpg")) > 0);
+}
+
+void TwoWayRunsTest::nothingIsWrittenThroughALinkInA()
+{
+    TwoWayJob job;
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("report.txt"), "outside, must stay");
+    outside.writeFile(QStringLiteral("old.txt"), "outside, must stay too");
+    job.tree.writeFile(QStringLiteral("B/sub/report.txt"), "new report", t0);
+    job.tree.writeFile(QStringLiteral("B/top.txt"), "top", t0);
+    QVERIFY(QFile::link(outside.root(), job.tree.path(QStringLiteral("A/sub"))));
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+
+    SyncPlan plan = job.analyze().plan;
+    // A delete in A through the link, as a stale plan could hold it.
+    auto remove = std::make_shared<SyncTask>();
+    remove->taskId = native(QStringLiteral("sub/old.txt"));
+    remove->sourceFullPath = platform::joinPath(job.b(), remove->taskId);
+    remove->targetFullPath = platform::joinPath(job.a(), remove->taskId);
+    remove->action = SyncAction::deleteInTarget;
+    remove->direction = TaskDirection::bToA;
+    plan.append(remove);
+    QVERIFY(job.execute(plan));
+
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+    QVERIFY(QFileInfo(job.tree.path(QStringLiteral("A/sub"))).isSymLink());
+    QCOMPARE(readTree(job.a()).value(QStringLiteral("top.txt")), QByteArray("top"));
+    int refused = 0;
+    for (const SyncTaskPtr& task : std::as_const(plan)) {
+        if (!task->taskId.startsWith(QStringLiteral("sub")))
+            continue;
+        ++refused;
+        QCOMPARE(task->direction, TaskDirection::bToA);
+        QVERIFY2(task->status == SyncStatus::skippedLocked || task->status == SyncStatus::failed,
+                 qPrintable(task->toString()));
+        QVERIFY2(task->errorMessage && task->errorMessage->contains(QStringLiteral("enlace")),
+                 qPrintable(task->errorMessage.value_or(QString())));
+    }
+    QCOMPARE(refused, 2);
 }
 
 void TwoWayRunsTest::partialRunReconcilesPathsOfEitherSide()
