@@ -228,7 +228,8 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
         co_return exitFailed;
     }
     for (const SyncTaskPtr& task : plan)
-        m_out << valueName(task->action) << '\t' << escapedField(task->taskId) << '\n';
+        m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedField(task->taskId)
+              << '\n';
     co_return exitOk;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/EmptiedTargetFolders.h"
 #include "engine/JobRoots.h"
 #include "engine/PartialRunPaths.h"
+#include "engine/TwoWayVerdict.h"
 #include "platform/SystemPaths.h"
 
 #include <QHash>
@@ -137,6 +138,41 @@ SyncTaskPtr unreadableTask(const ScannedFiles::Unreadable& entry, const QString&
                                 std::nullopt, SyncStatus::skippedLocked);
     task->errorMessage = QStringLiteral("No se pudo leer en el %1: %2").arg(side, entry.reason);
     return task;
+}
+
+// The task of a two-way verdict. Its roots follow its direction here and
+// nowhere else: a task from B into A reads under B and writes under A, so the
+// run carries it out by the same safe path as a task into B.
+SyncTaskPtr twoWayTask(const QString& path, const QString& aRoot, const QString& bRoot, TwoWayVerdict verdict,
+                       const std::optional<FileMetadata>& a, const std::optional<FileMetadata>& b)
+{
+    const auto task = [&](TaskDirection direction, SyncAction action, const std::optional<FileMetadata>& figures) {
+        const bool towardsA = direction == TaskDirection::bToA;
+        SyncTaskPtr made = makeTask(path, towardsA ? bRoot : aRoot, towardsA ? aRoot : bRoot, action,
+                                    figures ? figures->size : 0,
+                                    figures ? std::optional<qint64>(figures->modifiedUs) : std::nullopt);
+        made->direction = direction;
+        return made;
+    };
+    const auto settled = [](SyncTaskPtr made) {
+        made->keepTargetVersion = true;
+        return made;
+    };
+    const SyncAction intoB = b ? SyncAction::updateInTarget : SyncAction::copyToTarget;
+    const SyncAction intoA = a ? SyncAction::updateInTarget : SyncAction::copyToTarget;
+    switch (verdict) {
+    case TwoWayVerdict::copyAToB: return task(TaskDirection::aToB, intoB, a);
+    case TwoWayVerdict::copyBToA: return task(TaskDirection::bToA, intoA, b);
+    case TwoWayVerdict::conflictWonByA: return settled(task(TaskDirection::aToB, SyncAction::updateInTarget, a));
+    case TwoWayVerdict::conflictWonByB: return settled(task(TaskDirection::bToA, SyncAction::updateInTarget, b));
+    case TwoWayVerdict::deleteInB: return task(TaskDirection::aToB, SyncAction::deleteInTarget, std::nullopt);
+    case TwoWayVerdict::deleteInA: return task(TaskDirection::bToA, SyncAction::deleteInTarget, std::nullopt);
+    case TwoWayVerdict::conflict: return task(TaskDirection::aToB, SyncAction::conflict, a);
+    case TwoWayVerdict::nothing:
+    case TwoWayVerdict::inSync:
+    case TwoWayVerdict::forgetRow: return nullptr;
+    }
+    return nullptr;
 }
 
 // The target's scan, run on a thread of its own beside the source's: the
@@ -284,6 +320,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     ScannedFiles target = targetScan.finish(log);
     failIfRootUnreadable(target, QStringLiteral("No se puede leer el directorio de destino"), targetPath, log);
     log(QStringLiteral("Lectura del Destino completada. Se encontraron %1 archivos.").arg(target.size()));
+    if (m_options.direction == SyncDirection::biDirectional)
+        return reconcileTrees(std::move(source), std::move(target), std::move(snapshot), sourcePath, targetPath, log);
 
     // Every path examined is taken out of the three maps at once, so the trees
     // give their memory back while the plan grows.
@@ -417,6 +455,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
                                                     const QString& targetPath) const
 {
     JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
+    if (m_options.direction == SyncDirection::biDirectional)
+        return reconcilePaths(recorded, relativePaths, sourcePath, targetPath);
     const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
@@ -471,6 +511,141 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
     }
     if (m_options.propagateDeletions)
         planEmptiedFolders(scope, relativePaths, targetPath, sourcePath, analysis.plan);
+    analysis.summarize();
+    return analysis;
+}
+
+ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, SnapshotTable snapshot,
+                                              const QString& aRoot, const QString& bRoot, const Logger& log) const
+{
+    // A side that lost every file (an unmounted drive, a share that came
+    // back empty) would otherwise have every file deleted on the other.
+    if (b.isEmpty() && !snapshot.isEmpty()) {
+        log(QStringLiteral("ERROR: El directorio de destino no contiene ningún archivo y el último snapshot registra "
+                           "%1. No se eliminará nada del origen (si de verdad quiere vaciarlo, hágalo a mano).")
+                .arg(snapshot.size()));
+        throw FileSystemError(QStringLiteral("Directorio de destino vacío: el último snapshot registra %1 archivos")
+                                  .arg(snapshot.size()),
+                              bRoot);
+    }
+
+    log(QStringLiteral("Iniciando comparación de archivos en ambos sentidos (Drenaje de RAM)..."));
+    log(QStringLiteral("Procesando Origen (%1 rutas)...").arg(a.size()));
+    ChangeAnalysis analysis;
+    qint64 examined = 0;
+    const auto settle = [&](const QString& path, const std::optional<FileMetadata>& aFile,
+                            const std::optional<FileMetadata>& bFile, const std::optional<RecordedFile>& row) {
+        const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, row, m_options);
+        if (verdict == TwoWayVerdict::inSync)
+            analysis.inSyncFiles.append(InSyncFile{path, aFile->size, aFile->modifiedUs});
+        else if (verdict == TwoWayVerdict::forgetRow)
+            analysis.vanishedPaths.append(path);
+        else if (SyncTaskPtr task = twoWayTask(path, aRoot, bRoot, verdict, aFile, bFile))
+            analysis.plan.append(std::move(task));
+    };
+    while (std::optional<ScannedFiles::Entry> next = a.takeNext()) {
+        ++examined;
+        const QString& path = next->relativePath;
+        const std::optional<FileMetadata> bFile = b.take(path);
+        const std::optional<RecordedFile> row = snapshot.take(path);
+        // Below a folder of B that could not be read the file may well be
+        // there: neither copied over nor taken for deleted.
+        if (!bFile && b.isUnreadable(path))
+            continue;
+        settle(path, next->metadata, bFile, row);
+    }
+    log(QStringLiteral("Procesando Destino sin par en el origen (%1 rutas)...").arg(b.size()));
+    while (std::optional<ScannedFiles::Entry> next = b.takeNext()) {
+        ++examined;
+        const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
+        if (a.isUnreadable(next->relativePath))
+            continue;
+        settle(next->relativePath, std::nullopt, next->metadata, row);
+    }
+    // Rows of paths gone from both sides; those below something not read may
+    // still exist and keep theirs.
+    for (const QString& path : snapshot.untakenPaths()) {
+        if (!a.isUnreadable(path) && !b.isUnreadable(path))
+            analysis.vanishedPaths.append(path);
+    }
+    snapshot = SnapshotTable();
+
+    // Unfinished copies of a stopped run, which may have been writing into
+    // either folder.
+    for (const QString& temporary : b.leftoverTemporaries())
+        analysis.plan.append(twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInB, std::nullopt, std::nullopt));
+    for (const QString& temporary : a.leftoverTemporaries())
+        analysis.plan.append(twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInA, std::nullopt, std::nullopt));
+
+    // What could not be read is reported as skipped, on either side: a name
+    // with no text form in B cannot reach A either.
+    for (const auto& [scanned, side] :
+         {std::pair{&a, QStringLiteral("origen")}, std::pair{&b, QStringLiteral("destino")}}) {
+        for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
+            log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
+                               "debajo.")
+                    .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,
+                         entry.relativePath, entry.reason));
+            analysis.plan.append(unreadableTask(entry, side, aRoot, bRoot));
+        }
+    }
+
+    if (analysis.plan.isEmpty()) {
+        auto placeholder = std::make_shared<SyncTask>();
+        placeholder->taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
+        placeholder->action = SyncAction::identical;
+        analysis.plan.append(placeholder);
+    }
+    log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
+    analysis.summarize();
+    return analysis;
+}
+
+ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, const QStringList& relativePaths,
+                                              const QString& aRoot, const QString& bRoot) const
+{
+    // Paths the watcher saw change in either folder; the scope looks for
+    // each (and below each folder) on both sides.
+    const PartialRunPaths scope(m_fileSystem, aRoot, bRoot);
+    ChangeAnalysis analysis;
+    for (const QString& path : scope.filesToAnalyse(relativePaths)) {
+        // As one way: only the system's word that a path does not exist makes
+        // a side missing; a query that fails leaves the path alone.
+        const StatusQuery aQuery = scope.fileStatus(aRoot, path);
+        const StatusQuery bQuery = scope.fileStatus(bRoot, path);
+        if (aQuery.unreadable() || bQuery.unreadable()) {
+            const bool aSide = aQuery.unreadable();
+            const ScannedFiles::Unreadable entry{path, false, (aSide ? aQuery : bQuery).reason};
+            analysis.plan.append(
+                unreadableTask(entry, aSide ? QStringLiteral("origen") : QStringLiteral("destino"), aRoot, bRoot));
+            continue;
+        }
+        const auto figures = [](const std::optional<FileStatus>& status) -> std::optional<FileMetadata> {
+            if (!status)
+                return std::nullopt;
+            return FileMetadata{status->size, status->modifiedUs};
+        };
+        const std::optional<FileMetadata> aFile = figures(aQuery.status);
+        const std::optional<FileMetadata> bFile = figures(bQuery.status);
+        const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, recorded.find(path), m_options);
+        if (verdict == TwoWayVerdict::forgetRow) {
+            analysis.vanishedPaths.append(path);
+            continue;
+        }
+        if (SyncTaskPtr task = twoWayTask(path, aRoot, bRoot, verdict, aFile, bFile)) {
+            analysis.plan.append(std::move(task));
+            continue;
+        }
+        if (!aFile && !bFile)
+            continue;
+        // At most one task per file, as one way: a completed no-op for a
+        // path left as it is; only files equal on both sides are in sync.
+        if (verdict == TwoWayVerdict::inSync)
+            analysis.inSyncFiles.append(InSyncFile{path, aFile->size, aFile->modifiedUs});
+        const FileMetadata& shown = aFile ? *aFile : *bFile;
+        analysis.plan.append(
+            sourceTask(path, aRoot, bRoot, SyncAction::identical, shown, SyncStatus::completed));
+    }
     analysis.summarize();
     return analysis;
 }

@@ -34,6 +34,11 @@ struct AnalysisOptions {
     // conflict is left alone; a deletion that meets an edit in the target
     // wins only under overwriteAlways (an edit beats a deletion otherwise).
     ConflictRule conflictRule = ConflictRule::skipIfExists;
+    // A two-way job reconciles the two folders path by path with its
+    // snapshot (TwoWayVerdict), and the rule then settles conflicts either
+    // way; the comments on the one-way analysis above and below describe a
+    // one-way job.
+    SyncDirection direction = SyncDirection::oneWay;
 };
 
 // The verdict on a path that exists on both sides.
@@ -87,6 +92,17 @@ public:
     // files (an unmounted drive looks like that). A missing target scans as
     // empty. The two trees are scanned at the same time, so the FileSystem
     // is called from two threads; the logger only from the calling one.
+    //
+    // A two-way job (AnalysisOptions::direction) gets the plan of
+    // TwoWayVerdict, its tasks from B into A with the roots swapped
+    // (SyncTask). Its guards hold for both folders: besides the above, a
+    // target that holds no file while the snapshot lists files stops it too,
+    // and nothing is copied into or deleted from either side below something
+    // the other side could not read. Its conflict copies and leftover
+    // temporary files may lie in either folder. It plans no removal of
+    // folders that merely hold no file: an empty folder may be new on its
+    // side; the run removes the folders its deletions empty (on either side)
+    // when the other side no longer has them.
     ChangeAnalysis analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath, const QString& targetPath,
                                       const Logger& logger) const;
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
@@ -111,6 +127,13 @@ public:
                                         const QString& sourcePath, const QString& targetPath) const;
 
 private:
+    // The two-way halves of the analyses, on the scanned trees (A, B) and on
+    // handed-over paths.
+    ChangeAnalysis reconcileTrees(ScannedFiles a, ScannedFiles b, SnapshotTable snapshot, const QString& aRoot,
+                                  const QString& bRoot, const Logger& log) const;
+    ChangeAnalysis reconcilePaths(const SnapshotTable& recorded, const QStringList& relativePaths,
+                                  const QString& aRoot, const QString& bRoot) const;
+
     // Appends the deletes of the target folders that the handed-over paths
     // name, that the source no longer has and that hold no file once the
     // plan's deletions are done.

@@ -16,10 +16,17 @@ QString describe(const SyncTask& task)
         return QStringLiteral("%1: no se pudo resolver (%2); se dejan ambas versiones")
             .arg(task.taskId, task.errorMessage.value_or(QStringLiteral("no se llegó a tratar")));
     }
-    const QString winner = deletion ? QStringLiteral("gana el borrado de A") : QStringLiteral("gana la versión de A");
+    // The task's target is the side whose version was kept: B, or A for a
+    // two-way job's conflict won by B.
+    const bool bWon = task.direction == TaskDirection::bToA;
+    const QString won = bWon ? QStringLiteral("B") : QStringLiteral("A");
+    const QString kept = bWon ? QStringLiteral("A") : QStringLiteral("B");
+    const QString winner =
+        (deletion ? QStringLiteral("gana el borrado de %1") : QStringLiteral("gana la versión de %1")).arg(won);
     if (!task.keptTargetAs)
-        return QStringLiteral("%1: %2 (B ya no tenía otra versión que conservar)").arg(task.taskId, winner);
-    return QStringLiteral("%1: %2; la versión de B se conserva como %3").arg(task.taskId, winner, *task.keptTargetAs);
+        return QStringLiteral("%1: %2 (%3 ya no tenía otra versión que conservar)").arg(task.taskId, winner, kept);
+    return QStringLiteral("%1: %2; la versión de %3 se conserva como %4")
+        .arg(task.taskId, winner, kept, *task.keptTargetAs);
 }
 
 QStringList describeAll(const SyncPlan& plan)

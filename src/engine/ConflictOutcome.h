@@ -15,7 +15,8 @@ namespace ConflictOutcome {
 // A task that is a conflict, or that settled one (keepTargetVersion).
 bool isConflict(const SyncTask& task);
 
-// "{path}: gana la versión de A; la versión de B se conserva como {copy}",
+// "{path}: gana la versión de A; la versión de B se conserva como {copy}"
+// (of a two-way job also "gana la versión de B; la versión de A ..."),
 // "{path}: sin resolver; se dejan ambas versiones", ...
 QString describe(const SyncTask& task);
 

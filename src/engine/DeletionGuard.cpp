@@ -6,6 +6,7 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane::DeletionGuard {
@@ -54,6 +55,42 @@ QCoro::Task<bool> holdsAnyFileInBackground(QString root)
     QFuture<bool> walk = QtConcurrent::run([root] { return holdsAnyFile(systemFileSystem(), root); });
     const bool holds = co_await walk;
     co_return holds;
+}
+
+bool deletesFiles(const SyncPlan& plan)
+{
+    return std::any_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) {
+        return task->action == SyncAction::deleteInTarget && !task->emptyFolder;
+    });
+}
+
+std::optional<QString> partialRunRefusal(const SyncPlan& plan, qsizetype snapshotRows, FileSystem& fileSystem,
+                                         const QString& sourceRoot, const QString& targetRoot)
+{
+    qsizetype inTarget = 0;
+    qsizetype inSource = 0;
+    for (const SyncTaskPtr& task : plan) {
+        if (task->action == SyncAction::deleteInTarget && !task->emptyFolder)
+            ++(task->direction == TaskDirection::bToA ? inSource : inTarget);
+    }
+    if (inTarget > 0 && snapshotRows > 0 && !holdsAnyFile(fileSystem, sourceRoot))
+        return partialRunRefusal(inTarget, snapshotRows, false);
+    if (inSource > 0 && snapshotRows > 0 && !holdsAnyFile(fileSystem, targetRoot)) {
+        return QStringLiteral("el destino ya no contiene ningún archivo y el último snapshot registra %1")
+            .arg(snapshotRows);
+    }
+    return partialRunRefusal(inTarget + inSource, snapshotRows, true);
+}
+
+QCoro::Task<std::optional<QString>> partialRunRefusalInBackground(SyncPlan plan, qsizetype snapshotRows,
+                                                                  QString sourceRoot, QString targetRoot)
+{
+    // Named: GCC 12 destroys a temporary future awaited in place twice.
+    QFuture<std::optional<QString>> judging = QtConcurrent::run([plan, snapshotRows, sourceRoot, targetRoot] {
+        return partialRunRefusal(plan, snapshotRows, systemFileSystem(), sourceRoot, targetRoot);
+    });
+    const std::optional<QString> refusal = co_await judging;
+    co_return refusal;
 }
 
 }  // namespace corvane::DeletionGuard

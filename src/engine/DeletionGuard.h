@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SyncTask.h"
 #include "platform/FileSystem.h"
 
 #include <QCoro/QCoroTask>
@@ -37,6 +38,21 @@ bool holdsAnyFile(FileSystem& fileSystem, const QString& root);
 // holdsAnyFile with the platform's file system, on a pool thread: the caller
 // (the user interface's thread) never waits on the disk.
 QCoro::Task<bool> holdsAnyFileInBackground(QString root);
+
+// Whether the plan deletes any file (not a folder that holds none), in
+// either folder.
+bool deletesFiles(const SyncPlan& plan);
+
+// The refusal for a whole partial plan. Deletions follow the folder the
+// other side is read from: those in B (from A into B) need A to hold a
+// file, those in A (a two-way job's, from B into A) need B to; the share
+// "a person would notice" counts the deletions of both folders together.
+std::optional<QString> partialRunRefusal(const SyncPlan& plan, qsizetype snapshotRows, FileSystem& fileSystem,
+                                         const QString& sourceRoot, const QString& targetRoot);
+
+// That with the platform's file system, on a pool thread.
+QCoro::Task<std::optional<QString>> partialRunRefusalInBackground(SyncPlan plan, qsizetype snapshotRows,
+                                                                  QString sourceRoot, QString targetRoot);
 
 }  // namespace DeletionGuard
 

@@ -12,16 +12,29 @@ SyncProgress event(qint64 bytes, double fraction, double speed, QString currentF
     return SyncProgress{bytes, fraction, speed, std::move(currentFile), std::move(logMessage), status, 0};
 }
 
+// The marks of a two-way job's tasks from B into A; the lines of tasks from
+// A into B are those of a one-way job.
+QString copyMark(const SyncTask& task)
+{
+    return task.direction == TaskDirection::bToA ? QStringLiteral(" (B → A)") : QString();
+}
+
+QString deleteMark(const SyncTask& task)
+{
+    return task.direction == TaskDirection::bToA ? QStringLiteral(" (en A)") : QString();
+}
+
 QString skipLine(const SyncTask& task, bool fileInUse)
 {
     const QString reason = task.errorMessage.value_or(QString());
     if (fileInUse) {
         const QString line = QStringLiteral("[SKIP - File Locked] El archivo está siendo usado por otro proceso o no "
-                                            "tiene permisos: ")
+                                            "tiene permisos%1: ")
+                                 .arg(copyMark(task))
             + task.taskId;
         return reason.isEmpty() ? line : line + QStringLiteral(" (") + reason + QLatin1Char(')');
     }
-    return QStringLiteral("[SKIP - ERROR] No se pudo copiar %1: %2").arg(task.taskId, reason);
+    return QStringLiteral("[SKIP - ERROR] No se pudo copiar%1 %2: %3").arg(copyMark(task), task.taskId, reason);
 }
 
 }  // namespace
@@ -35,21 +48,22 @@ SyncProgress zeroWork()
 
 SyncProgress deleteStart(const SyncTask& task, double fraction, qint64 bytes)
 {
-    return event(bytes, fraction, 0, task.taskId, QStringLiteral("[DELETE] Removiendo: ") + task.taskId,
-                 SyncStatus::deleting);
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[DELETE] Removiendo%1: ").arg(deleteMark(task)) + task.taskId, SyncStatus::deleting);
 }
 
 SyncProgress deleteDone(const SyncTask& task, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[DELETE - OK] Removido con éxito: ") + task.taskId, SyncStatus::completed);
+                 QStringLiteral("[DELETE - OK] Removido con éxito%1: ").arg(deleteMark(task)) + task.taskId,
+                 SyncStatus::completed);
 }
 
 SyncProgress deleteFailed(const SyncTask& task, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[DELETE - ERROR] No se pudo eliminar %1: %2")
-                     .arg(task.taskId, task.errorMessage.value_or(QString())),
+                 QStringLiteral("[DELETE - ERROR] No se pudo eliminar%1 %2: %3")
+                     .arg(deleteMark(task), task.taskId, task.errorMessage.value_or(QString())),
                  SyncStatus::failed);
 }
 
@@ -68,7 +82,8 @@ SyncProgress workerProgress(double fraction, double speed, qint64 bytes)
 
 SyncProgress workerCompletion(const SyncTask& task, double fraction, double speed, qint64 bytes)
 {
-    return event(bytes, fraction, speed, task.taskId, QStringLiteral("[COPY - OK] Transferencia: ") + task.taskId,
+    return event(bytes, fraction, speed, task.taskId,
+                 QStringLiteral("[COPY - OK] Transferencia%1: ").arg(copyMark(task)) + task.taskId,
                  SyncStatus::completed);
 }
 
@@ -80,7 +95,8 @@ SyncProgress copySkipped(const SyncTask& task, bool fileInUse, double fraction, 
 SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[COPY - ERROR] Excepción general en %1: %2").arg(task.taskId, error),
+                 QStringLiteral("[COPY - ERROR] Excepción general%1 en %2: %3")
+                     .arg(copyMark(task), task.taskId, error),
                  SyncStatus::failed);
 }
 
@@ -94,7 +110,8 @@ SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,
-                 QStringLiteral("[COPY] Iniciando copia secuencial optimizada de: ") + task.taskId,
+                 QStringLiteral("[COPY] Iniciando copia secuencial optimizada%1 de: ").arg(copyMark(task))
+                     + task.taskId,
                  SyncStatus::copying);
 }
 
@@ -106,8 +123,8 @@ SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, 
 SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, qint64 bytes)
 {
     return event(bytes, fraction, speed, task.taskId,
-                 QStringLiteral("[COPY - OK] Transferencia segura exitosa: %1 (%2 Bytes)")
-                     .arg(task.taskId, QString::number(task.fileSize)),
+                 QStringLiteral("[COPY - OK] Transferencia segura exitosa%1: %2 (%3 Bytes)")
+                     .arg(copyMark(task), task.taskId, QString::number(task.fileSize)),
                  SyncStatus::completed);
 }
 

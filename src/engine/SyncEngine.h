@@ -44,17 +44,20 @@ public:
     // Fails with FileSystemError("Directorio de origen no encontrado", sourcePath)
     // when the source folder does not exist. The conflict rule is the job's
     // (AnalysisOptions tells how it acts); leaving it out leaves every
-    // conflict alone.
+    // conflict alone. So is the direction: a two-way job's analysis
+    // reconciles both folders.
     static QCoro::Task<ChangeAnalysis> analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                           Logger logger, bool propagateDeletions,
                                                           bool propagateModifications, QString sourcePath,
                                                           QString targetPath,
-                                                          ConflictRule conflictRule = ConflictRule::skipIfExists);
+                                                          ConflictRule conflictRule = ConflictRule::skipIfExists,
+                                                          SyncDirection direction = SyncDirection::oneWay);
     static QCoro::Task<ChangeAnalysis> analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                             QStringList relativePaths, bool propagateDeletions,
                                                             bool propagateModifications, QString sourcePath,
                                                             QString targetPath,
-                                                            ConflictRule conflictRule = ConflictRule::skipIfExists);
+                                                            ConflictRule conflictRule = ConflictRule::skipIfExists,
+                                                            SyncDirection direction = SyncDirection::oneWay);
 
     // Starts (or queues) a run of the plan and returns its event stream at once.
     QSharedPointer<SyncRun> executeSync(SyncPlan tasks, EnvironmentProfile profile);

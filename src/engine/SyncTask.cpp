@@ -27,6 +27,11 @@ QString valueName(SyncStatus status)
     return {};
 }
 
+QString valueName(TaskDirection direction)
+{
+    return direction == TaskDirection::bToA ? QStringLiteral("bToA") : QStringLiteral("aToB");
+}
+
 QString textForm(SyncAction action) { return QStringLiteral("SyncAction.") + valueName(action); }
 QString textForm(SyncStatus status) { return QStringLiteral("SyncStatus.") + valueName(status); }
 

@@ -12,15 +12,24 @@ namespace corvane {
 
 enum class SyncAction { copyToTarget, updateInTarget, deleteInTarget, identical, conflict };
 enum class SyncStatus { pending, copying, deleting, completed, failed, skippedLocked };
+// Which way a task goes between the job's folders: from A into B (every task
+// of a one-way job), or from B into A (a two-way job's copies of what B
+// changed, and its deletions in A).
+enum class TaskDirection { aToB, bToA };
 
 // "copyToTarget", ... and "SyncAction.copyToTarget", ...
 QString valueName(SyncAction action);
 QString valueName(SyncStatus status);
+// "aToB", "bToA"
+QString valueName(TaskDirection direction);
 QString textForm(SyncAction action);
 QString textForm(SyncStatus status);
 
-// One planned action on one relative path. The first six fields are fixed when
-// the analysis creates the task; the run writes status and errorMessage in
+// One planned action on one relative path. A task reads from its "source" and
+// writes into its "target": for a task that goes from B into A these are the
+// job's B and A (sourceFullPath under B, targetFullPath under A), so the run
+// writes into A by the same safe path as into B. The first fields are fixed
+// when the analysis creates the task; the run writes status and errorMessage in
 // place (a small file's under the engine's dispatch lock, on the thread that
 // handles its worker's reply), and the owner of the plan reads the outcome
 // from the same objects once the event that reports it has arrived.
@@ -29,6 +38,7 @@ struct SyncTask {
     QString sourceFullPath;
     QString targetFullPath;
     SyncAction action = SyncAction::identical;
+    TaskDirection direction = TaskDirection::aToB;
     qint64 fileSize = 0;
     std::optional<qint64> lastModifiedSourceUs;  // microseconds since the epoch
     // A delete of a target folder that held no file when the analysis saw
@@ -36,9 +46,10 @@ struct SyncTask {
     // it with its empty subfolders only while it still holds nothing else.
     bool emptyFolder = false;
 
-    // A conflict the job's rule settled for the source: before the target's
-    // version is overwritten (or, for a deletion, removed) the run keeps it
-    // beside the file as "{name} (conflicto {run start}){.ext}", so no
+    // A conflict the job's rule settled for the task's source (A, or B for a
+    // task from B into A): before the target's version is overwritten (or,
+    // for a deletion, removed) the run keeps it beside the file as
+    // "{name} (conflicto {run start}){.ext}", on the side where it was, so no
     // version is lost. Decided by the analysis; the run does the keeping.
     bool keepTargetVersion = false;
 

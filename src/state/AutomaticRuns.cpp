@@ -294,7 +294,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
-                                                    sourcePath, targetPath, job.conflictRule());
+                                                    sourcePath, targetPath, job.conflictRule(), job.direction());
         if (!alive)
             co_return;
         const int actionable = int(analysis.changes.size());
@@ -399,7 +399,8 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
-                                                      job.sourcePath(), job.targetPath(), job.conflictRule());
+                                                      job.sourcePath(), job.targetPath(), job.conflictRule(),
+                                                      job.direction());
         if (!alive)
             co_return;
         const SyncPlan actionable = analysis.changes;
@@ -411,15 +412,13 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         // from a source that emptied (an unmounted drive, `rm -rf A/*`): the
         // deletions wait for a full run, whose analysis has the full guard.
         // The guard speaks of files: a folder that holds none costs nothing.
-        const qsizetype deletions = std::count_if(actionable.cbegin(), actionable.cend(), [](const SyncTaskPtr& task) {
-            return task->action == SyncAction::deleteInTarget && !task->emptyFolder;
-        });
-        if (deletions > 0) {
-            const bool sourceHoldsFiles = co_await DeletionGuard::holdsAnyFileInBackground(job.sourcePath());
+        // A two-way job's deletions in either folder are judged by the other.
+        if (DeletionGuard::deletesFiles(actionable)) {
+            const std::optional<QString> refusal = co_await DeletionGuard::partialRunRefusalInBackground(
+                actionable, recordedFiles, job.sourcePath(), job.targetPath());
             if (!alive)
                 co_return;
-            if (const std::optional<QString> refusal =
-                    DeletionGuard::partialRunRefusal(deletions, recordedFiles, sourceHoldsFiles)) {
+            if (refusal) {
                 m_holder._log(QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"%1\" se detiene sin "
                                              "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
                                   .arg(job.name(), *refusal));

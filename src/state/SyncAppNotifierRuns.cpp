@@ -78,7 +78,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 
         ChangeAnalysis analysis = co_await SyncEngine::analyzeDirectories(
             std::move(snapshot), job.ignoreOneHourDiff(), crashLogger, job.propagateDeletions(), job.propagateModifications(),
-            job.sourcePath(), job.targetPath(), job.conflictRule());
+            job.sourcePath(), job.targetPath(), job.conflictRule(), job.direction());
         if (!alive)
             co_return SyncPlan();
 

@@ -352,7 +352,18 @@ private Q_SLOTS:
         const qint64 id = add({QStringLiteral("Plan"), a.root(), b.root()});
         const CliResult result = cli({QStringLiteral("analyze"), QString::number(id)});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out, QStringLiteral("copyToTarget\tnuevo.txt\n"));
+        QCOMPARE(result.out, QStringLiteral("copyToTarget\taToB\tnuevo.txt\n"));
+
+        // A two-way job's plan says which way each file goes.
+        TreeFixture c;
+        c.writeFile(QStringLiteral("solo-b.txt"), "b", base);
+        const qint64 twoWay = add({QStringLiteral("Doble"), a.root(), c.root(), QStringLiteral("--two-way")});
+        QStringList lines = cli({QStringLiteral("analyze"), QString::number(twoWay)}).out.split(QLatin1Char('\n'),
+                                                                                             Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, QStringList({QStringLiteral("copyToTarget\taToB\tigual.txt"),
+                                     QStringLiteral("copyToTarget\taToB\tnuevo.txt"),
+                                     QStringLiteral("copyToTarget\tbToA\tsolo-b.txt")}));
 
         const qint64 broken = add({QStringLiteral("Roto"), a.path(QStringLiteral("missing")), b.root()});
         const CliResult failed = cli({QStringLiteral("analyze"), QString::number(broken)});
@@ -565,9 +576,9 @@ private Q_SLOTS:
         QCOMPARE(analyzed.exitCode, 0);
         QStringList lines = analyzed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
-        QCOMPARE(lines, QStringList({QStringLiteral("copyToTarget\tcon\\\\barra.txt"),
-                                     QStringLiteral("copyToTarget\tcon\\nsalto.txt"),
-                                     QStringLiteral("copyToTarget\tcon\\ttab.txt")}));
+        QCOMPARE(lines, QStringList({QStringLiteral("copyToTarget\taToB\tcon\\\\barra.txt"),
+                                     QStringLiteral("copyToTarget\taToB\tcon\\nsalto.txt"),
+                                     QStringLiteral("copyToTarget\taToB\tcon\\ttab.txt")}));
         const QStringList listed = cli({QStringLiteral("list")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(listed.last().split(QLatin1Char('\t')).value(1), QStringLiteral("Nombre\\tcon\\ntodo\\\\"));
         QVERIFY(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("a tab \\t")));

@@ -44,13 +44,14 @@ struct Start {
 
 // A job of the test's own folders A and B, not selected (the first sample job stays selected).
 struct Job {
-    Job(Start& start, TreeFixture& tree, const QString& name, bool propagateDeletions = true)
+    Job(Start& start, TreeFixture& tree, const QString& name, bool propagateDeletions = true,
+        SyncDirection direction = SyncDirection::oneWay)
     {
         tree.makeDir(name + QStringLiteral("/A"));
         tree.makeDir(name + QStringLiteral("/B"));
         source = tree.path(name + QStringLiteral("/A"));
         target = tree.path(name + QStringLiteral("/B"));
-        SyncJobsCompanion companion = SyncJobsCompanion::insert(name, source, target, SyncDirection::oneWay,
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(name, source, target, direction,
                                                                 ConflictRule::compareTimestamp, false, false);
         companion.propagateDeletions = propagateDeletions;
         QCoro::waitFor(start.notifier.createJob(companion));
@@ -485,6 +486,73 @@ private Q_SLOTS:
     // `rm -rf A/*`): deletions that leave A without files, or that take more
     // than half of the snapshot and more than a hundred files, wait for a
     // full run, whose analysis refuses an empty source.
+    // A two-way job's background and partial runs go both ways, and a side
+    // that lost every file stops both before anything is deleted in A.
+    void twoWayJobsRunBothWays_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<bool>("emptyB");
+        QTest::newRow("background") << false << false;
+        QTest::newRow("partial") << true << false;
+        QTest::newRow("partial, B emptied") << true << true;
+    }
+
+    void twoWayJobsRunBothWays()
+    {
+        QFETCH(bool, partial);
+        QFETCH(bool, emptyB);
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Doble"), true, SyncDirection::biDirectional);
+        tree.writeFile(QStringLiteral("Doble/A/uno.txt"), "uno", t0);
+        tree.writeFile(QStringLiteral("Doble/B/dos.txt"), "dos", t0);
+        runByHand(start, job.id);
+        QCOMPARE(readTree(job.source).size(), 2);
+        const QMap<QString, QByteArray> synced = readTree(job.source);
+        if (emptyB) {
+            tree.remove(QStringLiteral("Doble/B/uno.txt"));
+            tree.remove(QStringLiteral("Doble/B/dos.txt"));
+        } else {
+            tree.writeFile(QStringLiteral("Doble/B/uno.txt"), "editado en B", t0.addSecs(60));
+            tree.remove(QStringLiteral("Doble/A/dos.txt"));
+        }
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        if (partial)
+            QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id),
+                                                           {QStringLiteral("uno.txt"), QStringLiteral("dos.txt")}));
+        else
+            QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
+        QVERIFY(waitForRuns(ended, emptyB ? 2 : 1));
+        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+
+        const QStringList lines = linesSince(start.notifier, console);
+        if (emptyB) {
+            QCOMPARE(readTree(job.source), synced);
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) {
+                                     return line.contains(QStringLiteral("se detiene sin eliminar nada: el destino ya "
+                                                                         "no contiene ningún archivo"));
+                                 }),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [](const QString& line) {
+                                     return line.startsWith(QStringLiteral("[AUTOMATION - FATAL]"))
+                                         && line.contains(QStringLiteral("Directorio de destino vacío"));
+                                 }),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+            QCOMPARE(stored(start, job.id).status(), JobStatus::error);
+            return;
+        }
+        const QMap<QString, QByteArray> expected{{QStringLiteral("uno.txt"), "editado en B"}};
+        QCOMPARE(readTree(job.source), expected);
+        QCOMPARE(readTree(job.target), expected);
+        QCOMPARE(snapshot(start, job.id).keys(), QStringList{QStringLiteral("uno.txt")});
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+    }
+
     void partialRunsLeaveLargeDeletionsToAFullRun_data()
     {
         QTest::addColumn<int>("files");    // synced before the partial run
