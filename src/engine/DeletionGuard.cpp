@@ -49,14 +49,6 @@ bool holdsAnyFile(FileSystem& fileSystem, const QString& root)
     return found;
 }
 
-QCoro::Task<bool> holdsAnyFileInBackground(QString root)
-{
-    // Named: GCC 12 destroys a temporary future awaited in place twice.
-    QFuture<bool> walk = QtConcurrent::run([root] { return holdsAnyFile(systemFileSystem(), root); });
-    const bool holds = co_await walk;
-    co_return holds;
-}
-
 bool deletesFiles(const SyncPlan& plan)
 {
     return std::any_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) {

@@ -35,10 +35,6 @@ std::optional<QString> partialRunRefusal(qsizetype deletions, qsizetype snapshot
 // full run looks again with its own, stricter checks.
 bool holdsAnyFile(FileSystem& fileSystem, const QString& root);
 
-// holdsAnyFile with the platform's file system, on a pool thread: the caller
-// (the user interface's thread) never waits on the disk.
-QCoro::Task<bool> holdsAnyFileInBackground(QString root);
-
 // Whether the plan deletes any file (not a folder that holds none), in
 // either folder.
 bool deletesFiles(const SyncPlan& plan);
