@@ -102,12 +102,19 @@ QCoro::Task<bool> eitherLiesOnDrive(QString sourcePath, QString targetPath, QStr
 
 AutomaticRuns::AutomaticRuns(SyncAppNotifier& holder) : QObject(&holder), m_holder(holder)
 {
-    // A held trigger waits for the end of the holder's own analysis or sync
-    // of its job, which shows as a change of the state.
-    connect(&holder, &SyncAppNotifier::stateChanged, this, [this] {
-        if (m_gate.hasHeld())
-            _scheduleDispatch();
+    RunQueue::Seams seams;
+    seams.findJob = [this](qint64 jobId) { return m_holder._findJob(jobId); };
+    seams.start = [this](SyncJob job, RunRequest request) { return _start(std::move(job), std::move(request)); };
+    seams.busyElsewhere = [this](qint64 jobId) { return m_holder._hasManualRunFor(jobId); };
+    seams.log = [this](const QString& line) { m_holder._log(line); };
+    m_queue = new RunQueue(std::move(seams), this);
+    connect(m_queue, &RunQueue::busyJobsChanged, this, [this](const QSet<qint64>& jobIds) {
+        if (m_holder.m_state.automaticRunJobIds != jobIds)
+            m_holder._update({.automaticRunJobIds = jobIds});
     });
+    // A held request waits for the end of the holder's own analysis or sync
+    // of its job, which shows as a change of the state.
+    connect(&holder, &SyncAppNotifier::stateChanged, m_queue, &RunQueue::recheck);
 }
 
 AutomaticRuns::~AutomaticRuns()
@@ -118,34 +125,30 @@ AutomaticRuns::~AutomaticRuns()
     }
 }
 
-bool AutomaticRuns::_isBusy(qint64 jobId) const
+QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
 {
-    return m_gate.isBusy(jobId) || m_holder._hasManualRunFor(jobId);
+    RunRequest request;
+    request.jobId = job.id();
+    request.origin = usbPath ? RunOrigin::drive : RunOrigin::schedule;
+    request.drivePath = std::move(usbPath);
+    co_await m_queue->submit(std::move(job), std::move(request));
 }
 
-void AutomaticRuns::_hold(HeldTrigger trigger)
+QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
 {
-    const QString name = trigger.job.name();
-    const bool partial = trigger.kind == HeldTrigger::Kind::partial;
-    m_gate.hold(std::move(trigger));
-    m_holder._log(partial ? QStringLiteral("[REAL-TIME] \"%1\" tiene una sincronización en curso: los cambios se "
-                                          "sincronizarán cuando termine.")
-                                .arg(name)
-                          : QStringLiteral("[AUTOMATION] \"%1\" tiene una sincronización en curso: el disparador se "
-                                           "atenderá cuando termine.")
-                                .arg(name));
+    RunRequest request;
+    request.jobId = job.id();
+    request.origin = RunOrigin::realTime;
+    request.paths = std::move(paths);
+    co_await m_queue->submit(std::move(job), std::move(request));
 }
 
-void AutomaticRuns::_beginRun(qint64 jobId)
+QCoro::Task<> AutomaticRuns::_start(SyncJob job, RunRequest request)
 {
-    m_gate.begin(jobId);
-    _publishRuns();
-}
-
-void AutomaticRuns::_publishRuns()
-{
-    if (m_holder.m_state.automaticRunJobIds != m_gate.busyJobs())
-        m_holder._update({.automaticRunJobIds = m_gate.busyJobs()});
+    if (request.isFull())
+        co_await _runFull(std::move(job), std::move(request));
+    else
+        co_await _runPartial(std::move(job), std::move(request));
 }
 
 QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob triggered, QString tag)
@@ -184,46 +187,15 @@ QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob trigge
 
 void AutomaticRuns::_endRun(qint64 jobId)
 {
-    m_gate.end(jobId);
-    _publishRuns();
-    if (m_gate.hasHeld())
-        _scheduleDispatch();
+    m_queue->finished(jobId);
     Q_EMIT runEnded(jobId);
 }
 
-void AutomaticRuns::_scheduleDispatch()
-{
-    // Queued: the holder's sync follows its analysis in the same turn of the
-    // event loop, and must be seen as under way before a held trigger runs.
-    if (m_dispatchScheduled)
-        return;
-    m_dispatchScheduled = true;
-    QMetaObject::invokeMethod(this, &AutomaticRuns::_dispatchHeld, Qt::QueuedConnection);
-}
-
-void AutomaticRuns::_dispatchHeld()
-{
-    m_dispatchScheduled = false;
-    const QList<HeldTrigger> ready =
-        m_gate.takeReady([this](qint64 jobId) { return m_holder._hasManualRunFor(jobId); });
-    for (const HeldTrigger& trigger : ready) {
-        if (trigger.kind == HeldTrigger::Kind::full)
-            triggerAutoSync(trigger.job, trigger.usbPath);
-        else
-            triggerPartialSync(trigger.job, trigger.paths);
-    }
-}
-
-QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
+QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
 {
     const qint64 jobId = job.id();
     const QString name = job.name();
-    m_holder._log(QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"%1\"").arg(name));
-    if (_isBusy(jobId)) {
-        _hold(HeldTrigger{HeldTrigger::Kind::full, job, usbPath, {}});
-        co_return;
-    }
-    _beginRun(jobId);
+    const std::optional<QString> usbPath = request.drivePath;
     const QDateTime started = QDateTime::currentDateTime();
     // Nobody awaits a trigger, and the waits below may outlast the holder (a
     // share that does not answer): it may be gone after any wait.
@@ -347,16 +319,10 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     co_await _endWithStatus(jobId, JobStatus::error);
 }
 
-QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
+QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
 {
     const qint64 jobId = job.id();
-    m_holder._log(QStringLiteral("[REAL-TIME] Cambios detectados en %1 archivos. Iniciando sinc parcial...")
-                      .arg(paths.size()));
-    if (_isBusy(jobId)) {
-        _hold(HeldTrigger{HeldTrigger::Kind::partial, job, std::nullopt, paths});
-        co_return;
-    }
-    _beginRun(jobId);
+    const QStringList paths = request.paths;
     const QDateTime started = QDateTime::currentDateTime();
     const QPointer<AutomaticRuns> alive(this);
     {
@@ -408,7 +374,10 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
                                              "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
                                   .arg(job.name(), *refusal));
                 _endRun(jobId);
-                triggerAutoSync(job, std::nullopt);
+                RunRequest full;
+                full.jobId = jobId;
+                full.origin = request.origin;
+                QCoro::Task<> handedOver = m_queue->submit(job, std::move(full));
                 co_return;
             }
         }

@@ -427,6 +427,11 @@ QCoro::Task<> SyncAppNotifier::_triggerPartialSync(SyncJob job, QStringList path
     return m_automation->triggerPartialSync(std::move(job), std::move(paths));
 }
 
+RunQueue& SyncAppNotifier::runQueue()
+{
+    return m_automation->queue();
+}
+
 bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
 {
     return (m_state.isAnalyzing && m_analyzingJobId == jobId) || (m_state.isSyncing && m_syncingJobId == jobId);

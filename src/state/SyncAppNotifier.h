@@ -22,6 +22,7 @@ namespace corvane {
 
 class AppDatabase;
 class AutomaticRuns;
+class RunQueue;
 class SyncScheduler;
 class TriggerWiring;
 class UsbDetector;
@@ -133,6 +134,8 @@ public:
 
     // The runs the triggers start; the trigger wiring and tests call it.
     AutomaticRuns& automaticRuns() { return *m_automation; }
+    // The one entry of every trigger source: RunQueue::request.
+    RunQueue& runQueue();
     // The triggers it drives; nullptr when started without them.
     TriggerWiring* triggerWiring() { return m_triggers; }
 

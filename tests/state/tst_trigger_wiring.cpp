@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY2(sinceSave.elapsed() >= 1900, qPrintable(QString::number(sinceSave.elapsed())));
 
         QVERIFY(console(start.notifier)
-                    .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc parcial...")));
+                    .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de \"Vigilado\". Iniciando sinc parcial...")));
         QCOMPARE(readTree(tree.path(QStringLiteral("Vigilado/B"))).value(QStringLiteral("a.txt")),
                  QByteArray("guardado de nuevo"));
         QMap<QString, qint64> expected = before;
