@@ -92,14 +92,34 @@ void RunQueue::finished(qint64 jobId)
     Q_EMIT busyJobsChanged(m_busy);
     if (!m_held.isEmpty())
         _scheduleDispatch();
-    if (!m_held.contains(jobId))
-        Q_EMIT jobSettled(jobId);
+    m_unsettled.insert(jobId);
+    _tellSettled();
 }
 
 void RunQueue::recheck()
 {
     if (!m_held.isEmpty())
         _scheduleDispatch();
+    if (!m_unsettled.isEmpty())
+        _tellSettled();
+}
+
+void RunQueue::_tellSettled()
+{
+    // A run of the selected job hands over to the holder's sync, which goes
+    // on after this queue's part has ended: settled only once that is over.
+    QList<qint64> settled;
+    for (auto it = m_unsettled.begin(); it != m_unsettled.end();) {
+        const qint64 jobId = *it;
+        if (m_busy.contains(jobId) || m_held.contains(jobId) || m_seams.busyElsewhere(jobId)) {
+            ++it;
+            continue;
+        }
+        settled.append(jobId);
+        it = m_unsettled.erase(it);
+    }
+    for (const qint64 jobId : std::as_const(settled))
+        Q_EMIT jobSettled(jobId);
 }
 
 void RunQueue::_scheduleDispatch()

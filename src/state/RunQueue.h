@@ -78,9 +78,9 @@ public:
 
 Q_SIGNALS:
     void busyJobsChanged(const QSet<qint64>& jobIds);
-    // The job has no run of this queue and nothing held for it: whatever was
-    // asked of it before is done. Also after a request for a job that does
-    // not exist (which is dropped).
+    // A run of the job has ended and the job has no other run (here or
+    // elsewhere) and nothing held: whatever was asked of it is done. Also
+    // after a request for a job that does not exist (which is dropped).
     void jobSettled(qint64 jobId);
 
 private:
@@ -92,11 +92,13 @@ private:
     void _hold(const SyncJob& job, RunRequest request);
     void _scheduleDispatch();
     void _dispatchHeld();
+    void _tellSettled();
 
     Seams m_seams;
     QSet<qint64> m_busy;
     QHash<qint64, Held> m_held;
     QList<qint64> m_heldOrder;  // held jobs in the order they were first held
+    QSet<qint64> m_unsettled;  // ended here, maybe still busy elsewhere or held
     bool m_dispatchScheduled = false;
 };
 

@@ -5,6 +5,7 @@
 #include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
+#include "state/RunQueue.h"
 #include "state/SampleJobs.h"
 #include "state/StoreFailureText.h"
 #include "platform/JobLock.h"
@@ -194,9 +195,16 @@ QCoro::Task<> SyncAppNotifier::_initialize()
                                 "el trabajo queda en estado error.")
                      .arg(job.name()));
         }
+        // Every job with real-time sync is watched, whichever is selected.
+        if (m_triggers)
+            m_triggers->startWatching();
         _setupUsbDetector();
         _setupCronScheduler();
         _resumeInterruptedRuns(interrupted);
+        // After the interrupted-run check: the start-up runs, one job after
+        // another.
+        if (m_triggers)
+            m_triggers->runAtStart();
         // Another process (corvane-cli) may change the jobs while the
         // program runs; the runs and the triggers must follow.
         if (m_triggers) {
@@ -260,12 +268,11 @@ void SyncAppNotifier::_resumeInterruptedRuns(const QList<SyncJob>& interrupted)
         const std::optional<SyncJob> job = _findJob(stored.id());
         if (!job || !keepsItselfInSync(*job))
             continue;
-        // The watch that started with the selection may be catching up already.
         if (m_automation->hasRunFor(job->id()))
             continue;
         _log(QStringLiteral("[AUTOMATION] Reanudando \"%1\" con una sincronización completa tras la interrupción...")
                  .arg(job->name()));
-        m_automation->triggerAutoSync(*job, std::nullopt);
+        runQueue().request(RunRequest{job->id(), RunOrigin::appStart, {}, std::nullopt});
     }
 }
 
@@ -301,9 +308,6 @@ void SyncAppNotifier::selectJob(qint64 id)
         .discoveredTasks = SyncPlan(),
         .incidents = QList<SyncTaskPtr>(),
     });
-    // After the connection lines, so that a watch that cannot start says so below them.
-    if (m_triggers)
-        m_triggers->watchSelectedJob(job);
 }
 
 void SyncAppNotifier::_setupUsbDetector()
@@ -411,8 +415,6 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
         selectJob(m_state.jobs.first().id());
         co_return;
     }
-    if (m_triggers)
-        m_triggers->stopWatching();
     // Runs the triggers started go on to their end: the screen keeps them locked.
     _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
 }
@@ -499,8 +501,6 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
         if (!m_state.jobs.isEmpty()) {
             selectJob(m_state.jobs.first().id());
         } else {
-            if (m_triggers)
-                m_triggers->stopWatching();
             // Runs the triggers started go on to their end: the screen keeps them locked.
             _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
         }
@@ -509,12 +509,11 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
     if (sameSettings(*m_state.activeJob, *current))
         co_return;
     // The console keeps its lines (a run may be writing there); the new
-    // folders are said below them, and the watch follows the new record.
+    // folders are said below them. The watches have followed the new records
+    // with the reload.
     _update({.activeJob = *current});
     _log(QStringLiteral("[CONNECT] \"%1\" cambió en otro proceso. Origen: %2 | Destino: %3")
              .arg(current->name(), current->sourcePath(), current->targetPath()));
-    if (m_triggers)
-        m_triggers->watchSelectedJob(*current);
 }
 
 void SyncAppNotifier::dispose()

@@ -125,6 +125,23 @@ qint64 addJob(Start& start, TreeFixture& tree, const QString& name, bool realTim
     return start.notifier.state().jobs.last().id();
 }
 
+SyncJob storedJob(Start& start, qint64 id)
+{
+    for (const SyncJob& job : QCoro::waitFor(start.database.getAllJobs())) {
+        if (job.id() == id)
+            return job;
+    }
+    return {};
+}
+
+// Switches real-time sync of the job on or off the way the screen does:
+// both fields in one store step.
+void setRealTime(Start& start, qint64 id, bool on)
+{
+    QCoro::waitFor(start.notifier.updateJob(
+        storedJob(start, id).copyWith({.isRealTimeActive = on, .autoSyncOnFileChanges = on})));
+}
+
 QStringList console(const SyncAppNotifier& notifier)
 {
     QStringList lines = notifier.state().consoleLogs.newestFirst();
@@ -174,7 +191,7 @@ private Q_SLOTS:
         TreeFixture tree;
         // The program's own quiet time.
         Start start(folders, 2000);
-        const qint64 id = addJob(start, tree, QStringLiteral("Vigilado"), true);
+        const qint64 id = addJob(start, tree, QStringLiteral("Vigilado"), false);
         tree.writeFile(QStringLiteral("Vigilado/A/a.txt"), "a", t0);
         tree.writeFile(QStringLiteral("Vigilado/A/b.txt"), "b", t0);
         // A first full run, so that the snapshot has rows to keep.
@@ -182,11 +199,12 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         const QMap<QString, qint64> before = snapshot(start, id);
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
+        // Switched on, not selected: watched all the same.
+        setRealTime(start, id, true);
+        QVERIFY(start.wiring().watchOf(id) && start.wiring().watchOf(id)->isWatching());
         // The folder is checked and watched off the UI thread; then the watch
         // begins with a full run, which finds nothing to do.
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
 
         QElapsedTimer sinceSave;
@@ -209,17 +227,17 @@ private Q_SLOTS:
         UserFolders folders;
         TreeFixture tree;
         Start start(folders);
-        const qint64 id = addJob(start, tree, QStringLiteral("Espejo"), true);
+        const qint64 id = addJob(start, tree, QStringLiteral("Espejo"), false);
         tree.writeFile(QStringLiteral("Espejo/A/keep.txt"), "k", t0);
         tree.writeFile(QStringLiteral("Espejo/A/old.txt"), "o", t0);
         tree.writeFile(QStringLiteral("Espejo/A/gone.txt"), "g", t0);
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-        start.notifier.selectJob(id);
+        setRealTime(start, id, true);
         // The watch's catch-up run (once the tree is watched) ends first; what
         // follows is the watcher's.
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
 
         const QString source = tree.path(QStringLiteral("Espejo/A"));
@@ -233,6 +251,9 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("keep.txt"), QStringLiteral("new.txt"), QStringLiteral("sub/deeper/f.txt")}));
     }
 
+    // The watch belongs to the job, not to the selected tab: selecting
+    // another job leaves it on, and only switching real-time sync off (or
+    // removing the job) ends it.
     void aWatchThatCannotGoOnSaysSo()
     {
         UserFolders folders;
@@ -240,37 +261,28 @@ private Q_SLOTS:
         Start start(folders);
         const qint64 id = addJob(start, tree, QStringLiteral("Perdido"), true);
         const QString source = tree.path(QStringLiteral("Perdido/A"));
-
-        // The source folder removed while watched: the watch ends, and says so.
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
-        QVERIFY(QDir(source).removeRecursively());
-        QTRY_VERIFY(consoleHas(start.notifier,
-                               QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
-        QVERIFY(!start.wiring().watcher().isWatching());
-
-        // Selected again while the folder is missing: nothing can be watched.
-        start.notifier.selectJob(id);
-        QTRY_COMPARE(console(start.notifier).last(),
-                     QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no "
-                                    "se sincronizarán en tiempo real; se reintentará automáticamente.")
-                         .arg(source));
-        QVERIFY(!start.wiring().watcher().isWatching());
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
-        QVERIFY(start.wiring().isWatchRetryPending());
-        QCOMPARE(start.wiring().watchRetryIntervalMs(), 30000);
-
-        // A job without real-time sync stops the watch of the one before.
-        QVERIFY(QDir().mkpath(source));
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
-        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
+        QVERIFY(start.wiring().watchOf(id));
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         start.notifier.selectJob(start.notifier.state().jobs.first().id());
-        QVERIFY(!start.wiring().watcher().isWatching());
-        QVERIFY(!start.wiring().isWatchRetryPending());
+        start.notifier.selectJob(id);
+        start.notifier.selectJob(start.notifier.state().jobs.first().id());
+        QVERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
+
+        // The source folder removed while watched: the watch ends, says so
+        // naming the job, and shows on the job while it is retried.
+        QVERIFY(QDir(source).removeRecursively());
+        QTRY_VERIFY(consoleHas(
+            start.notifier, QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1 (\"Perdido\"): ").arg(source)));
+        const JobWatch* watch = start.wiring().watchOf(id);
+        QVERIFY(!watch->isWatching());
+        QCOMPARE(start.notifier.state().stoppedWatchJobIds, QSet<qint64>{id});
+        QVERIFY(watch->isRetryPending());
+        QCOMPARE(watch->retryIntervalMs(), 30000);
+
+        // Switched off: no watch, no retry, nothing shown as stopped.
+        setRealTime(start, id, false);
+        QVERIFY(!start.wiring().watchOf(id));
+        QVERIFY(start.notifier.state().stoppedWatchJobIds.isEmpty());
     }
 
     // A watch that begins cannot know what changed before it: a full run
@@ -280,23 +292,28 @@ private Q_SLOTS:
         UserFolders folders;
         TreeFixture tree;
         Start start(folders);
-        const qint64 id = addJob(start, tree, QStringLiteral("Despierto"), true);
+        const qint64 id = addJob(start, tree, QStringLiteral("Despierto"), false);
         tree.writeFile(QStringLiteral("Despierto/A/antes.txt"), "hecho sin vigilancia", t0);
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
+        setRealTime(start, id, true);
+        QVERIFY(start.wiring().watchOf(id)->isWatching());
+        const QString watching = QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"Despierto\" para "
+                                                "recoger los cambios hechos sin vigilancia...")
+                                     .arg(tree.path(QStringLiteral("Despierto/A")));
         // Once the first walk is done.
-        QTRY_COMPARE(console(start.notifier).value(4),
-                 QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"Despierto\" para recoger los "
-                                "cambios hechos sin vigilancia...")
-                     .arg(tree.path(QStringLiteral("Despierto/A"))));
+        QTRY_VERIFY(console(start.notifier).contains(watching));
         QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Despierto/B"))),
                                   readTree(tree.path(QStringLiteral("Despierto/A"))), 20000);
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
         QCOMPARE(statusOf(start, id), JobStatus::synced);
 
+        // A new record with the same folders: the watch goes on, no new run.
+        QCoro::waitFor(start.notifier.updateJob(storedJob(start, id).copyWith({.name = QStringLiteral("Despierto")})));
+        QCoro::waitFor(start.notifier.updateJob(storedJob(start, id).copyWith({.propagateDeletions = false})));
         start.notifier.selectJob(id);
-        QCOMPARE(console(start.notifier).size(), 4);
+        QTest::qWait(50);
+        QCOMPARE(console(start.notifier).count(watching), 0);  // the selection began a new console
         QVERIFY(!start.runs().hasRunFor(id));
+        QVERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
     }
 
     // A watch stopped by its folder's removal shows on the job and comes back
@@ -308,37 +325,37 @@ private Q_SLOTS:
         Start start(folders, 200, 100);
         const qint64 id = addJob(start, tree, QStringLiteral("Reintento"), true);
         const QString source = tree.path(QStringLiteral("Reintento/A"));
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        const JobWatch* watch = start.wiring().watchOf(id);
+        QVERIFY(watch && watch->isWatching());
+        QTRY_VERIFY(watch->isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QVERIFY(start.notifier.state().stoppedWatchJobIds.isEmpty());
 
         QVERIFY(QDir(source).removeRecursively());
-        QTRY_VERIFY(consoleHas(start.notifier,
-                               QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
-        QVERIFY(start.wiring().isWatchRetryPending());
+        QTRY_VERIFY(consoleHas(
+            start.notifier, QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1 (\"Reintento\"): ").arg(source)));
+        QCOMPARE(start.notifier.state().stoppedWatchJobIds, QSet<qint64>{id});
+        QVERIFY(watch->isRetryPending());
         // Retries that fail again say nothing more. A retry's folder check
         // runs off the UI thread, and the watcher counts as watching until
         // its answer is back: look between two retries, when the next one is
         // scheduled.
         QTest::qWait(350);
-        QTRY_VERIFY(start.wiring().isWatchRetryPending());
-        QVERIFY(!start.wiring().watcher().isWatching());
+        QTRY_VERIFY(watch->isRetryPending());
+        QVERIFY(!watch->isWatching());
         const QStringList lines = console(start.notifier);
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
                                [](const QString& line) { return line.startsWith(QStringLiteral("[REAL-TIME - ERROR]")); }),
                  1);
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
+        QCOMPARE(start.notifier.state().stoppedWatchJobIds, QSet<qint64>{id});
 
         tree.writeFile(QStringLiteral("Reintento/A/vuelta.txt"), "de vuelta", t0);
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
-        QTRY_COMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QTRY_VERIFY(watch->isWatchingWholeTree());
+        QTRY_VERIFY(start.notifier.state().stoppedWatchJobIds.isEmpty());
         QVERIFY(consoleHas(start.notifier, QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1.").arg(source)));
         QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Reintento/B"))).keys(),
                                   QStringList{QStringLiteral("vuelta.txt")}, 20000);
-        QVERIFY(!start.wiring().isWatchRetryPending());
+        QVERIFY(!watch->isRetryPending());
     }
 
     // A run the process did not live to finish: the next start shows the
@@ -410,7 +427,8 @@ private Q_SLOTS:
         const qint64 id = addJob(start, tree, QStringLiteral("Desbordado"), true);
         tree.writeFile(QStringLiteral("Desbordado/A/a.txt"), "a", t0);
         start.notifier.selectJob(id);
-        // The watch's own catch-up run first.
+        // The watch's own catch-up run first (through the holder's sync: the
+        // job is the selected one).
         QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing
                                      && QFile::exists(tree.path(QStringLiteral("Desbordado/B/a.txt"))),
                                  30000);
@@ -423,7 +441,7 @@ private Q_SLOTS:
         problem.kind = platform::FolderWatchProblem::Kind(kind);
         problem.folder = tree.path(QStringLiteral("Desbordado/A"));
         problem.limit = 8192;
-        start.wiring().handleWatchProblem(problem);
+        start.wiring().watchOf(id)->handleProblem(problem);
         const QStringList lines = console(start.notifier).mid(before);
         QVERIFY2(lines.at(0).startsWith(QStringLiteral("[REAL-TIME - ERROR] ")) && lines.at(0).contains(reason)
                      && lines.at(0).endsWith(QStringLiteral("Iniciando sincronización completa de \"Desbordado\"...")),
@@ -537,7 +555,7 @@ private Q_SLOTS:
         const qint64 id = addJob(start, tree, QStringLiteral("Fuera"), true, QStringLiteral("* * * * *"));
         tree.writeFile(QStringLiteral("Fuera/A2/otro.txt"), "otro", t0);
         start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
+        QVERIFY(start.wiring().watchOf(id)->isWatching());
         const auto scheduled = [&start] {
             return start.schedulerLines.count(
                 QStringLiteral("[SCHEDULER - OK] Programado exitosamente Job: Fuera [Cron: * * * * *]"));
