@@ -338,7 +338,7 @@ void DashboardScreen::toggleRealTime()
         return;
     const bool wasActive = job->isRealTimeActive();
     m_snackbar->showMessage(panels::realTimeNotice(wasActive));
-    saveJob(job->copyWith({.isRealTimeActive = !wasActive}));
+    saveJob(job->withRealTime(!wasActive));
 }
 
 void DashboardScreen::openJobSettings()
