@@ -3,6 +3,7 @@
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "state/TriggerWiring.h"
+#include "triggers/JobWatch.h"
 #include "store/AppDatabase.h"
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
@@ -356,6 +357,112 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Reintento/B"))).keys(),
                                   QStringList{QStringLiteral("vuelta.txt")}, 20000);
         QVERIFY(!watch->isRetryPending());
+    }
+
+    // Every real-time job is watched at once, none of them selected: a save
+    // in either reaches its own target, and the lines name the job.
+    void twoRealTimeJobsAreWatchedAtOnce()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 first = addJob(start, tree, QStringLiteral("Primero"), true);
+        const qint64 second = addJob(start, tree, QStringLiteral("Segundo"), true);
+        QVERIFY(start.notifier.state().activeJob->id() != first && start.notifier.state().activeJob->id() != second);
+        QTRY_VERIFY(start.wiring().watchOf(first)->isWatchingWholeTree()
+                    && start.wiring().watchOf(second)->isWatchingWholeTree());
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 20000);
+
+        tree.writeFile(QStringLiteral("Primero/A/uno.txt"), "uno", t0);
+        tree.writeFile(QStringLiteral("Segundo/A/dos.txt"), "dos", t0);
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Primero/B"))),
+                                  readTree(tree.path(QStringLiteral("Primero/A"))), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Segundo/B"))),
+                                  readTree(tree.path(QStringLiteral("Segundo/A"))), 20000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Primero/B"))).keys(), QStringList{QStringLiteral("uno.txt")});
+        QCOMPARE(readTree(tree.path(QStringLiteral("Segundo/B"))).keys(), QStringList{QStringLiteral("dos.txt")});
+        for (const QString& name : {QStringLiteral("Primero"), QStringLiteral("Segundo")}) {
+            QVERIFY(console(start.notifier)
+                        .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de \"%1\". Iniciando "
+                                                 "sinc parcial...")
+                                      .arg(name)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 10000);
+        QCOMPARE(snapshot(start, first).keys(), QStringList{QStringLiteral("uno.txt")});
+        QCOMPARE(snapshot(start, second).keys(), QStringList{QStringLiteral("dos.txt")});
+    }
+
+    // A two-way job is watched on both folders: a file saved in B starts a
+    // partial run of that path, and B's file is never taken for a deletion.
+    void aChangeInBOfATwoWayJobStartsAPartialRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        tree.makeDir(QStringLiteral("Doble/A"));
+        tree.makeDir(QStringLiteral("Doble/B"));
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(
+            QStringLiteral("Doble"), tree.path(QStringLiteral("Doble/A")), tree.path(QStringLiteral("Doble/B")),
+            SyncDirection::biDirectional, ConflictRule::compareTimestamp, false, false, {});
+        companion.isRealTimeActive = true;
+        QCoro::waitFor(start.notifier.createJob(companion));
+        const qint64 id = start.notifier.state().jobs.last().id();
+        QCOMPARE(start.wiring().watchOf(id)->folders(),
+                 QStringList({tree.path(QStringLiteral("Doble/A")), tree.path(QStringLiteral("Doble/B"))}));
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 20000);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        tree.writeFile(QStringLiteral("Doble/B/desde-b.txt"), "escrito en B", t0);
+        QTRY_VERIFY_WITH_TIMEOUT(console(start.notifier)
+                                     .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de "
+                                                              "\"Doble\". Iniciando sinc parcial...")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.size() >= 1 && !start.runs().hasRunsUnderWay(), 20000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Doble/B"))).value(QStringLiteral("desde-b.txt")),
+                 QByteArray("escrito en B"));
+    }
+
+    // The start-up runs: after the interrupted-run check, every job with
+    // "Al iniciar la aplicación", once, in list order, each after the one
+    // before has ended; other jobs are left alone.
+    void onStartJobsRunOneAfterAnotherInListOrder()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        QList<qint64> ids;
+        {
+            Start first(folders);
+            for (const QString& name : {QStringLiteral("Arranque 1"), QStringLiteral("Sin arranque"),
+                                        QStringLiteral("Arranque 2")}) {
+                const qint64 id = addJob(first, tree, name, false);
+                tree.writeFile(name + QStringLiteral("/A/f.txt"), name.toUtf8(), t0);
+                if (name != QStringLiteral("Sin arranque")) {
+                    QCoro::waitFor(first.notifier.updateJob(storedJob(first, id).copyWith({.autoSyncOnAppStart = true})));
+                }
+                ids.append(id);
+            }
+            QVERIFY(!first.runs().hasRunsUnderWay());
+        }
+        Start start(folders);
+        QTRY_VERIFY_WITH_TIMEOUT(start.wiring().appStartRuns() && start.wiring().appStartRuns()->isDone(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 10000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Arranque 1/B"))), readTree(tree.path(QStringLiteral("Arranque 1/A"))));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Arranque 2/B"))), readTree(tree.path(QStringLiteral("Arranque 2/A"))));
+        QVERIFY(readTree(tree.path(QStringLiteral("Sin arranque/B"))).isEmpty());
+        QCOMPARE(statusOf(start, ids[0]), JobStatus::synced);
+        QCOMPARE(statusOf(start, ids[2]), JobStatus::synced);
+
+        const QStringList lines = console(start.notifier);
+        const auto at = [&lines](const QString& line) { return lines.indexOf(line); };
+        const qsizetype asked1 = at(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Arranque 1\""));
+        const qsizetype done1 = at(QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"Arranque 1\" "
+                                                  "finalizada con éxito."));
+        const qsizetype asked2 = at(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Arranque 2\""));
+        QVERIFY2(asked1 >= 0 && done1 > asked1 && asked2 > done1, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!lines.contains(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Sin arranque\"")));
+        // Once per start.
+        QCOMPARE(lines.count(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Arranque 2\"")), 1);
     }
 
     // A run the process did not live to finish: the next start shows the
