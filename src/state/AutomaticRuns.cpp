@@ -261,10 +261,16 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
                     .arg(name));
             const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0, {}};
             co_await SyncLogger::writeSyncResult(result);
+            if (!alive)
+                co_return;
             // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
             const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
             co_await _storeStatus(jobId, JobStatus::synced, syncedAt);
+            if (!alive)
+                co_return;
             co_await m_holder._loadJobs();
+            if (!alive)
+                co_return;
             _endRun(jobId);
             co_return;
         }
@@ -275,6 +281,8 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
             m_holder._showAnalysis(analysis, JobFolders::of(job));
             const SyncPlan plan = analysis.plan;
             co_await m_holder.runSync(jobId, plan);
+            if (!alive)
+                co_return;
             _endRun(jobId);
             co_return;
         }
@@ -518,13 +526,15 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
     const qint64 jobId = run->job.id();
     const QString name = run->job.name();
     const Counts counts = countOutcomes(run->plan);
+    // Taken before the first wait: nobody awaits this end, and the holder
+    // may be gone when the report has been written.
+    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
         SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
-        const QPointer<AutomaticRuns> alive(this);
         if (!alive)
             co_return;
         _tellSettledConflicts(run->plan, QStringLiteral("AUTOMATION"));
@@ -540,7 +550,11 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         // A run with files it could not handle is not a success.
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
+        if (!alive)
+            co_return;
         if (counts.failed == 0) {
             m_holder._log(
                 QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"%1\" finalizada con éxito.")
@@ -556,6 +570,8 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     co_await _failAutomatic(run, errorText(failure));
 }
 
@@ -570,6 +586,8 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
 {
     const qint64 jobId = run->job.id();
     const Counts counts = countOutcomes(run->plan);
+    // Taken before the first wait, as in _finishAutomatic.
+    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
@@ -577,7 +595,6 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                           counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
-        const QPointer<AutomaticRuns> alive(this);
         if (!alive)
             co_return;
         _tellSettledConflicts(run->plan, QStringLiteral("REAL-TIME"));
@@ -592,7 +609,11 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         }
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
+        if (!alive)
+            co_return;
         if (counts.failed == 0) {
             m_holder._log(QStringLiteral("[REAL-TIME - SUCCESS] Sincronización instantánea finalizada."));
         } else {
@@ -605,6 +626,8 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + errorText(failure));
     co_await _endWithStatus(jobId, JobStatus::error);
 }

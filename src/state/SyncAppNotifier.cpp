@@ -211,6 +211,7 @@ QCoro::Task<> SyncAppNotifier::_initialize()
             m_dataVersion = co_await m_database.dataVersion();
             if (!alive)
                 co_return;
+            m_jobsAtLastRefresh = m_state.jobs;
         }
         if (m_triggers && m_options.outsideChangeCheckMs > 0 && !m_disposed) {
             m_outsideChangeTimer = new QTimer(this);
@@ -472,7 +473,9 @@ QCoro::Task<> SyncAppNotifier::checkForOutsideChanges()
 QCoro::Task<> SyncAppNotifier::_refreshFromStore()
 {
     const QPointer<SyncAppNotifier> alive(this);
-    const QList<SyncJob> before = m_state.jobs;
+    // Not the jobs as loaded now: a run's own reload may have picked up the
+    // other process's change before this check.
+    const QList<SyncJob> before = m_jobsAtLastRefresh;
     try {
         co_await _loadJobs();
     } catch (...) {
@@ -483,6 +486,7 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
     }
     if (!alive || m_disposed)
         co_return;
+    m_jobsAtLastRefresh = m_state.jobs;
     const QList<SyncJob>& after = m_state.jobs;
     bool settingsChanged = before.size() != after.size();
     for (qsizetype i = 0; !settingsChanged && i < after.size(); ++i)

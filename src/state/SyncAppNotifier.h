@@ -114,7 +114,7 @@ public:
 
     // Asks the store (on its thread) whether another process has changed it
     // since the last check and, if so, reloads the jobs and brings the
-    // schedules and the selected job's watch up to date. The timer of
+    // schedules and the jobs' watches up to date. The timer of
     // Options::outsideChangeCheckMs calls it; tests call it directly.
     QCoro::Task<> checkForOutsideChanges();
     // Whether a run of the job is under way in this program (the holder's
@@ -183,7 +183,7 @@ private:
     void _showAnalysis(const ChangeAnalysis& analysis, const JobFolders& folders);
     // Reloads the jobs after a change made elsewhere and follows it: the
     // schedules are registered again when a record other than its run status
-    // changed, and the selected job's watch restarts when its record did.
+    // changed; the watches follow the reloaded records (TriggerWiring).
     QCoro::Task<> _refreshFromStore();
 
     void _onSyncEvent(const SyncProgress& event);
@@ -228,6 +228,9 @@ private:
 
     QTimer* m_outsideChangeTimer = nullptr;
     std::optional<qint64> m_dataVersion;  // the store's change counter at the last check
+    // The jobs the schedules and the selected job were last brought up to
+    // date with (start-up, the last refresh from the store).
+    QList<SyncJob> m_jobsAtLastRefresh;
     bool m_checkingOutside = false;
     bool m_disposed = false;
 };
