@@ -612,6 +612,9 @@ private Q_SLOTS:
         const qint64 id = start.notifier.state().jobs.last().id();
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
+            // A poll still reading the list (the baseline one of the start)
+            // must not see the drive before it is plugged.
+            QTRY_VERIFY(!start.usbDetector.isPolling());
             start.driveList.set(start.driveList.drives() << platform::MountedDrive{root, label, serial, 2});
             start.poll();
         };
