@@ -28,6 +28,7 @@
 #include "state/AutomaticRuns.h"
 #include "state/SyncAppNotifier.h"
 #include "state/TriggerWiring.h"
+#include "triggers/JobWatch.h"
 #include "store/AppDatabase.h"
 #include "triggers/RealTimeWatcher.h"
 
@@ -248,9 +249,13 @@ QCoro::Task<> measureSlowRoot(SyncAppNotifier* notifier, QString workDir, int de
     QList<qint64> ended;
     const QMetaObject::Connection ending = QObject::connect(
         &notifier->automaticRuns(), &AutomaticRuns::runEnded, notifier, [&ended](qint64 jobId) { ended.append(jobId); });
-    const RealTimeWatcher& watcher = notifier->triggerWiring()->watcher();
+    // The job's watch began with its creation, whichever job is selected.
+    const auto watchUp = [notifier, watched] {
+        const JobWatch* watch = notifier->triggerWiring()->watchOf(watched);
+        return watch && watch->isWatchingWholeTree();
+    };
     meter.phase = [&] {
-        return QStringLiteral("runs ended %1, watch %2").arg(ended.size()).arg(watcher.isWatchingWholeTree() ? "up" : "starting");
+        return QStringLiteral("runs ended %1, watch %2").arg(ended.size()).arg(watchUp() ? "up" : "starting");
     };
     meter.start();
     QElapsedTimer clock;
@@ -267,13 +272,13 @@ QCoro::Task<> measureSlowRoot(SyncAppNotifier* notifier, QString workDir, int de
     notifier->automaticRuns().triggerAutoSync(scheduledJob, std::nullopt);
     notifier->automaticRuns().triggerAutoSync(driveJob, workDir + QStringLiteral("/"));
     const qint64 calledMs = clock.elapsed();
-    while ((ended.size() < 2 || !watcher.isWatchingWholeTree()) && clock.elapsed() < 20LL * delayMs + 60000)
+    while ((ended.size() < 2 || !watchUp()) && clock.elapsed() < 20LL * delayMs + 60000)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     std::printf("each root query blocked %d ms; select and two triggers returned in %lld ms; watch up and both "
                 "runs ended at %lld ms\n",
                 delayMs, qlonglong(calledMs), qlonglong(clock.elapsed()));
     printStalls(meter);
-    *status = ended.size() == 2 && watcher.isWatchingWholeTree() ? 0 : 1;
+    *status = ended.size() == 2 && watchUp() ? 0 : 1;
     QObject::disconnect(ending);
 }
 

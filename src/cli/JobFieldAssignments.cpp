@@ -45,7 +45,6 @@ std::optional<Edit> editFor(const QString& field, const QString& value, QString*
         {QStringLiteral("copyLockedFiles"), &Changes::copyLockedFiles},
         {QStringLiteral("propagateDeletions"), &Changes::propagateDeletions},
         {QStringLiteral("propagateModifications"), &Changes::propagateModifications},
-        {QStringLiteral("isRealTimeActive"), &Changes::isRealTimeActive},
     };
     for (const auto& [name, member] : booleans) {
         if (field != name)
@@ -60,14 +59,12 @@ std::optional<Edit> editFor(const QString& field, const QString& value, QString*
         });
     }
 
-    if (field == QLatin1String("autoSyncOnFileChanges")) {
+    if (field == QLatin1String("autoSyncOnFileChanges") || field == QLatin1String("isRealTimeActive")) {
         const std::optional<bool> flag = parseBool(value);
         if (!flag)
             return bad(QStringLiteral("true or false"));
-        // The settings dialog switches real-time watching together with this option.
-        return Edit([on = *flag](const SyncJob& job) {
-            return job.copyWith({.isRealTimeActive = on, .autoSyncOnFileChanges = on});
-        });
+        // One switch on the screen: either name sets both fields.
+        return Edit([on = *flag](const SyncJob& job) { return job.withRealTime(on); });
     }
     if (field == QLatin1String("name")) {
         if (value.isEmpty() || value.size() > 100)

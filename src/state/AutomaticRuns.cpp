@@ -102,12 +102,19 @@ QCoro::Task<bool> eitherLiesOnDrive(QString sourcePath, QString targetPath, QStr
 
 AutomaticRuns::AutomaticRuns(SyncAppNotifier& holder) : QObject(&holder), m_holder(holder)
 {
-    // A held trigger waits for the end of the holder's own analysis or sync
-    // of its job, which shows as a change of the state.
-    connect(&holder, &SyncAppNotifier::stateChanged, this, [this] {
-        if (m_gate.hasHeld())
-            _scheduleDispatch();
+    RunQueue::Seams seams;
+    seams.findJob = [this](qint64 jobId) { return m_holder._findJob(jobId); };
+    seams.start = [this](SyncJob job, RunRequest request) { return _start(std::move(job), std::move(request)); };
+    seams.busyElsewhere = [this](qint64 jobId) { return m_holder._hasManualRunFor(jobId); };
+    seams.log = [this](const QString& line) { m_holder._log(line); };
+    m_queue = new RunQueue(std::move(seams), this);
+    connect(m_queue, &RunQueue::busyJobsChanged, this, [this](const QSet<qint64>& jobIds) {
+        if (m_holder.m_state.automaticRunJobIds != jobIds)
+            m_holder._update({.automaticRunJobIds = jobIds});
     });
+    // A held request waits for the end of the holder's own analysis or sync
+    // of its job, which shows as a change of the state.
+    connect(&holder, &SyncAppNotifier::stateChanged, m_queue, &RunQueue::recheck);
 }
 
 AutomaticRuns::~AutomaticRuns()
@@ -118,34 +125,30 @@ AutomaticRuns::~AutomaticRuns()
     }
 }
 
-bool AutomaticRuns::_isBusy(qint64 jobId) const
+QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
 {
-    return m_gate.isBusy(jobId) || m_holder._hasManualRunFor(jobId);
+    RunRequest request;
+    request.jobId = job.id();
+    request.origin = usbPath ? RunOrigin::drive : RunOrigin::schedule;
+    request.drivePath = std::move(usbPath);
+    co_await m_queue->submit(std::move(job), std::move(request));
 }
 
-void AutomaticRuns::_hold(HeldTrigger trigger)
+QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
 {
-    const QString name = trigger.job.name();
-    const bool partial = trigger.kind == HeldTrigger::Kind::partial;
-    m_gate.hold(std::move(trigger));
-    m_holder._log(partial ? QStringLiteral("[REAL-TIME] \"%1\" tiene una sincronización en curso: los cambios se "
-                                          "sincronizarán cuando termine.")
-                                .arg(name)
-                          : QStringLiteral("[AUTOMATION] \"%1\" tiene una sincronización en curso: el disparador se "
-                                           "atenderá cuando termine.")
-                                .arg(name));
+    RunRequest request;
+    request.jobId = job.id();
+    request.origin = RunOrigin::realTime;
+    request.paths = std::move(paths);
+    co_await m_queue->submit(std::move(job), std::move(request));
 }
 
-void AutomaticRuns::_beginRun(qint64 jobId)
+QCoro::Task<> AutomaticRuns::_start(SyncJob job, RunRequest request)
 {
-    m_gate.begin(jobId);
-    _publishRuns();
-}
-
-void AutomaticRuns::_publishRuns()
-{
-    if (m_holder.m_state.automaticRunJobIds != m_gate.busyJobs())
-        m_holder._update({.automaticRunJobIds = m_gate.busyJobs()});
+    if (request.isFull())
+        co_await _runFull(std::move(job), std::move(request));
+    else
+        co_await _runPartial(std::move(job), std::move(request));
 }
 
 QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob triggered, QString tag)
@@ -184,46 +187,15 @@ QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob trigge
 
 void AutomaticRuns::_endRun(qint64 jobId)
 {
-    m_gate.end(jobId);
-    _publishRuns();
-    if (m_gate.hasHeld())
-        _scheduleDispatch();
+    m_queue->finished(jobId);
     Q_EMIT runEnded(jobId);
 }
 
-void AutomaticRuns::_scheduleDispatch()
-{
-    // Queued: the holder's sync follows its analysis in the same turn of the
-    // event loop, and must be seen as under way before a held trigger runs.
-    if (m_dispatchScheduled)
-        return;
-    m_dispatchScheduled = true;
-    QMetaObject::invokeMethod(this, &AutomaticRuns::_dispatchHeld, Qt::QueuedConnection);
-}
-
-void AutomaticRuns::_dispatchHeld()
-{
-    m_dispatchScheduled = false;
-    const QList<HeldTrigger> ready =
-        m_gate.takeReady([this](qint64 jobId) { return m_holder._hasManualRunFor(jobId); });
-    for (const HeldTrigger& trigger : ready) {
-        if (trigger.kind == HeldTrigger::Kind::full)
-            triggerAutoSync(trigger.job, trigger.usbPath);
-        else
-            triggerPartialSync(trigger.job, trigger.paths);
-    }
-}
-
-QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
+QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
 {
     const qint64 jobId = job.id();
     const QString name = job.name();
-    m_holder._log(QStringLiteral("[AUTOMATION] ¡DISPARADOR DISPARADO! Procesando Job: \"%1\"").arg(name));
-    if (_isBusy(jobId)) {
-        _hold(HeldTrigger{HeldTrigger::Kind::full, job, usbPath, {}});
-        co_return;
-    }
-    _beginRun(jobId);
+    const std::optional<QString> usbPath = request.drivePath;
     const QDateTime started = QDateTime::currentDateTime();
     // Nobody awaits a trigger, and the waits below may outlast the holder (a
     // share that does not answer): it may be gone after any wait.
@@ -305,10 +277,16 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
                     .arg(name));
             const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0, {}};
             co_await SyncLogger::writeSyncResult(result);
+            if (!alive)
+                co_return;
             // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
             const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
             co_await _storeStatus(jobId, JobStatus::synced, syncedAt);
+            if (!alive)
+                co_return;
             co_await m_holder._loadJobs();
+            if (!alive)
+                co_return;
             _endRun(jobId);
             co_return;
         }
@@ -319,6 +297,8 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
             m_holder._showAnalysis(analysis, JobFolders::of(job));
             const SyncPlan plan = analysis.plan;
             co_await m_holder.runSync(jobId, plan);
+            if (!alive)
+                co_return;
             _endRun(jobId);
             co_return;
         }
@@ -363,16 +343,10 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
     co_await _endWithStatus(jobId, JobStatus::error);
 }
 
-QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
+QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
 {
     const qint64 jobId = job.id();
-    m_holder._log(QStringLiteral("[REAL-TIME] Cambios detectados en %1 archivos. Iniciando sinc parcial...")
-                      .arg(paths.size()));
-    if (_isBusy(jobId)) {
-        _hold(HeldTrigger{HeldTrigger::Kind::partial, job, std::nullopt, paths});
-        co_return;
-    }
-    _beginRun(jobId);
+    const QStringList paths = request.paths;
     const QDateTime started = QDateTime::currentDateTime();
     const QPointer<AutomaticRuns> alive(this);
     {
@@ -423,7 +397,10 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
                                              "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
                                   .arg(job.name(), *refusal));
                 _endRun(jobId);
-                triggerAutoSync(job, std::nullopt);
+                RunRequest full;
+                full.jobId = jobId;
+                full.origin = request.origin;
+                QCoro::Task<> handedOver = m_queue->submit(job, std::move(full));
                 co_return;
             }
         }
@@ -564,13 +541,15 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
     const qint64 jobId = run->job.id();
     const QString name = run->job.name();
     const Counts counts = countOutcomes(run->plan);
+    // Taken before the first wait: nobody awaits this end, and the holder
+    // may be gone when the report has been written.
+    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
         SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
-        const QPointer<AutomaticRuns> alive(this);
         if (!alive)
             co_return;
         _tellSettledConflicts(run->plan, QStringLiteral("AUTOMATION"));
@@ -586,7 +565,11 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         // A run with files it could not handle is not a success.
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
+        if (!alive)
+            co_return;
         if (counts.failed == 0) {
             m_holder._log(
                 QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"%1\" finalizada con éxito.")
@@ -602,6 +585,8 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     co_await _failAutomatic(run, errorText(failure));
 }
 
@@ -616,6 +601,8 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
 {
     const qint64 jobId = run->job.id();
     const Counts counts = countOutcomes(run->plan);
+    // Taken before the first wait, as in _finishAutomatic.
+    const QPointer<AutomaticRuns> alive(this);
     std::exception_ptr failure;
     try {
         const QDateTime end = QDateTime::currentDateTime();
@@ -623,7 +610,6 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                           counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         co_await SyncLogger::writeSyncResult(result);
-        const QPointer<AutomaticRuns> alive(this);
         if (!alive)
             co_return;
         _tellSettledConflicts(run->plan, QStringLiteral("REAL-TIME"));
@@ -638,7 +624,11 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         }
         const std::optional<QDateTime> syncedAt = end;
         co_await _storeStatus(jobId, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
+        if (!alive)
+            co_return;
         co_await m_holder._loadJobs();
+        if (!alive)
+            co_return;
         if (counts.failed == 0) {
             m_holder._log(QStringLiteral("[REAL-TIME - SUCCESS] Sincronización instantánea finalizada."));
         } else {
@@ -651,6 +641,8 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Falló sincronización parcial: ") + errorText(failure));
     co_await _endWithStatus(jobId, JobStatus::error);
 }

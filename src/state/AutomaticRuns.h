@@ -3,7 +3,8 @@
 #include "engine/SyncRun.h"
 #include "engine/SyncTask.h"
 #include "platform/JobLock.h"
-#include "state/JobRunGate.h"
+#include "state/RunQueue.h"
+#include "triggers/RunRequest.h"
 #include "store/SyncJob.h"
 
 #include <QCoro/QCoroTask>
@@ -26,9 +27,10 @@ class SyncAppNotifier;
 // runSync; every other run is carried out in the background and finished
 // here: report, snapshot, status.
 //
-// One run per job: a trigger for a job with a run under way (automatic,
-// partial, or the holder's own analysis or sync) is held back (JobRunGate)
-// and analysed afresh once that run has ended.
+// Every run reaches here through the RunQueue (queue()), which holds one
+// run per job: a request for a job with a run under way (automatic, partial,
+// or the holder's own analysis or sync) is held back and analysed afresh
+// once that run has ended.
 //
 // Every run stores its job as `syncing` before it touches a file (and only
 // the status and the time of the last sync at its end), so one the process
@@ -42,15 +44,20 @@ public:
     explicit AutomaticRuns(SyncAppNotifier& holder);
     ~AutomaticRuns() override;
 
-    // Complete when the analysis is done and the execution has been started,
-    // or when the run ended early (nothing to do, refused, failed, held back).
+    // The queue every trigger source hands its requests to.
+    RunQueue& queue() { return *m_queue; }
+
+    // A full or partial request carrying the record the caller holds, through
+    // the queue. Complete when the analysis is done and the execution has
+    // been started, or when the run ended early (nothing to do, refused,
+    // failed, held back).
     QCoro::Task<> triggerAutoSync(SyncJob job, std::optional<QString> usbPath);
     QCoro::Task<> triggerPartialSync(SyncJob job, QStringList paths);
 
-    bool hasRunFor(qint64 jobId) const { return m_gate.isBusy(jobId); }
+    bool hasRunFor(qint64 jobId) const { return m_queue->isBusy(jobId); }
     // Some run is between its start and the end of its finishing steps, or
-    // a trigger is held back to start one when its job is free.
-    bool hasRunsUnderWay() const { return m_gate.hasBusy() || m_gate.hasHeld(); }
+    // a request is held back to start one when its job is free.
+    bool hasRunsUnderWay() const { return m_queue->hasRunsUnderWay(); }
 
 Q_SIGNALS:
     // A background or partial run has ended (after its finishing steps), or
@@ -60,17 +67,15 @@ Q_SIGNALS:
 private:
     struct BackgroundRun;
 
-    bool _isBusy(qint64 jobId) const;
-    void _beginRun(qint64 jobId);
-    void _publishRuns();
+    // The queue's starter: a full or a partial run of the request.
+    QCoro::Task<> _start(SyncJob job, RunRequest request);
+    QCoro::Task<> _runFull(SyncJob job, RunRequest request);
+    QCoro::Task<> _runPartial(SyncJob job, RunRequest request);
     // The job as stored now, when it still has the folders the trigger was
     // given; otherwise a console line (under `tag`), a refresh of the
     // program's jobs, and nullopt: the run is dropped.
     QCoro::Task<std::optional<SyncJob>> _currentRecord(SyncJob triggered, QString tag);
-    void _hold(HeldTrigger trigger);
     void _endRun(qint64 jobId);
-    void _scheduleDispatch();
-    void _dispatchHeld();
 
     std::optional<platform::JobLock> _takeRunLock(const SyncJob& job, const QString& tag);
     void _startBackground(std::shared_ptr<BackgroundRun> run);
@@ -89,8 +94,7 @@ private:
     QCoro::Task<> _storeStatus(qint64 jobId, JobStatus status, std::optional<QDateTime> lastSyncTime);
 
     SyncAppNotifier& m_holder;
-    JobRunGate m_gate;
-    bool m_dispatchScheduled = false;
+    RunQueue* m_queue = nullptr;  // a child of this object
     QHash<qint64, std::shared_ptr<BackgroundRun>> m_background;  // by job id; one per job
 };
 

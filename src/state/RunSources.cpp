@@ -72,7 +72,7 @@ RunSources::~RunSources()
     delete m_interval;
 }
 
-RunRequestSink RunSources::automaticFullRuns(SyncAppNotifier& holder)
+RunRequestSink RunSources::queuedRuns(SyncAppNotifier& holder)
 {
     return [holder = QPointer<SyncAppNotifier>(&holder)](RunRequest request) {
         if (!holder)
@@ -87,7 +87,7 @@ RunRequestSink RunSources::automaticFullRuns(SyncAppNotifier& holder)
         const QString reason = reasonLine(request, *job);
         if (!reason.isEmpty())
             holder->_log(reason);
-        holder->automaticRuns().triggerAutoSync(*job, request.drivePath);
+        holder->runQueue().request(std::move(request));
     };
 }
 

@@ -39,10 +39,10 @@ public:
     RunSources(SyncAppNotifier& holder, Parts parts, RunRequestSink sink);
     ~RunSources() override;
 
-    // What the program does with a request for now: a line saying why, and
-    // the automatic full run of the job as it is listed (nothing for a job
-    // that is gone, nor for an interval whose job is running already).
-    static RunRequestSink automaticFullRuns(SyncAppNotifier& holder);
+    // What the program does with a request: a line saying why, and the run
+    // queue (nothing for a job that is gone, nor for an interval whose job is
+    // running already).
+    static RunRequestSink queuedRuns(SyncAppNotifier& holder);
 
     // Whether this desktop tells how long it has been idle; without it the
     // idle option does nothing.

@@ -6,6 +6,7 @@
 #include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
 #include "state/ManualSyncRun.h"
+#include "state/RunQueue.h"
 #include "state/SampleJobs.h"
 #include "state/StoreFailureText.h"
 #include "platform/JobLock.h"
@@ -105,7 +106,7 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
                                                  .usbDetector = m_options.usbDetector,
                                                  .watcherTiming = watcherTiming,
                                                  .watchRetryMs = m_options.watchRetryMs});
-        m_sources = new RunSources(*this, m_options.runSources, RunSources::automaticFullRuns(*this));
+        m_sources = new RunSources(*this, m_options.runSources, RunSources::queuedRuns(*this));
     }
     // Queued before the first read: a store that this start creates gets
     // the samples in the same transaction as its tables.
@@ -196,15 +197,23 @@ QCoro::Task<> SyncAppNotifier::_initialize()
                                 "el trabajo queda en estado error.")
                      .arg(job.name()));
         }
+        // Every job with real-time sync is watched, whichever is selected.
+        if (m_triggers)
+            m_triggers->startWatching();
         _setupUsbDetector();
         _setupCronScheduler();
         _resumeInterruptedRuns(interrupted);
+        // After the interrupted-run check: the start-up runs, one job after
+        // another.
+        if (m_triggers)
+            m_triggers->runAtStart();
         // Another process (corvane-cli) may change the jobs while the
         // program runs; the runs and the triggers must follow.
         if (m_triggers) {
             m_dataVersion = co_await m_database.dataVersion();
             if (!alive)
                 co_return;
+            m_jobsAtLastRefresh = m_state.jobs;
         }
         if (m_triggers && m_options.outsideChangeCheckMs > 0 && !m_disposed) {
             m_outsideChangeTimer = new QTimer(this);
@@ -262,12 +271,11 @@ void SyncAppNotifier::_resumeInterruptedRuns(const QList<SyncJob>& interrupted)
         const std::optional<SyncJob> job = _findJob(stored.id());
         if (!job || !keepsItselfInSync(*job))
             continue;
-        // The watch that started with the selection may be catching up already.
         if (m_automation->hasRunFor(job->id()))
             continue;
         _log(QStringLiteral("[AUTOMATION] Reanudando \"%1\" con una sincronización completa tras la interrupción...")
                  .arg(job->name()));
-        m_automation->triggerAutoSync(*job, std::nullopt);
+        runQueue().request(RunRequest{job->id(), RunOrigin::appStart, {}, std::nullopt});
     }
 }
 
@@ -303,9 +311,6 @@ void SyncAppNotifier::selectJob(qint64 id)
         .discoveredTasks = SyncPlan(),
         .incidents = QList<SyncTaskPtr>(),
     });
-    // After the connection lines, so that a watch that cannot start says so below them.
-    if (m_triggers)
-        m_triggers->watchSelectedJob(job);
 }
 
 void SyncAppNotifier::_setupUsbDetector()
@@ -450,20 +455,13 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
         selectJob(m_state.jobs.first().id());
         co_return;
     }
-    if (m_triggers)
-        m_triggers->stopWatching();
     // Runs the triggers started go on to their end: the screen keeps them locked.
     _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
 }
 
-QCoro::Task<> SyncAppNotifier::_triggerAutoSync(SyncJob job, std::optional<QString> usbPath)
+RunQueue& SyncAppNotifier::runQueue()
 {
-    return m_automation->triggerAutoSync(std::move(job), std::move(usbPath));
-}
-
-QCoro::Task<> SyncAppNotifier::_triggerPartialSync(SyncJob job, QStringList paths)
-{
-    return m_automation->triggerPartialSync(std::move(job), std::move(paths));
+    return m_automation->queue();
 }
 
 bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
@@ -504,7 +502,9 @@ QCoro::Task<> SyncAppNotifier::checkForOutsideChanges()
 QCoro::Task<> SyncAppNotifier::_refreshFromStore()
 {
     const QPointer<SyncAppNotifier> alive(this);
-    const QList<SyncJob> before = m_state.jobs;
+    // Not the jobs as loaded now: a run's own reload may have picked up the
+    // other process's change before this check.
+    const QList<SyncJob> before = m_jobsAtLastRefresh;
     try {
         co_await _loadJobs();
     } catch (...) {
@@ -515,6 +515,7 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
     }
     if (!alive || m_disposed)
         co_return;
+    m_jobsAtLastRefresh = m_state.jobs;
     const QList<SyncJob>& after = m_state.jobs;
     bool settingsChanged = before.size() != after.size();
     for (qsizetype i = 0; !settingsChanged && i < after.size(); ++i)
@@ -533,8 +534,6 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
         if (!m_state.jobs.isEmpty()) {
             selectJob(m_state.jobs.first().id());
         } else {
-            if (m_triggers)
-                m_triggers->stopWatching();
             // Runs the triggers started go on to their end: the screen keeps them locked.
             _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
         }
@@ -543,12 +542,11 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
     if (sameSettings(*m_state.activeJob, *current))
         co_return;
     // The console keeps its lines (a run may be writing there); the new
-    // folders are said below them, and the watch follows the new record.
+    // folders are said below them. The watches have followed the new records
+    // with the reload.
     _update({.activeJob = *current});
     _log(QStringLiteral("[CONNECT] \"%1\" cambió en otro proceso. Origen: %2 | Destino: %3")
              .arg(current->name(), current->sourcePath(), current->targetPath()));
-    if (m_triggers)
-        m_triggers->watchSelectedJob(*current);
 }
 
 void SyncAppNotifier::dispose()

@@ -24,6 +24,7 @@ namespace corvane {
 
 class AppDatabase;
 class AutomaticRuns;
+class RunQueue;
 class SyncScheduler;
 class TriggerWiring;
 class UsbDetector;
@@ -120,7 +121,7 @@ public:
 
     // Asks the store (on its thread) whether another process has changed it
     // since the last check and, if so, reloads the jobs and brings the
-    // schedules and the selected job's watch up to date. The timer of
+    // schedules and the jobs' watches up to date. The timer of
     // Options::outsideChangeCheckMs calls it; tests call it directly.
     QCoro::Task<> checkForOutsideChanges();
     // Whether a run of the job is under way in this program (the holder's
@@ -140,6 +141,8 @@ public:
 
     // The runs the triggers start; the trigger wiring and tests call it.
     AutomaticRuns& automaticRuns() { return *m_automation; }
+    // The one entry of every trigger source: RunQueue::request.
+    RunQueue& runQueue();
     // The triggers it drives; nullptr when started without them.
     TriggerWiring* triggerWiring() { return m_triggers; }
     // The interval, network and idle sources; nullptr when started without triggers.
@@ -186,9 +189,6 @@ private:
 
     void _setupUsbDetector();
     void _setupCronScheduler();
-    // The runs the triggers start (AutomaticRuns does the work).
-    QCoro::Task<> _triggerAutoSync(SyncJob job, std::optional<QString> usbPath = std::nullopt);
-    QCoro::Task<> _triggerPartialSync(SyncJob job, QStringList paths);
     // True while this holder's own analysis or sync of the job is under way.
     bool _hasManualRunFor(qint64 jobId) const;
     // An analysis of the selected job on the dashboard: the plan, its
@@ -197,7 +197,7 @@ private:
     void _showAnalysis(const ChangeAnalysis& analysis, const JobFolders& folders);
     // Reloads the jobs after a change made elsewhere and follows it: the
     // schedules are registered again when a record other than its run status
-    // changed, and the selected job's watch restarts when its record did.
+    // changed; the watches follow the reloaded records (TriggerWiring).
     QCoro::Task<> _refreshFromStore();
 
     void _onSyncEvent(const SyncProgress& event);
@@ -243,6 +243,9 @@ private:
 
     QTimer* m_outsideChangeTimer = nullptr;
     std::optional<qint64> m_dataVersion;  // the store's change counter at the last check
+    // The jobs the schedules and the selected job were last brought up to
+    // date with (start-up, the last refresh from the store).
+    QList<SyncJob> m_jobsAtLastRefresh;
     bool m_checkingOutside = false;
     bool m_disposed = false;
 };

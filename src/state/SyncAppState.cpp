@@ -43,7 +43,7 @@ SyncAppState SyncAppState::copyWith(const Changes& c) const
         next.lastSyncEndTime = c.lastSyncEndTime.value();
     take(next.lastAffectedFiles, c.lastAffectedFiles);
     take(next.storeError, c.storeError);
-    take(next.stoppedWatchJobId, c.stoppedWatchJobId);
+    take(next.stoppedWatchJobIds, c.stoppedWatchJobIds);
     take(next.automaticRunJobIds, c.automaticRunJobIds);
     return next;
 }

@@ -40,10 +40,10 @@ struct SyncAppState {
     // the person (storeFailureText). The jobs list is then unknown, not
     // empty, and the screen says so instead of offering the empty state.
     std::optional<QString> storeError;
-    // The job whose real-time watch has stopped (its folder is gone, the
-    // watch could not start) and is being retried; 0 while every watch that
-    // should run does. Job ids start at 1.
-    qint64 stoppedWatchJobId = 0;
+    // The jobs whose real-time watch has stopped (a folder is gone, the
+    // watch could not start) and is being retried; empty while every watch
+    // that should run does.
+    QSet<qint64> stoppedWatchJobIds;
     // Jobs with a run the triggers started under way here (automatic,
     // background or real-time partial; AutomaticRuns::hasRunFor). The screen
     // keeps their folders, direction and removal locked as for its own run.
@@ -71,7 +71,7 @@ struct SyncAppState {
         OptionalField<std::optional<QDateTime>> lastSyncEndTime{};
         std::optional<int> lastAffectedFiles{};
         std::optional<QString> storeError{};
-        std::optional<qint64> stoppedWatchJobId{};
+        std::optional<QSet<qint64>> stoppedWatchJobIds{};
         std::optional<QSet<qint64>> automaticRunJobIds{};
     };
 

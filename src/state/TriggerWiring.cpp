@@ -2,7 +2,7 @@
 
 #include "platform/WatchLimit.h"
 #include "state/DriveRules.h"
-#include "state/AutomaticRuns.h"
+#include "state/RunQueue.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "triggers/SyncScheduler.h"
@@ -17,10 +17,15 @@ namespace {
 
 // The scheduler outlives any holder: a task that fires after the holder is
 // gone does nothing.
-QCoro::Task<> triggerIfAlive(QPointer<AutomaticRuns> runs, SyncJob job)
+QCoro::Task<> requestIfAlive(QPointer<RunQueue> queue, SyncJob job)
 {
-    if (runs)
-        co_await runs->triggerAutoSync(std::move(job), std::nullopt);
+    if (queue) {
+        RunRequest request;
+        request.jobId = job.id();
+        request.origin = RunOrigin::schedule;
+        queue->request(std::move(request));
+    }
+    co_return;
 }
 
 QCoro::Task<QList<SyncJob>> readJobs(QPointer<SyncAppNotifier> holder, AppDatabase* database)
@@ -62,16 +67,14 @@ TriggerWiring::TriggerWiring(SyncAppNotifier& holder, Parts parts)
       m_holder(holder),
       m_scheduler(parts.scheduler ? *parts.scheduler : SyncScheduler::instance()),
       m_usbDetector(parts.usbDetector ? *parts.usbDetector : UsbDetector::instance()),
-      m_watcher(parts.watcherTiming)
+      m_watcherTiming(parts.watcherTiming),
+      m_watchRetryMs(parts.watchRetryMs)
 {
-    m_retryTimer.setSingleShot(true);
-    m_retryTimer.setInterval(parts.watchRetryMs);
-    connect(&m_retryTimer, &QTimer::timeout, this, &TriggerWiring::_retryWatch);
-    m_watcher.setProblemAction([this](const platform::FolderWatchProblem& problem) { handleWatchProblem(problem); });
-    m_watcher.setErrorAction([this](const QString& error) { _onWatchError(error); });
-    m_watcher.setStartedAction([this](const QString& folder) { _onWatchStarted(folder); });
-    m_watcher.setStartFailedAction([this](const QString& folder, const QString& error, bool folderMissing) {
-        _onWatchStartFailed(folder, error, folderMissing);
+    // The watches follow the jobs as the holder knows them: created, edited
+    // here or in another process, removed.
+    connect(&holder, &SyncAppNotifier::stateChanged, this, [this](const SyncAppState& state) {
+        if (m_watching && state.jobs != m_followedJobs)
+            _followJobs(state.jobs);
     });
     m_scheduler.setLineListener([self = QPointer<TriggerWiring>(this)](const QString& line) {
         if (self)
@@ -88,138 +91,85 @@ TriggerWiring::~TriggerWiring()
     m_scheduler.setSpentAction({});
 }
 
-void TriggerWiring::watchSelectedJob(const SyncJob& job)
+void TriggerWiring::startWatching()
 {
-    _watch(job, false);
+    m_watching = true;
+    _followJobs(m_holder.m_state.jobs);
 }
 
-void TriggerWiring::_watch(const SyncJob& job, bool retrying)
+void TriggerWiring::_followJobs(const QList<SyncJob>& jobs)
 {
-    if (!job.isRealTimeActive()) {
-        stopWatching();
-        return;
+    // First: a watch's report of its start changes the state, which calls
+    // here again with the same list.
+    m_followedJobs = jobs;
+    QHash<qint64, SyncJob> watched;
+    for (const SyncJob& job : jobs) {
+        if (job.isRealTimeActive())
+            watched.insert(job.id(), job);
     }
-    m_retryTimer.stop();
-    // A watch that goes on over the same folder of the same job has missed
-    // nothing; it only takes the new record (a refreshed target, say). Starting
-    // it again would leave a gap until its new first walk ends.
-    const bool continuing = m_watcher.isWatching() && m_watchedJob && m_watchedJob->id() == job.id()
-        && m_watcher.rootPath() == job.sourcePath();
-    m_watchedJob = job;
-    if (continuing)
-        return;
-    m_catchUpPending = true;
-    m_retrying = retrying;
-    // A new start clears what the screen says of the last one; a retry keeps
-    // showing the stop until it has worked.
-    if (!retrying)
-        _showWatchStopped(false);
-    // Returns at once: the folder is checked and walked off the UI thread; the
-    // outcome comes back through _onWatchStarted or _onWatchStartFailed. The
-    // changes go to the job as recorded when they are handed over.
-    m_watcher.startMonitoring(job.sourcePath(), [self = QPointer<TriggerWiring>(this)](const QStringList& paths) {
-        if (self && self->m_watchedJob)
-            self->m_holder.automaticRuns().triggerPartialSync(*self->m_watchedJob, paths);
-    });
-}
-
-void TriggerWiring::_onWatchStarted(const QString& folder)
-{
-    if (!m_watchedJob || m_watchedJob->sourcePath() != folder)
-        return;
-    _showWatchStopped(false);
-    if (!std::exchange(m_catchUpPending, false))
-        return;
-    // Started only now that every folder is watched: a change made while the
-    // catch-up run analyses is reported to the watch and not lost.
-    const SyncJob job = *m_watchedJob;
-    m_holder._log(std::exchange(m_retrying, false)
-                      ? QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1. Sincronización completa de \"%2\" "
-                                       "para recoger los cambios hechos sin vigilancia...")
-                            .arg(job.sourcePath(), job.name())
-                      : QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"%2\" para recoger "
-                                       "los cambios hechos sin vigilancia...")
-                            .arg(job.sourcePath(), job.name()));
-    m_holder.automaticRuns().triggerAutoSync(job, std::nullopt);
-}
-
-void TriggerWiring::_onWatchStartFailed(const QString& folder, const QString& error, bool folderMissing)
-{
-    if (!m_watchedJob || m_watchedJob->sourcePath() != folder)
-        return;
-    m_catchUpPending = false;
-    _showWatchStopped(true);
-    m_retryTimer.start();
-    // Said once; the retries that fail after it are silent.
-    if (m_retrying)
-        return;
-    // The tab says the job is listening: say that it is not, and why.
-    const QString reason = folderMissing ? QStringLiteral("la carpeta no existe")
-        : !error.isEmpty()               ? error
-                                         : QStringLiteral("error desconocido");
-    m_holder._log(QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: %2. Los cambios no se sincronizarán en "
-                                 "tiempo real; se reintentará automáticamente.")
-                      .arg(folder, reason));
-}
-
-void TriggerWiring::_retryWatch()
-{
-    if (!m_watchedJob)
-        return;
-    // The job as stored now, while it is still the selected one with real-time sync on.
-    const std::optional<SyncJob> job = m_holder._findJob(m_watchedJob->id());
-    const std::optional<SyncJob>& active = m_holder.m_state.activeJob;
-    if (!job || !active || active->id() != job->id() || !job->isRealTimeActive()) {
-        stopWatching();
-        return;
+    const QList<qint64> current = m_watches.keys();
+    for (const qint64 jobId : current) {
+        if (watched.contains(jobId))
+            continue;
+        JobWatch* watch = m_watches.take(jobId);
+        watch->stop();
+        watch->deleteLater();
     }
-    _watch(*job, true);
+    // In list order: the first jobs' folders are walked first.
+    for (const SyncJob& job : jobs) {
+        if (!job.isRealTimeActive())
+            continue;
+        if (JobWatch* watch = m_watches.value(job.id(), nullptr)) {
+            watch->follow(job);
+            continue;
+        }
+        JobWatch::Actions actions;
+        actions.request = [this](RunRequest request) { m_holder.runQueue().request(std::move(request)); };
+        actions.log = [this](const QString& line) { m_holder._log(line); };
+        actions.stoppedChanged = [this](qint64 jobId, bool stopped) { _showWatchStopped(jobId, stopped); };
+        m_watches.insert(job.id(), new JobWatch(job, m_watcherTiming, m_watchRetryMs, std::move(actions), this));
+    }
 }
 
-void TriggerWiring::_showWatchStopped(bool stopped)
+void TriggerWiring::_showWatchStopped(qint64 jobId, bool stopped)
 {
-    const qint64 jobId = stopped && m_watchedJob ? m_watchedJob->id() : 0;
-    if (m_holder.m_state.stoppedWatchJobId != jobId)
-        m_holder._update({.stoppedWatchJobId = jobId});
+    QSet<qint64> ids = m_holder.m_state.stoppedWatchJobIds;
+    if (stopped)
+        ids.insert(jobId);
+    else
+        ids.remove(jobId);
+    if (ids != m_holder.m_state.stoppedWatchJobIds)
+        m_holder._update({.stoppedWatchJobIds = ids});
 }
 
 void TriggerWiring::stopWatching()
 {
-    m_retryTimer.stop();
-    _showWatchStopped(false);
-    m_watchedJob.reset();
-    m_catchUpPending = false;
-    m_retrying = false;
-    m_watcher.stopMonitoring();
-}
-
-void TriggerWiring::_onWatchError(const QString& error)
-{
-    if (!m_watchedJob)
-        return;
-    m_holder._log(QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: %2. Los cambios no se "
-                                 "sincronizarán en tiempo real; se reintentará automáticamente.")
-                      .arg(m_watchedJob->sourcePath(), error));
-    _showWatchStopped(true);
-    m_retryTimer.start();
-}
-
-void TriggerWiring::handleWatchProblem(const platform::FolderWatchProblem& problem)
-{
-    if (!m_watchedJob)
-        return;
-    // Changes were missed: only a full run of the job catches up with them.
-    const QString name = m_watchedJob->name();
-    if (problem.kind == platform::FolderWatchProblem::Kind::queueOverflow) {
-        m_holder._log(QStringLiteral("[REAL-TIME - ERROR] El sistema descartó avisos de cambios en %1: pudieron "
-                                     "perderse cambios. Iniciando sincronización completa de \"%2\"...")
-                          .arg(problem.folder, name));
-    } else {
-        m_holder._log(QStringLiteral("[REAL-TIME - ERROR] No se puede vigilar %1: se alcanzó el límite de carpetas "
-                                     "vigiladas del sistema. %2 Iniciando sincronización completa de \"%3\"...")
-                          .arg(problem.folder, platform::watchLimitAdvice(problem.limit), name));
+    m_watching = false;
+    const QList<JobWatch*> watches = m_watches.values();
+    m_watches.clear();
+    for (JobWatch* watch : watches) {
+        watch->stop();
+        watch->deleteLater();
     }
-    m_holder.automaticRuns().triggerAutoSync(*m_watchedJob, std::nullopt);
+}
+
+void TriggerWiring::runAtStart()
+{
+    QList<qint64> jobIds;
+    for (const SyncJob& job : std::as_const(m_holder.m_state.jobs)) {
+        if (job.autoSyncOnAppStart())
+            jobIds.append(job.id());
+    }
+    if (jobIds.isEmpty() || m_appStart)
+        return;
+    RunRequestSink sink = [this](RunRequest request) {
+        if (const std::optional<SyncJob> job = m_holder._findJob(request.jobId))
+            m_holder._log(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"%1\"").arg(job->name()));
+        m_holder.runQueue().request(std::move(request));
+    };
+    m_appStart = new AppStartRuns(std::move(jobIds), std::move(sink), this);
+    connect(&m_holder.runQueue(), &RunQueue::jobSettled, m_appStart, &AppStartRuns::jobSettled);
+    m_appStart->begin();
 }
 
 void TriggerWiring::_onSchedulerLine(const QString& line)
@@ -250,7 +200,7 @@ void TriggerWiring::handleDriveEvent(const UsbDeviceEvent& event)
     const QList<SyncJob> jobs = m_holder.m_state.jobs;
     for (const SyncJob& job : jobs) {
         if (DriveRules::jobMatchesDrive(job, drive.label(), drive.serialNumber()))
-            m_holder.automaticRuns().triggerAutoSync(job, drive.drivePath());
+            m_holder.runQueue().request(RunRequest{job.id(), RunOrigin::drive, {}, drive.drivePath()});
     }
 }
 
@@ -258,18 +208,18 @@ void TriggerWiring::setupCronScheduler()
 {
     QPointer<SyncAppNotifier> holder = &m_holder;
     AppDatabase* database = &m_holder.m_database;
-    QPointer<AutomaticRuns> runs = &m_holder.automaticRuns();
+    QPointer<RunQueue> queue = &m_holder.runQueue();
     SyncScheduler::JobSource jobs = [holder, database] { return readJobs(holder, database); };
-    SyncScheduler::TriggerAction action = [runs](SyncJob job) { return triggerIfAlive(runs, std::move(job)); };
+    SyncScheduler::TriggerAction action = [queue](SyncJob job) { return requestIfAlive(queue, std::move(job)); };
     m_scheduler.initializeSchedules(std::move(jobs), std::move(action));
 }
 
 QCoro::Task<> TriggerWiring::updateJobSchedule(SyncJob job)
 {
-    QPointer<AutomaticRuns> runs = &m_holder.automaticRuns();
+    QPointer<RunQueue> queue = &m_holder.runQueue();
     // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
-    SyncScheduler::TriggerAction action = [runs](SyncJob scheduled) {
-        return triggerIfAlive(runs, std::move(scheduled));
+    SyncScheduler::TriggerAction action = [queue](SyncJob scheduled) {
+        return requestIfAlive(queue, std::move(scheduled));
     };
     co_await m_scheduler.updateJobSchedule(std::move(job), std::move(action));
 }

@@ -2,14 +2,17 @@
 
 #include "platform/FolderTreeWatch.h"
 #include "store/SyncJob.h"
+#include "triggers/AppStartRuns.h"
+#include "triggers/JobWatch.h"
 #include "triggers/RealTimeWatcher.h"
 #include "triggers/UsbDetector.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <optional>
 
@@ -18,10 +21,11 @@ namespace corvane {
 class SyncAppNotifier;
 class SyncScheduler;
 
-// The triggers as the state holder drives them: the real-time watcher of the
-// selected job, the drive detector's subscription and the scheduler's tasks.
-// What they start is AutomaticRuns' work; this class only connects them and
-// turns their reports into console lines.
+// The trigger sources as the state holder drives them: a real-time watch
+// per job (JobWatch), the drive detector's subscription, the scheduler's
+// tasks and the start-up runs. Each source only turns its events into
+// RunRequests for the holder's RunQueue; this class connects them and turns
+// their reports into console lines.
 class TriggerWiring : public QObject {
     Q_OBJECT
 public:
@@ -38,48 +42,39 @@ public:
     TriggerWiring(SyncAppNotifier& holder, Parts parts);
     ~TriggerWiring() override;
 
-    // Watches the job's source folder when it has real-time sync, and stops
-    // watching otherwise, and returns at once: the folder is checked and
-    // walked off the UI thread. A watch that begins (not one that goes on over
-    // the same folder of the same job) starts a full automatic run once every
-    // folder is watched: what changed while nobody watched is caught up. A
-    // watch that cannot start, or that stops on an error (the folder deleted,
-    // the drive removed), writes a console line, shows on the job
-    // (SyncAppState::stoppedWatchJobId) and is tried again every
-    // `watchRetryMs` while the job stays selected with real-time sync on.
-    void watchSelectedJob(const SyncJob& job);
+    // Watches every job with real-time sync, whichever job is selected, and
+    // from then on follows the holder's list of jobs: a job that gets
+    // real-time sync (or other folders) starts its watch, one that loses it
+    // or is removed stops it. A watch's stop shows on its job
+    // (SyncAppState::stoppedWatchJobIds) while it is retried.
+    void startWatching();
+    // Stops every watch for good (shut-down).
     void stopWatching();
-    bool isWatchRetryPending() const { return m_retryTimer.isActive(); }
-    int watchRetryIntervalMs() const { return m_retryTimer.interval(); }
+    const JobWatch* watchOf(qint64 jobId) const { return m_watches.value(jobId, nullptr); }
+    JobWatch* watchOf(qint64 jobId) { return m_watches.value(jobId, nullptr); }
+
+    // The start-up runs: every job with `autoSyncOnAppStart`, once, in list
+    // order, each after the one before has ended.
+    void runAtStart();
+    const AppStartRuns* appStartRuns() const { return m_appStart; }
 
     void setupUsbDetector();
     void setupCronScheduler();
     QCoro::Task<> updateJobSchedule(SyncJob job);
     QCoro::Task<> cancelJobSchedule(qint64 jobId);
 
-    // The shut-down steps of the triggers, in order: the watcher, the drive
+    // The shut-down steps of the triggers, in order: the watches, the drive
     // subscription and the detector, then the scheduler (started, not waited
     // for).
     void dispose();
 
-    // One event of the drive detector: an inserted drive starts the automatic
-    // run of every job whose drive identifier names it.
+    // One event of the drive detector: an inserted drive asks for the run of
+    // every job whose drive identifier names it.
     void handleDriveEvent(const UsbDeviceEvent& event);
 
-    const RealTimeWatcher& watcher() const { return m_watcher; }
-
-    // What the watcher reports when changes may have been missed (a dropped
-    // queue, the watch limit): a console line that says why, and a full
-    // automatic run of the watched job.
-    void handleWatchProblem(const platform::FolderWatchProblem& problem);
-
 private:
-    void _onWatchError(const QString& error);
-    void _watch(const SyncJob& job, bool retrying);
-    void _onWatchStarted(const QString& folder);
-    void _onWatchStartFailed(const QString& folder, const QString& error, bool folderMissing);
-    void _retryWatch();
-    void _showWatchStopped(bool stopped);
+    void _followJobs(const QList<SyncJob>& jobs);
+    void _showWatchStopped(qint64 jobId, bool stopped);
     void _onSchedulerLine(const QString& line);
     static QCoro::Task<> _switchOffSpentSchedule(QPointer<TriggerWiring> self, SyncJob job);
 
@@ -87,11 +82,12 @@ private:
     SyncScheduler& m_scheduler;
     UsbDetector& m_usbDetector;
     UsbDetector::Subscription m_usbSubscription;
-    RealTimeWatcher m_watcher;
-    std::optional<SyncJob> m_watchedJob;
-    bool m_catchUpPending = false;  // the watch began: a full run once its first walk is done
-    bool m_retrying = false;        // the watch being started is a retry of a stopped one
-    QTimer m_retryTimer;
+    RealTimeWatcher::Timing m_watcherTiming;
+    int m_watchRetryMs = 30000;
+    bool m_watching = false;
+    QList<SyncJob> m_followedJobs;
+    QHash<qint64, JobWatch*> m_watches;  // children; by job id
+    AppStartRuns* m_appStart = nullptr;  // a child once runAtStart was called
 };
 
 }  // namespace corvane

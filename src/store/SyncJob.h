@@ -114,6 +114,14 @@ public:
     // are always carried over.
     SyncJob copyWith(const Changes& changes) const;
     SyncJob copyWith() const { return *this; }
+    // Real-time sync switched on or off. `isRealTimeActive` (what the tag on
+    // the dashboard shows) and `autoSyncOnFileChanges` (the settings dialog's
+    // option) are one switch, written together by every editor (dashboard,
+    // dialog, corvane-cli). A store where they differ (an older store, an
+    // edit by hand) means what `isRealTimeActive` says: it decides whether
+    // the job is watched, and the dialog shows it; the record is not put
+    // right behind the person's back, only by their next change of it.
+    SyncJob withRealTime(bool on) const { return copyWith({.isRealTimeActive = on, .autoSyncOnFileChanges = on}); }
 
     bool operator==(const SyncJob& other) const { return m_data == other.m_data; }
     // "SyncJob(id: 1, name: ..., status: JobStatus.idle, ..., lastSyncTime: null)"

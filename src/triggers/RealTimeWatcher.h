@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-// Watches one folder tree (the selected job's source folder) and hands the
+// Watches one folder tree (one folder of a job: JobWatch) and hands the
 // relative paths that changed to its change action once the tree has been
 // quiet for a while. Runs on the UI thread, which it never makes wait on the
 // folder: whether the folder exists is found out by the watch's first walk,
@@ -68,6 +68,8 @@ public:
     bool isWatchingWholeTree() const { return _subscription && _subscription->isComplete(); }
     QString rootPath() const { return _rootPath; }
     int watchCount() const { return _subscription ? _subscription->watchCount() : 0; }
+    // Changes are collected and not handed over yet.
+    bool hasPendingPaths() const { return !_pendingPaths.isEmpty(); }
 
     // The ignore rules, tested on the last component of `path` (and rule 6
     // on the whole path).

@@ -145,7 +145,9 @@ class TestDesktopAutomation : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void watchedAndScheduledJobsMirrorTheirFolders()
+    // An on-start job (the selected one), a real-time job that is not
+    // selected, and a daily schedule set through its fields.
+    void watchedScheduledAndOnStartJobsMirrorTheirFolders()
     {
         UserFolders folders;
         TreeFixture tree;
@@ -156,10 +158,19 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("CR/A/x.txt"), "x");
         tree.writeFile(QStringLiteral("CR/A/sub/y.txt"), "y");
         tree.makeDir(QStringLiteral("CR/B"));
+        tree.writeFile(QStringLiteral("ST/A/al-iniciar.txt"), "al iniciar");
+        tree.writeFile(QStringLiteral("ST/A/sub/otro.txt"), "otro");
+        tree.makeDir(QStringLiteral("ST/B"));
         const QString rtA = tree.path(QStringLiteral("RT/A"));
         const QString rtB = tree.path(QStringLiteral("RT/B"));
 
-        // The watched job comes first, so the program selects it at start-up.
+        // The on-start job comes first, so the program selects it at
+        // start-up: the watched job is watched without being selected.
+        const qint64 onStart =
+            addJob({QStringLiteral("Al iniciar"), tree.path(QStringLiteral("ST/A")), tree.path(QStringLiteral("ST/B"))});
+        QVERIFY(onStart > 0);
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(onStart), QStringLiteral("autoSyncOnAppStart=true")}).exitCode,
+                 0);
         const qint64 watched = addJob({QStringLiteral("Tiempo real"), rtA, rtB});
         QVERIFY(watched > 0);
         QCOMPARE(cli({QStringLiteral("set"), QString::number(watched), QStringLiteral("isRealTimeActive=true")}).exitCode,
@@ -168,7 +179,7 @@ private Q_SLOTS:
         const qint64 scheduled =
             addJob({QStringLiteral("Diario"), tree.path(QStringLiteral("CR/A")), tree.path(QStringLiteral("CR/B"))});
         QVERIFY(scheduled > 0);
-        removeJobsBut({watched, scheduled});
+        removeJobsBut({onStart, watched, scheduled});
         // A daily schedule set through its fields, as the settings dialog
         // sets it, for a minute that comes at least 30 s after the program starts.
         const QDateTime at = QDateTime::currentDateTime().addSecs(90);
@@ -182,6 +193,10 @@ private Q_SLOTS:
 
         DesktopProgram program;
         QVERIFY(program.isRunning());
+
+        // Once after start-up, the on-start job runs.
+        QVERIFY2(waitForMirror(tree.path(QStringLiteral("ST/A")), tree.path(QStringLiteral("ST/B")), 30000),
+                 "the on-start job did not run");
 
         // The watch is up once a saved file comes through; saves made before
         // the program has loaded its jobs are not seen, so save again until then.

@@ -238,6 +238,11 @@ private Q_SLOTS:
         QCOMPARE(storedJob(id).scheduleType(), std::nullopt);
         // No type: the expression stays as it was.
         QCOMPARE(storedJob(id).cronExpression(), std::optional<QString>(QStringLiteral("5 7 * * 1,3,5")));
+
+        // Real time is one switch under either name.
+        QCOMPARE(cli({QStringLiteral("set"), QString::number(id), QStringLiteral("isRealTimeActive=false")}).exitCode, 0);
+        QVERIFY(!storedJob(id).isRealTimeActive());
+        QVERIFY(!storedJob(id).autoSyncOnFileChanges());
     }
 
     void setWritesTheCronExpression_data()

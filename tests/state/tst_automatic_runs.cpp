@@ -6,7 +6,6 @@
 #include "platform/Volumes.h"
 #include "state/AutomaticRuns.h"
 #include "state/DriveRules.h"
-#include "state/JobRunGate.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "support/TreeFixture.h"
@@ -239,34 +238,6 @@ private Q_SLOTS:
             QVERIFY(!platform::liesOnVolume(QStringLiteral("/proc/self/fd"), QStringLiteral("/")));
     }
 
-    void aBusyJobHoldsBackOneTrigger()
-    {
-        SyncJobData data;
-        data.id = 7;
-        const SyncJob job(data);
-        const SyncJob edited = job.copyWith({.name = QStringLiteral("editado")});
-        JobRunGate gate;
-        gate.begin(7);
-        gate.hold({HeldTrigger::Kind::partial, job, std::nullopt, {QStringLiteral("a"), QStringLiteral("b")}});
-        gate.hold({HeldTrigger::Kind::partial, edited, std::nullopt, {QStringLiteral("b"), QStringLiteral("c")}});
-        QCOMPARE(gate.held(7)->paths, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        QCOMPARE(gate.held(7)->job.name(), QStringLiteral("editado"));
-
-        // Nothing is handed out while the job is busy, here or elsewhere.
-        QVERIFY(gate.takeReady([](qint64) { return false; }).isEmpty());
-        gate.end(7);
-        QVERIFY(gate.takeReady([](qint64) { return true; }).isEmpty());
-
-        // A full run covers the partial one, and a later partial one too.
-        gate.hold({HeldTrigger::Kind::full, job, QStringLiteral("H:\\"), {}});
-        gate.hold({HeldTrigger::Kind::partial, job, std::nullopt, {QStringLiteral("d")}});
-        const QList<HeldTrigger> ready = gate.takeReady([](qint64) { return false; });
-        QCOMPARE(ready.size(), 1);
-        QCOMPARE(ready[0].kind, HeldTrigger::Kind::full);
-        QCOMPARE(ready[0].usbPath, std::optional<QString>(QStringLiteral("H:\\")));
-        QVERIFY(!gate.hasHeld());
-    }
-
     void scheduledRunOfIdenticalFoldersWritesAZeroReport()
     {
         UserFolders folders;
@@ -429,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(waitForRuns(ended, 1));
 
         QCOMPARE(linesSince(start.notifier, console),
-                 QStringList({QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc parcial..."),
+                 QStringList({QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de \"Parcial\". Iniciando sinc parcial..."),
                               QStringLiteral("[REAL-TIME] Transfiriendo 1 archivos atómicamente..."),
                               QStringLiteral("[REAL-TIME - SUCCESS] Sincronización instantánea finalizada.")}));
         const QMap<QString, QByteArray> target = readTree(job.target);
@@ -476,7 +447,7 @@ private Q_SLOTS:
             QCOMPARE(readTree(job.target).keys(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
             QCOMPARE(snapshot(start, job.id).size(), 2);
             QCOMPARE(linesSince(start.notifier, console),
-                     QStringList{QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc "
+                     QStringList{QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de \"Borrado\". Iniciando sinc "
                                                 "parcial...")});
         }
     }

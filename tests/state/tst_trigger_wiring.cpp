@@ -4,6 +4,7 @@
 #include "state/SyncAppNotifier.h"
 #include "state/RunSources.h"
 #include "state/TriggerWiring.h"
+#include "triggers/JobWatch.h"
 #include "store/AppDatabase.h"
 #include "support/TreeFixture.h"
 #include "support/UserFolders.h"
@@ -152,6 +153,23 @@ qint64 addJob(Start& start, TreeFixture& tree, const QString& name, bool realTim
     return start.notifier.state().jobs.last().id();
 }
 
+SyncJob storedJob(Start& start, qint64 id)
+{
+    for (const SyncJob& job : QCoro::waitFor(start.database.getAllJobs())) {
+        if (job.id() == id)
+            return job;
+    }
+    return {};
+}
+
+// Switches real-time sync of the job on or off the way the screen does:
+// both fields in one store step.
+void setRealTime(Start& start, qint64 id, bool on)
+{
+    QCoro::waitFor(start.notifier.updateJob(
+        storedJob(start, id).copyWith({.isRealTimeActive = on, .autoSyncOnFileChanges = on})));
+}
+
 QStringList console(const SyncAppNotifier& notifier)
 {
     QStringList lines = notifier.state().consoleLogs.newestFirst();
@@ -201,7 +219,7 @@ private Q_SLOTS:
         TreeFixture tree;
         // The program's own quiet time.
         Start start(folders, 2000);
-        const qint64 id = addJob(start, tree, QStringLiteral("Vigilado"), true);
+        const qint64 id = addJob(start, tree, QStringLiteral("Vigilado"), false);
         tree.writeFile(QStringLiteral("Vigilado/A/a.txt"), "a", t0);
         tree.writeFile(QStringLiteral("Vigilado/A/b.txt"), "b", t0);
         // A first full run, so that the snapshot has rows to keep.
@@ -209,11 +227,12 @@ private Q_SLOTS:
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         const QMap<QString, qint64> before = snapshot(start, id);
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
+        // Switched on, not selected: watched all the same.
+        setRealTime(start, id, true);
+        QVERIFY(start.wiring().watchOf(id) && start.wiring().watchOf(id)->isWatching());
         // The folder is checked and watched off the UI thread; then the watch
         // begins with a full run, which finds nothing to do.
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
 
         QElapsedTimer sinceSave;
@@ -223,7 +242,7 @@ private Q_SLOTS:
         QVERIFY2(sinceSave.elapsed() >= 1900, qPrintable(QString::number(sinceSave.elapsed())));
 
         QVERIFY(console(start.notifier)
-                    .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos. Iniciando sinc parcial...")));
+                    .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de \"Vigilado\". Iniciando sinc parcial...")));
         QCOMPARE(readTree(tree.path(QStringLiteral("Vigilado/B"))).value(QStringLiteral("a.txt")),
                  QByteArray("guardado de nuevo"));
         QMap<QString, qint64> expected = before;
@@ -236,17 +255,17 @@ private Q_SLOTS:
         UserFolders folders;
         TreeFixture tree;
         Start start(folders);
-        const qint64 id = addJob(start, tree, QStringLiteral("Espejo"), true);
+        const qint64 id = addJob(start, tree, QStringLiteral("Espejo"), false);
         tree.writeFile(QStringLiteral("Espejo/A/keep.txt"), "k", t0);
         tree.writeFile(QStringLiteral("Espejo/A/old.txt"), "o", t0);
         tree.writeFile(QStringLiteral("Espejo/A/gone.txt"), "g", t0);
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-        start.notifier.selectJob(id);
+        setRealTime(start, id, true);
         // The watch's catch-up run (once the tree is watched) ends first; what
         // follows is the watcher's.
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
 
         const QString source = tree.path(QStringLiteral("Espejo/A"));
@@ -260,6 +279,9 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("keep.txt"), QStringLiteral("new.txt"), QStringLiteral("sub/deeper/f.txt")}));
     }
 
+    // The watch belongs to the job, not to the selected tab: selecting
+    // another job leaves it on, and only switching real-time sync off (or
+    // removing the job) ends it.
     void aWatchThatCannotGoOnSaysSo()
     {
         UserFolders folders;
@@ -267,37 +289,28 @@ private Q_SLOTS:
         Start start(folders);
         const qint64 id = addJob(start, tree, QStringLiteral("Perdido"), true);
         const QString source = tree.path(QStringLiteral("Perdido/A"));
-
-        // The source folder removed while watched: the watch ends, and says so.
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
-        QVERIFY(QDir(source).removeRecursively());
-        QTRY_VERIFY(consoleHas(start.notifier,
-                               QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
-        QVERIFY(!start.wiring().watcher().isWatching());
-
-        // Selected again while the folder is missing: nothing can be watched.
-        start.notifier.selectJob(id);
-        QTRY_COMPARE(console(start.notifier).last(),
-                     QStringLiteral("[REAL-TIME - ERROR] No se pudo vigilar %1: la carpeta no existe. Los cambios no "
-                                    "se sincronizarán en tiempo real; se reintentará automáticamente.")
-                         .arg(source));
-        QVERIFY(!start.wiring().watcher().isWatching());
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
-        QVERIFY(start.wiring().isWatchRetryPending());
-        QCOMPARE(start.wiring().watchRetryIntervalMs(), 30000);
-
-        // A job without real-time sync stops the watch of the one before.
-        QVERIFY(QDir().mkpath(source));
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
-        QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
+        QVERIFY(start.wiring().watchOf(id));
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         start.notifier.selectJob(start.notifier.state().jobs.first().id());
-        QVERIFY(!start.wiring().watcher().isWatching());
-        QVERIFY(!start.wiring().isWatchRetryPending());
+        start.notifier.selectJob(id);
+        start.notifier.selectJob(start.notifier.state().jobs.first().id());
+        QVERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
+
+        // The source folder removed while watched: the watch ends, says so
+        // naming the job, and shows on the job while it is retried.
+        QVERIFY(QDir(source).removeRecursively());
+        QTRY_VERIFY(consoleHas(
+            start.notifier, QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1 (\"Perdido\"): ").arg(source)));
+        const JobWatch* watch = start.wiring().watchOf(id);
+        QVERIFY(!watch->isWatching());
+        QCOMPARE(start.notifier.state().stoppedWatchJobIds, QSet<qint64>{id});
+        QVERIFY(watch->isRetryPending());
+        QCOMPARE(watch->retryIntervalMs(), 30000);
+
+        // Switched off: no watch, no retry, nothing shown as stopped.
+        setRealTime(start, id, false);
+        QVERIFY(!start.wiring().watchOf(id));
+        QVERIFY(start.notifier.state().stoppedWatchJobIds.isEmpty());
     }
 
     // A watch that begins cannot know what changed before it: a full run
@@ -307,23 +320,28 @@ private Q_SLOTS:
         UserFolders folders;
         TreeFixture tree;
         Start start(folders);
-        const qint64 id = addJob(start, tree, QStringLiteral("Despierto"), true);
+        const qint64 id = addJob(start, tree, QStringLiteral("Despierto"), false);
         tree.writeFile(QStringLiteral("Despierto/A/antes.txt"), "hecho sin vigilancia", t0);
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
+        setRealTime(start, id, true);
+        QVERIFY(start.wiring().watchOf(id)->isWatching());
+        const QString watching = QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"Despierto\" para "
+                                                "recoger los cambios hechos sin vigilancia...")
+                                     .arg(tree.path(QStringLiteral("Despierto/A")));
         // Once the first walk is done.
-        QTRY_COMPARE(console(start.notifier).value(4),
-                 QStringLiteral("[REAL-TIME] Vigilando %1. Sincronización completa de \"Despierto\" para recoger los "
-                                "cambios hechos sin vigilancia...")
-                     .arg(tree.path(QStringLiteral("Despierto/A"))));
+        QTRY_VERIFY(console(start.notifier).contains(watching));
         QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Despierto/B"))),
                                   readTree(tree.path(QStringLiteral("Despierto/A"))), 20000);
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
         QCOMPARE(statusOf(start, id), JobStatus::synced);
 
+        // A new record with the same folders: the watch goes on, no new run.
+        QCoro::waitFor(start.notifier.updateJob(storedJob(start, id).copyWith({.name = QStringLiteral("Despierto")})));
+        QCoro::waitFor(start.notifier.updateJob(storedJob(start, id).copyWith({.propagateDeletions = false})));
         start.notifier.selectJob(id);
-        QCOMPARE(console(start.notifier).size(), 4);
+        QTest::qWait(50);
+        QCOMPARE(console(start.notifier).count(watching), 0);  // the selection began a new console
         QVERIFY(!start.runs().hasRunFor(id));
+        QVERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
     }
 
     // A watch stopped by its folder's removal shows on the job and comes back
@@ -335,37 +353,143 @@ private Q_SLOTS:
         Start start(folders, 200, 100);
         const qint64 id = addJob(start, tree, QStringLiteral("Reintento"), true);
         const QString source = tree.path(QStringLiteral("Reintento/A"));
-        start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
+        const JobWatch* watch = start.wiring().watchOf(id);
+        QVERIFY(watch && watch->isWatching());
+        QTRY_VERIFY(watch->isWatchingWholeTree());
         QTRY_VERIFY(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing);
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QVERIFY(start.notifier.state().stoppedWatchJobIds.isEmpty());
 
         QVERIFY(QDir(source).removeRecursively());
-        QTRY_VERIFY(consoleHas(start.notifier,
-                               QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1: ").arg(source)));
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
-        QVERIFY(start.wiring().isWatchRetryPending());
+        QTRY_VERIFY(consoleHas(
+            start.notifier, QStringLiteral("[REAL-TIME - ERROR] Se detuvo la vigilancia de %1 (\"Reintento\"): ").arg(source)));
+        QCOMPARE(start.notifier.state().stoppedWatchJobIds, QSet<qint64>{id});
+        QVERIFY(watch->isRetryPending());
         // Retries that fail again say nothing more. A retry's folder check
         // runs off the UI thread, and the watcher counts as watching until
         // its answer is back: look between two retries, when the next one is
         // scheduled.
         QTest::qWait(350);
-        QTRY_VERIFY(start.wiring().isWatchRetryPending());
-        QVERIFY(!start.wiring().watcher().isWatching());
+        QTRY_VERIFY(watch->isRetryPending());
+        QVERIFY(!watch->isWatching());
         const QStringList lines = console(start.notifier);
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
                                [](const QString& line) { return line.startsWith(QStringLiteral("[REAL-TIME - ERROR]")); }),
                  1);
-        QCOMPARE(start.notifier.state().stoppedWatchJobId, id);
+        QCOMPARE(start.notifier.state().stoppedWatchJobIds, QSet<qint64>{id});
 
         tree.writeFile(QStringLiteral("Reintento/A/vuelta.txt"), "de vuelta", t0);
-        QTRY_VERIFY(start.wiring().watcher().isWatchingWholeTree());
-        QTRY_COMPARE(start.notifier.state().stoppedWatchJobId, 0);
+        QTRY_VERIFY(watch->isWatchingWholeTree());
+        QTRY_VERIFY(start.notifier.state().stoppedWatchJobIds.isEmpty());
         QVERIFY(consoleHas(start.notifier, QStringLiteral("[REAL-TIME] Vigilancia reanudada en %1.").arg(source)));
         QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Reintento/B"))).keys(),
                                   QStringList{QStringLiteral("vuelta.txt")}, 20000);
-        QVERIFY(!start.wiring().isWatchRetryPending());
+        QVERIFY(!watch->isRetryPending());
+    }
+
+    // Every real-time job is watched at once, none of them selected: a save
+    // in either reaches its own target, and the lines name the job.
+    void twoRealTimeJobsAreWatchedAtOnce()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        const qint64 first = addJob(start, tree, QStringLiteral("Primero"), true);
+        const qint64 second = addJob(start, tree, QStringLiteral("Segundo"), true);
+        QVERIFY(start.notifier.state().activeJob->id() != first && start.notifier.state().activeJob->id() != second);
+        QTRY_VERIFY(start.wiring().watchOf(first)->isWatchingWholeTree()
+                    && start.wiring().watchOf(second)->isWatchingWholeTree());
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 20000);
+
+        tree.writeFile(QStringLiteral("Primero/A/uno.txt"), "uno", t0);
+        tree.writeFile(QStringLiteral("Segundo/A/dos.txt"), "dos", t0);
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Primero/B"))),
+                                  readTree(tree.path(QStringLiteral("Primero/A"))), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readTree(tree.path(QStringLiteral("Segundo/B"))),
+                                  readTree(tree.path(QStringLiteral("Segundo/A"))), 20000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Primero/B"))).keys(), QStringList{QStringLiteral("uno.txt")});
+        QCOMPARE(readTree(tree.path(QStringLiteral("Segundo/B"))).keys(), QStringList{QStringLiteral("dos.txt")});
+        for (const QString& name : {QStringLiteral("Primero"), QStringLiteral("Segundo")}) {
+            QVERIFY(console(start.notifier)
+                        .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de \"%1\". Iniciando "
+                                                 "sinc parcial...")
+                                      .arg(name)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 10000);
+        QCOMPARE(snapshot(start, first).keys(), QStringList{QStringLiteral("uno.txt")});
+        QCOMPARE(snapshot(start, second).keys(), QStringList{QStringLiteral("dos.txt")});
+    }
+
+    // A two-way job is watched on both folders: a file saved in B starts a
+    // partial run of that path, and B's file is never taken for a deletion.
+    void aChangeInBOfATwoWayJobStartsAPartialRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        tree.makeDir(QStringLiteral("Doble/A"));
+        tree.makeDir(QStringLiteral("Doble/B"));
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(
+            QStringLiteral("Doble"), tree.path(QStringLiteral("Doble/A")), tree.path(QStringLiteral("Doble/B")),
+            SyncDirection::biDirectional, ConflictRule::compareTimestamp, false, false, {});
+        companion.isRealTimeActive = true;
+        QCoro::waitFor(start.notifier.createJob(companion));
+        const qint64 id = start.notifier.state().jobs.last().id();
+        QCOMPARE(start.wiring().watchOf(id)->folders(),
+                 QStringList({tree.path(QStringLiteral("Doble/A")), tree.path(QStringLiteral("Doble/B"))}));
+        QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 20000);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        tree.writeFile(QStringLiteral("Doble/B/desde-b.txt"), "escrito en B", t0);
+        QTRY_VERIFY_WITH_TIMEOUT(console(start.notifier)
+                                     .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de "
+                                                              "\"Doble\". Iniciando sinc parcial...")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.size() >= 1 && !start.runs().hasRunsUnderWay(), 20000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Doble/B"))).value(QStringLiteral("desde-b.txt")),
+                 QByteArray("escrito en B"));
+    }
+
+    // The start-up runs: after the interrupted-run check, every job with
+    // "Al iniciar la aplicación", once, in list order, each after the one
+    // before has ended; other jobs are left alone.
+    void onStartJobsRunOneAfterAnotherInListOrder()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        QList<qint64> ids;
+        {
+            Start first(folders);
+            for (const QString& name : {QStringLiteral("Arranque 1"), QStringLiteral("Sin arranque"),
+                                        QStringLiteral("Arranque 2")}) {
+                const qint64 id = addJob(first, tree, name, false);
+                tree.writeFile(name + QStringLiteral("/A/f.txt"), name.toUtf8(), t0);
+                if (name != QStringLiteral("Sin arranque")) {
+                    QCoro::waitFor(first.notifier.updateJob(storedJob(first, id).copyWith({.autoSyncOnAppStart = true})));
+                }
+                ids.append(id);
+            }
+            QVERIFY(!first.runs().hasRunsUnderWay());
+        }
+        Start start(folders);
+        QTRY_VERIFY_WITH_TIMEOUT(start.wiring().appStartRuns() && start.wiring().appStartRuns()->isDone(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 10000);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Arranque 1/B"))), readTree(tree.path(QStringLiteral("Arranque 1/A"))));
+        QCOMPARE(readTree(tree.path(QStringLiteral("Arranque 2/B"))), readTree(tree.path(QStringLiteral("Arranque 2/A"))));
+        QVERIFY(readTree(tree.path(QStringLiteral("Sin arranque/B"))).isEmpty());
+        QCOMPARE(statusOf(start, ids[0]), JobStatus::synced);
+        QCOMPARE(statusOf(start, ids[2]), JobStatus::synced);
+
+        const QStringList lines = console(start.notifier);
+        const auto at = [&lines](const QString& line) { return lines.indexOf(line); };
+        const qsizetype asked1 = at(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Arranque 1\""));
+        const qsizetype done1 = at(QStringLiteral("[AUTOMATION - SUCCESS] Sincronización automática de \"Arranque 1\" "
+                                                  "finalizada con éxito."));
+        const qsizetype asked2 = at(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Arranque 2\""));
+        QVERIFY2(asked1 >= 0 && done1 > asked1 && asked2 > done1, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!lines.contains(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Sin arranque\"")));
+        // Once per start.
+        QCOMPARE(lines.count(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"Arranque 2\"")), 1);
     }
 
     // A run the process did not live to finish: the next start shows the
@@ -528,7 +652,8 @@ private Q_SLOTS:
         const qint64 id = addJob(start, tree, QStringLiteral("Desbordado"), true);
         tree.writeFile(QStringLiteral("Desbordado/A/a.txt"), "a", t0);
         start.notifier.selectJob(id);
-        // The watch's own catch-up run first.
+        // The watch's own catch-up run first (through the holder's sync: the
+        // job is the selected one).
         QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunFor(id) && !start.notifier.state().isSyncing
                                      && QFile::exists(tree.path(QStringLiteral("Desbordado/B/a.txt"))),
                                  30000);
@@ -541,7 +666,7 @@ private Q_SLOTS:
         problem.kind = platform::FolderWatchProblem::Kind(kind);
         problem.folder = tree.path(QStringLiteral("Desbordado/A"));
         problem.limit = 8192;
-        start.wiring().handleWatchProblem(problem);
+        start.wiring().watchOf(id)->handleProblem(problem);
         const QStringList lines = console(start.notifier).mid(before);
         QVERIFY2(lines.at(0).startsWith(QStringLiteral("[REAL-TIME - ERROR] ")) && lines.at(0).contains(reason)
                      && lines.at(0).endsWith(QStringLiteral("Iniciando sincronización completa de \"Desbordado\"...")),
@@ -605,6 +730,9 @@ private Q_SLOTS:
         const qint64 id = start.notifier.state().jobs.last().id();
         QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
         const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
+            // A poll still reading the list (the baseline one of the start)
+            // must not see the drive before it is plugged.
+            QTRY_VERIFY(!start.usbDetector.isPolling());
             start.driveList.set(start.driveList.drives() << platform::MountedDrive{root, label, serial, 2});
             start.poll();
         };
@@ -655,7 +783,7 @@ private Q_SLOTS:
         const qint64 id = addJob(start, tree, QStringLiteral("Fuera"), true, QStringLiteral("* * * * *"));
         tree.writeFile(QStringLiteral("Fuera/A2/otro.txt"), "otro", t0);
         start.notifier.selectJob(id);
-        QVERIFY(start.wiring().watcher().isWatching());
+        QVERIFY(start.wiring().watchOf(id)->isWatching());
         const auto scheduled = [&start] {
             return start.schedulerLines.count(
                 QStringLiteral("[SCHEDULER - OK] Programado exitosamente Job: Fuera [Cron: * * * * *]"));

@@ -427,11 +427,14 @@ private Q_SLOTS:
         QCOMPARE(tag->value(), QStringLiteral("Inactivo"));
         tap(tag);
         QCOMPARE(f.screen.snackbar()->text(), QStringLiteral("Monitoreo en Tiempo Real Activado"));
-        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.activeJob->isRealTimeActive(); }));
+        // The dialog shows the two fields as one switch: they change together.
+        QVERIFY(f.waitForState(
+            [](const SyncAppState& s) { return s.activeJob->isRealTimeActive() && s.activeJob->autoSyncOnFileChanges(); }));
         QCOMPARE(tag->value(), QStringLiteral("Activo (Escuchando...)"));
         tap(tag);
         QCOMPARE(f.screen.snackbar()->text(), QStringLiteral("Monitoreo en Tiempo Real Desactivado"));
-        QVERIFY(f.waitForState([](const SyncAppState& s) { return !s.activeJob->isRealTimeActive(); }));
+        QVERIFY(f.waitForState(
+            [](const SyncAppState& s) { return !s.activeJob->isRealTimeActive() && !s.activeJob->autoSyncOnFileChanges(); }));
     }
 
     // A real-time job whose folder cannot be watched says so on its tab and
@@ -444,7 +447,7 @@ private Q_SLOTS:
         QCoro::waitFor(f.notifier.updateJob(f.job(id).copyWith({.status = JobStatus::synced, .isRealTimeActive = true})));
         f.notifier.selectJob(id);
         // Known once the watch's first walk has looked for the folder.
-        QTRY_COMPARE(f.notifier.state().stoppedWatchJobId, id);
+        QTRY_VERIFY(f.notifier.state().stoppedWatchJobIds.contains(id));
 
         const JobTab* tab = f.screen.jobTabBar()->tabs().first();
         InfoTag* realTime = f.screen.configOverview()->realTimeTag();
@@ -454,7 +457,7 @@ private Q_SLOTS:
 
         // The folder appears: the retry finds it, and the screen follows.
         tree.makeDir(QStringLiteral("A"));
-        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.stoppedWatchJobId == 0; }));
+        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.stoppedWatchJobIds.isEmpty(); }));
         QCOMPARE(realTime->value(), QStringLiteral("Activo (Escuchando...)"));
         QVERIFY(tab->statusLabel() != QStringLiteral("Vigilancia detenida"));
         // The watch's catch-up run ends before the holder goes.

@@ -504,6 +504,16 @@ private Q_SLOTS:
         saved = saveAndReload(start, again, cronJobId);
         QVERIFY(!saved.autoSyncOnFileChanges());
         QVERIFY(!saved.isRealTimeActive());
+
+        // A store with the two out of step shows the one that acts, and the
+        // person's next change brings both in step.
+        start.store(start.storedJob(cronJobId).copyWith({.isRealTimeActive = true, .autoSyncOnFileChanges = false}));
+        Opened outOfStep(start, cronJobId);
+        QVERIFY(outOfStep.control<QCheckBox>("onFileChanges")->isChecked());
+        outOfStep.control<QCheckBox>("onFileChanges")->click();
+        saved = saveAndReload(start, outOfStep, cronJobId);
+        QVERIFY(!saved.autoSyncOnFileChanges());
+        QVERIFY(!saved.isRealTimeActive());
     }
 
     void rulesTabEditsItsFields_data()

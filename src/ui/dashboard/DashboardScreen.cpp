@@ -157,7 +157,7 @@ void DashboardScreen::showState(const SyncAppState& state)
         const bool running = dashboard::jobIsRunning(state, job);
         m_header->showState(state, job);
         m_folders->showJob(job, running);
-        m_config->showJob(job, state.stoppedWatchJobId == job.id());
+        m_config->showJob(job, state.stoppedWatchJobIds.contains(job.id()));
         m_telemetry->showState(state);
         if (m_main->currentWidget() != m_jobScroll)
             m_main->setCurrentWidget(m_jobScroll);
@@ -338,7 +338,7 @@ void DashboardScreen::toggleRealTime()
         return;
     const bool wasActive = job->isRealTimeActive();
     m_snackbar->showMessage(panels::realTimeNotice(wasActive));
-    saveJob(job->copyWith({.isRealTimeActive = !wasActive}));
+    saveJob(job->withRealTime(!wasActive));
 }
 
 void DashboardScreen::openJobSettings()

@@ -58,7 +58,7 @@ void JobTabBar::showState(const SyncAppState& state)
     const qint64 selected = state.activeJob ? state.activeJob->id() : -1;  // ids start at 1
     for (const SyncJob& job : state.jobs)
         m_tabs.value(job.id())->showJob(job, selected == job.id(), dashboard::jobIsRunning(state, job),
-                                        state.stoppedWatchJobId == job.id());
+                                        state.stoppedWatchJobIds.contains(job.id()));
     const int height = m_row->sizeHint().height() + (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0);
     if (height != maximumHeight())
         setFixedHeight(height);

@@ -214,7 +214,9 @@ void JobSettingsDialog::_refresh()
     };
     showChecked(m_onNetwork, job.autoSyncOnNetwork());
     m_intervalRow->setVisible(job.autoSyncOnNetwork());
-    showChecked(m_onFileChanges, job.autoSyncOnFileChanges());
+    // One switch for both fields; when a store has them out of step, the
+    // one that acts (SyncJob::withRealTime).
+    showChecked(m_onFileChanges, job.isRealTimeActive());
     showChecked(m_onIdle, job.autoSyncOnIdle());
     showChecked(m_onAppStart, job.autoSyncOnAppStart());
     for (const auto& [box, shows] : m_ruleBoxes)
