@@ -77,10 +77,38 @@ void ScannedFiles::append(QStringView relativePath, FileMetadata metadata)
     Block& block = m_blocks.back();
     const qsizetype offset = block.arena.size();
     appendStoredForm(block.arena, relativePath);
-    block.records.push_back(Record{metadata, quint32(offset), quint32(block.arena.size() - offset)});
+    block.records.push_back(Record{metadata.size, metadata.modifiedUs, quint32(offset),
+                                   quint32(block.arena.size() - offset), ownerIndex(metadata),
+                                   quint16(metadata.permissions & 0xFFFF)});
     ++block.live;
     ++m_count;
     ++m_live;
+}
+
+quint32 ScannedFiles::ownerIndex(const FileMetadata& metadata)
+{
+    const Owner owner{metadata.ownerId, metadata.groupId, metadata.securityDigest};
+    // Files of a folder nearly always share their owner: the last one is
+    // tried before the table.
+    if (m_lastOwner < m_owners.size() && m_owners[m_lastOwner] == owner)
+        return m_lastOwner;
+    const QByteArray key(reinterpret_cast<const char*>(&owner), sizeof owner);
+    const auto it = m_ownerIndex.constFind(key);
+    if (it != m_ownerIndex.cend()) {
+        m_lastOwner = it.value();
+        return m_lastOwner;
+    }
+    m_owners.push_back(owner);
+    m_lastOwner = quint32(m_owners.size() - 1);
+    m_ownerIndex.insert(key, m_lastOwner);
+    return m_lastOwner;
+}
+
+FileMetadata ScannedFiles::metadataOf(const Record& record) const
+{
+    const Owner& owner = m_owners[record.owner];
+    return FileMetadata{record.size, record.modifiedUs, record.permissions, owner.ownerId, owner.groupId,
+                        owner.securityDigest};
 }
 
 QByteArrayView ScannedFiles::pathBytes(size_t position) const
@@ -129,7 +157,7 @@ FileMetadata ScannedFiles::release(size_t position)
     if (m_indexed)
         m_index.remove(pathBytes(position));
     Record& entry = record(position);
-    const FileMetadata metadata = entry.metadata;
+    const FileMetadata metadata = metadataOf(entry);
     entry.length |= Record::takenBit;
     m_hint = position + 1;
     --m_live;
@@ -162,6 +190,9 @@ void ScannedFiles::releaseIfDrained()
     if (m_live != 0)
         return;
     std::vector<Block>().swap(m_blocks);
+    std::vector<Owner>().swap(m_owners);
+    m_ownerIndex = {};
+    m_lastOwner = 0;
     m_index = {};
     m_count = 0;
     m_cursor = 0;

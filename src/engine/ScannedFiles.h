@@ -82,14 +82,28 @@ public:
 private:
     static constexpr size_t entriesPerBlock = 1024;
 
-    // 24 bytes; a taken entry keeps its place, marked in its length.
+    // 32 bytes; a taken entry keeps its place, marked in its length. The
+    // owner, group and attribute digest are the same for most files of a
+    // tree: each distinct triple is kept once (m_owners), the entry holds
+    // its number.
     struct Record {
         static constexpr quint32 takenBit = 0x80000000u;
-        FileMetadata metadata;
+        qint64 size = 0;
+        qint64 modifiedUs = 0;
         quint32 offset = 0;  // of the path in the block's arena
         quint32 length = 0;  // bytes of the path, with takenBit once taken
+        quint32 owner = 0;   // index into m_owners
+        quint16 permissions = 0;
         bool isTaken() const { return (length & takenBit) != 0; }
     };
+    struct Owner {
+        qint64 ownerId = -1;
+        qint64 groupId = -1;
+        quint64 securityDigest = 0;
+        bool operator==(const Owner&) const = default;
+    };
+    quint32 ownerIndex(const FileMetadata& metadata);
+    FileMetadata metadataOf(const Record& record) const;
     struct Block {
         std::vector<Record> records;
         QByteArray arena;
@@ -119,6 +133,9 @@ private:
     QStringList m_folders;
     QSet<QString> m_foldersKeepingAside;
     std::vector<Block> m_blocks;
+    std::vector<Owner> m_owners;
+    QHash<QByteArray, quint32> m_ownerIndex;  // the raw bytes of an Owner -> its number
+    quint32 m_lastOwner = 0;
     size_t m_count = 0;  // entries appended
     // Views into the arenas: an arena no longer grows once the index exists,
     // and a key leaves the index before its block can be freed.

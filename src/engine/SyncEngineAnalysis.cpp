@@ -100,9 +100,11 @@ private:
 QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                            Logger logger, bool propagateDeletions,
                                                            bool propagateModifications, QString sourcePath,
-                                                           QString targetPath, ConflictRule conflictRule)
+                                                           QString targetPath, ConflictRule conflictRule,
+                                                           CopyRules copyRules)
 {
-    const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule};
+    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule};
+    options.copySecurityAttributes = copyRules.copySecurityAttributes;
     LoggerRelay relay(std::move(logger));
     // The rows move to the worker, which lets go of them there.
     QFuture<ChangeAnalysis> work = QtConcurrent::run(
@@ -126,9 +128,11 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(SnapshotTable snapsho
 QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                              QStringList relativePaths, bool propagateDeletions,
                                                              bool propagateModifications, QString sourcePath,
-                                                             QString targetPath, ConflictRule conflictRule)
+                                                             QString targetPath, ConflictRule conflictRule,
+                                                           CopyRules copyRules)
 {
-    const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule};
+    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule};
+    options.copySecurityAttributes = copyRules.copySecurityAttributes;
     // The future is a named local: GCC 12 destroys temporaries of a co_await
     // full-expression twice when the awaited value is built in place.
     QFuture<ChangeAnalysis> work =

@@ -278,7 +278,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
-                                                    sourcePath, targetPath, job.conflictRule());
+                                                    sourcePath, targetPath, job.conflictRule(), CopyRules::of(job));
         if (!alive)
             co_return;
         const int actionable = int(analysis.changes.size());
@@ -334,7 +334,7 @@ QCoro::Task<> AutomaticRuns::triggerAutoSync(SyncJob job, std::optional<QString>
         run->inSyncFiles = std::move(analysis.inSyncFiles);
         run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
-        run->stream = SyncEngine::instance().executeSync(analysis.changes, profile);
+        run->stream = SyncEngine::instance().executeSync(analysis.changes, profile, CopyRules::of(job));
         _startBackground(run);
         co_return;
     } catch (...) {
@@ -383,7 +383,7 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
-                                                      job.sourcePath(), job.targetPath(), job.conflictRule());
+                                                      job.sourcePath(), job.targetPath(), job.conflictRule(), CopyRules::of(job));
         if (!alive)
             co_return;
         const SyncPlan actionable = analysis.changes;
@@ -443,7 +443,7 @@ QCoro::Task<> AutomaticRuns::triggerPartialSync(SyncJob job, QStringList paths)
         run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
         const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
-        run->stream = SyncEngine::instance().executeSync(actionable, profile);
+        run->stream = SyncEngine::instance().executeSync(actionable, profile, CopyRules::of(job));
         _startBackground(run);
         co_return;
     } catch (...) {
@@ -554,6 +554,7 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QDateTime end = QDateTime::currentDateTime();
         SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
+        result.warnings = SyncResult::warningsOf(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
         if (!alive)
@@ -607,6 +608,7 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
                           counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
+        result.warnings = SyncResult::warningsOf(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         const QPointer<AutomaticRuns> alive(this);
         if (!alive)
