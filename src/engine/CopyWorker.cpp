@@ -152,7 +152,7 @@ TargetFolder* CopyWorker::openRootOf(const TargetPath& target)
     return m_root.get();
 }
 
-void CopyWorker::copy(const QVariantMap& command)
+void CopyWorker::copy(const QVariantMap& command, int attempt)
 {
     m_cancelled = false;
     const QString taskId = command.value(P::taskId).toString();
@@ -189,58 +189,62 @@ void CopyWorker::copy(const QVariantMap& command)
         replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
         return;
     }
-    for (int attempt = 0;; ++attempt) {
-        SafeFileCopy file(fs, source, targetPath, chunkSize, root, &m_buffer);
-        file.carrySecurityAttributes(m_env.securityAttributes, taskId);
-        try {
-            // The source is opened before the temporary file is created, so a
-            // locked or unreadable source fails before anything is written.
-            file.open();
+    SafeFileCopy file(fs, source, targetPath, chunkSize, root, &m_buffer);
+    file.carrySecurityAttributes(m_env.securityAttributes, taskId);
+    bool retry = false;
+    try {
+        // The source is opened before the temporary file is created, so a
+        // locked or unreadable source fails before anything is written.
+        file.open();
 
-            qint64 lastReportMs = m_env.clock->nowMs();
-            qint64 unreported = 0;
-            for (;;) {
-                checkpoint();
-                const qint64 moved = file.copyChunk();
-                if (moved <= 0)
-                    break;
-                unreported += moved;
-                const qint64 now = m_env.clock->nowMs();
-                if (now - lastReportMs >= progressIntervalMs) {
-                    m_reply.send(P::progressReply(taskId, unreported));
-                    lastReportMs = now;
-                    unreported = 0;
-                }
+        qint64 lastReportMs = m_env.clock->nowMs();
+        qint64 unreported = 0;
+        for (;;) {
+            checkpoint();
+            const qint64 moved = file.copyChunk();
+            if (moved <= 0)
+                break;
+            unreported += moved;
+            const qint64 now = m_env.clock->nowMs();
+            if (now - lastReportMs >= progressIntervalMs) {
+                m_reply.send(P::progressReply(taskId, unreported));
+                lastReportMs = now;
+                unreported = 0;
             }
-            // The last delta travels with the final reply (a small file has
-            // only this one), halving the engine's wake-ups per file.
-            if (unreported > 0)
-                m_lastProgress = P::progressReply(taskId, unreported);
-
-            file.finishWriting(modifiedMs);
-            // A cancel that came in during the last chunk still wins over the rename.
-            pollInbox(std::chrono::milliseconds(0));
-            if (m_cancelled)
-                throw SafeFileCopy::cancellationError();
-            file.replaceTarget();
-            replyFinal(P::completedReply(taskId));
-        } catch (const FileSystemError& error) {
-            file.abandon();
-            // A file that keeps changing while it is read (or is busy) gets a
-            // few more tries with the locked-files option; the first change
-            // skips it otherwise.
-            if (SafeFileCopy::isWorthRetrying(error) && attempt < m_env.retriesWhileChanging && waitBeforeRetry())
-                continue;
-            replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
-        } catch (const std::exception& error) {
-            file.abandon();
-            replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
-        } catch (...) {
-            file.abandon();
-            replyFinal(P::failedReply(taskId, QStringLiteral("Error desconocido")));
         }
-        return;
+        // The last delta travels with the final reply (a small file has
+        // only this one), halving the engine's wake-ups per file.
+        if (unreported > 0)
+            m_lastProgress = P::progressReply(taskId, unreported);
+
+        file.finishWriting(modifiedMs);
+        // A cancel that came in during the last chunk still wins over the rename.
+        pollInbox(std::chrono::milliseconds(0));
+        if (m_cancelled)
+            throw SafeFileCopy::cancellationError();
+        file.replaceTarget();
+        replyFinal(P::completedReply(taskId));
+    } catch (const FileSystemError& error) {
+        file.abandon();
+        // A file that keeps changing while it is read (or is busy) gets a
+        // few more tries with the locked-files option; the first change
+        // skips it otherwise.
+        retry = SafeFileCopy::isWorthRetrying(error) && attempt < m_env.retriesWhileChanging;
+        if (!retry)
+            replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
+    } catch (const std::exception& error) {
+        file.abandon();
+        replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        file.abandon();
+        replyFinal(P::failedReply(taskId, QStringLiteral("Error desconocido")));
     }
+    if (!retry)
+        return;
+    if (waitBeforeRetry())
+        copy(command, attempt + 1);
+    else
+        replyFinal(P::skippedReply(taskId, SafeFileCopy::cancellationError().message()));
 }
 
 bool CopyWorker::waitBeforeRetry()

@@ -75,7 +75,8 @@ private:
     bool handleControl(const QString& command);
     // Handles the control commands that arrived; keeps the rest for later.
     void pollInbox(std::chrono::milliseconds wait);
-    void copy(const QVariantMap& command);
+    // `attempt`: the tries of this file so far (CopyRules::copyLockedFiles).
+    void copy(const QVariantMap& command, int attempt = 0);
     // Waits the retry delay, still serving pause and cancel; false when a
     // cancel came meanwhile.
     bool waitBeforeRetry();

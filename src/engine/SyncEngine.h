@@ -120,7 +120,8 @@ private:
     QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small);
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
     QCoro::Task<> _sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large);
-    QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task);
+    // `attempt`: the tries of this file so far (CopyRules::copyLockedFiles).
+    QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task, int attempt = 0);
     QCoro::Task<> _settleConflicts(std::shared_ptr<RunState> run, QList<SyncTaskPtr> settled);
     QCoro::Task<> _keepAndDelete(std::shared_ptr<RunState> run, SyncTaskPtr task);
     QCoro::Task<> _attributePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> updates);

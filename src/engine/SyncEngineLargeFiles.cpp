@@ -19,8 +19,8 @@
 #include "platform/SystemPaths.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDeadlineTimer>
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 
 namespace corvane {
 
@@ -67,96 +67,92 @@ QCoro::Task<> SyncEngine::_sequentialPhase(std::shared_ptr<RunState> run, QList<
     }
 }
 
-QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task)
+QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task, int attempt)
 {
     const qint64 chunk = qMax(1, currentProfile().chunkLarge);
     const qint64 cadence = chunksPerProgressEvent * chunk;
     std::optional<FileSystemError> skipped;
     QString failure;
-    // A file that keeps changing while it is read gets a few more tries with
-    // the locked-files option (CopyRules); its bytes of a try that failed
-    // leave the run's count again.
-    for (int attempt = 0;; ++attempt) {
-        skipped.reset();
-        failure.clear();
-        qint64 attemptBytes = 0;
-        std::shared_ptr<SafeFileCopy> copy;
-        try {
-            copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath,
-                                                  JobRoots::targetPathOf(task->targetFullPath, task->taskId), chunk);
-            copy->carrySecurityAttributes(run->securityAttributes.get(), task->taskId);
-            QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
-            co_await opening;
-            for (;;) {
-                if (_isCancelled)
-                    throw SafeFileCopy::cancellationError();
-                co_await _waitWhilePaused();
-                if (_isCancelled)
-                    throw SafeFileCopy::cancellationError();
-
-                // Each trip ends exactly at the next multiple of ten chunks, or at
-                // the planned size, where the progress events belong.
-                const qint64 copied = copy->bytesCopied();
-                qint64 limit = (copied / cadence + 1) * cadence;
-                if (copied < task->fileSize)
-                    limit = qMin(limit, task->fileSize);
-                QFuture<Stretch> trip =
-                    runOnLane(_ioLane, [copy, limit, paused = &_isPaused, cancelled = &_isCancelled] {
-                        return copyStretch(*copy, limit, *paused, *cancelled);
-                    });
-                const Stretch stretch = co_await trip;
-                run->bytes += stretch.moved;
-                attemptBytes += stretch.moved;
-                const qint64 now = copy->bytesCopied();
-                if (stretch.moved > 0 && (now % cadence == 0 || now == task->fileSize))
-                    _emit(*run, ProgressEvents::chunkProgress(*task, run->fraction(), run->speed(), run->bytes));
-                if (stretch.atEnd)
-                    break;
-            }
-            QFuture<void> closing =
-                runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs()] { copy->finishWriting(modified); });
-            co_await closing;
+    std::shared_ptr<SafeFileCopy> copy;
+    try {
+        copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath,
+                                              JobRoots::targetPathOf(task->targetFullPath, task->taskId), chunk);
+        copy->carrySecurityAttributes(run->securityAttributes.get(), task->taskId);
+        QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
+        co_await opening;
+        for (;;) {
             if (_isCancelled)
                 throw SafeFileCopy::cancellationError();
-            if (task->keepTargetVersion) {
-                QFuture<QString> replacing = runOnLane(
-                    _ioLane, [copy, stamp = run->startedAt] { return copy->replaceTargetKeepingOld(stamp); });
-                const QString kept = co_await replacing;
-                if (!kept.isEmpty())
-                    task->keptTargetAs = platform::joinPath(copy->targetPath().parent().relative, kept);
-            } else {
-                QFuture<void> replacing = runOnLane(_ioLane, [copy] { copy->replaceTarget(); });
-                co_await replacing;
-            }
-            task->status = SyncStatus::completed;
-            _emit(*run, ProgressEvents::largeCopyDone(*task, run->fraction(), run->speed(), run->bytes));
-            if (task->keepTargetVersion)
-                _emit(*run, ProgressEvents::conflictSettled(*task, run->fraction(), run->bytes));
-            co_return;
-        } catch (const FileSystemError& error) {
-            skipped = error;
-        } catch (const OperationError& error) {
-            failure = error.text();
-        } catch (const std::exception& error) {
-            failure = QString::fromLocal8Bit(error.what());
-        }
+            co_await _waitWhilePaused();
+            if (_isCancelled)
+                throw SafeFileCopy::cancellationError();
 
-        // The clean-up touches the disk too, so it runs on the lane as well.
-        if (copy) {
-            QFuture<void> cleaning = runOnLane(_ioLane, [copy] { copy->abandon(); });
-            co_await cleaning;
+            // Each trip ends exactly at the next multiple of ten chunks, or at
+            // the planned size, where the progress events belong.
+            const qint64 copied = copy->bytesCopied();
+            qint64 limit = (copied / cadence + 1) * cadence;
+            if (copied < task->fileSize)
+                limit = qMin(limit, task->fileSize);
+            QFuture<Stretch> trip =
+                runOnLane(_ioLane, [copy, limit, paused = &_isPaused, cancelled = &_isCancelled] {
+                    return copyStretch(*copy, limit, *paused, *cancelled);
+                });
+            const Stretch stretch = co_await trip;
+            run->bytes += stretch.moved;
+            const qint64 now = copy->bytesCopied();
+            if (stretch.moved > 0 && (now % cadence == 0 || now == task->fileSize))
+                _emit(*run, ProgressEvents::chunkProgress(*task, run->fraction(), run->speed(), run->bytes));
+            if (stretch.atEnd)
+                break;
         }
-        if (!skipped || !SafeFileCopy::isWorthRetrying(*skipped) || attempt >= run->copyRules.retriesWhileChanging()
-            || _isCancelled)
-            break;
-        run->bytes -= attemptBytes;
+        QFuture<void> closing =
+            runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs()] { copy->finishWriting(modified); });
+        co_await closing;
+        if (_isCancelled)
+            throw SafeFileCopy::cancellationError();
+        if (task->keepTargetVersion) {
+            QFuture<QString> replacing = runOnLane(
+                _ioLane, [copy, stamp = run->startedAt] { return copy->replaceTargetKeepingOld(stamp); });
+            const QString kept = co_await replacing;
+            if (!kept.isEmpty())
+                task->keptTargetAs = platform::joinPath(copy->targetPath().parent().relative, kept);
+        } else {
+            QFuture<void> replacing = runOnLane(_ioLane, [copy] { copy->replaceTarget(); });
+            co_await replacing;
+        }
+        task->status = SyncStatus::completed;
+        _emit(*run, ProgressEvents::largeCopyDone(*task, run->fraction(), run->speed(), run->bytes));
+        if (task->keepTargetVersion)
+            _emit(*run, ProgressEvents::conflictSettled(*task, run->fraction(), run->bytes));
+        co_return;
+    } catch (const FileSystemError& error) {
+        skipped = error;
+    } catch (const OperationError& error) {
+        failure = error.text();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+
+    // The clean-up touches the disk too, so it runs on the lane as well.
+    if (copy) {
+        QFuture<void> cleaning = runOnLane(_ioLane, [copy] { copy->abandon(); });
+        co_await cleaning;
+    }
+    // A file that keeps changing while it is read (or is busy) gets a few
+    // more tries with the locked-files option; the bytes of the try that
+    // failed leave the run's count again.
+    if (skipped && SafeFileCopy::isWorthRetrying(*skipped) && attempt < run->copyRules.retriesWhileChanging()
+        && !_isCancelled) {
+        run->bytes -= copy ? copy->bytesCopied() : 0;
         // In short naps, so a cancel is not kept waiting.
         const QDeadlineTimer retryAt(_seams.changingSourceRetryDelay);
         while (!retryAt.hasExpired() && !_isCancelled)
             co_await QCoro::sleepFor(qMin(_seams.pausePoll, std::chrono::milliseconds(retryAt.remainingTime())));
         co_await _waitWhilePaused();
-        if (_isCancelled)
-            break;
+        if (!_isCancelled) {
+            co_await _copyLargeFile(run, task, attempt + 1);
+            co_return;
+        }
     }
     if (skipped) {
         task->status = SyncStatus::skippedLocked;

@@ -445,6 +445,28 @@ private Q_SLOTS:
         }
     }
 
+    // On Linux the two Windows-minded rules say what they do here, under
+    // their explanation and as the box's tooltip.
+    void rulesSayWhatTheyMeanOnLinux_data()
+    {
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("security attributes") << QByteArray("copySecurityAttributes")
+                                             << QStringLiteral("ACL POSIX y los atributos extendidos");
+        QTest::newRow("locked files") << QByteArray("copyLockedFiles") << QStringLiteral("se reintenta hasta 3 veces");
+    }
+
+    void rulesSayWhatTheyMeanOnLinux()
+    {
+        QFETCH(QByteArray, box);
+        QFETCH(QString, meaning);
+        Start start;
+        Opened opened(start, cronJobId);
+        auto* note = opened.control<QLabel>((box + "Note").constData());
+        QVERIFY2(note->text().contains(meaning), qPrintable(note->text()));
+        QCOMPARE(opened.control<QCheckBox>(box.constData())->toolTip(), note->text());
+    }
+
     void closingWithoutSavingChangesNothing_data()
     {
         QTest::addColumn<int>("how");
