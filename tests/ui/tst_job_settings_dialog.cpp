@@ -451,20 +451,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("box");
         QTest::addColumn<QString>("meaning");
+        QTest::addColumn<QString>("detail");
         QTest::newRow("security attributes") << QByteArray("copySecurityAttributes")
-                                             << QStringLiteral("ACL POSIX y los atributos extendidos");
-        QTest::newRow("locked files") << QByteArray("copyLockedFiles") << QStringLiteral("se reintenta hasta 3 veces");
+                                             << QStringLiteral("ACL POSIX y atributos extendidos")
+                                             << QStringLiteral("un cambio solo en ellos cuenta como cambio");
+        QTest::newRow("locked files") << QByteArray("copyLockedFiles") << QStringLiteral("se reintenta hasta 3 veces")
+                                      << QStringLiteral("Sin esta opción se omite al primer cambio");
     }
 
     void rulesSayWhatTheyMeanOnLinux()
     {
         QFETCH(QByteArray, box);
         QFETCH(QString, meaning);
+        QFETCH(QString, detail);
         Start start;
         Opened opened(start, cronJobId);
         auto* note = opened.control<QLabel>((box + "Note").constData());
         QVERIFY2(note->text().contains(meaning), qPrintable(note->text()));
-        QCOMPARE(opened.control<QCheckBox>(box.constData())->toolTip(), note->text());
+        const QString tip = opened.control<QCheckBox>(box.constData())->toolTip();
+        QVERIFY2(tip.contains(detail), qPrintable(tip));
+        QCOMPARE(note->toolTip(), tip);
     }
 
     void closingWithoutSavingChangesNothing_data()

@@ -444,12 +444,14 @@ QWidget* JobSettingsDialog::_buildRulesTab()
         QString explanation;
         std::function<bool(const SyncJob&)> shows;
         std::function<SyncJob::Changes(bool)> sets;
-        // What the option means on this platform, under the explanation and
-        // as the box's tooltip; empty where it means what it says.
+        // What the option means on this platform: one line under the
+        // explanation, the whole of it in the box's tooltip; empty where it
+        // means what it says.
         QString platformNote = {};
+        QString platformTip = {};
     };
 #ifdef Q_OS_LINUX
-    const auto onThisPlatform = [](const QString& note) { return note; };
+    const auto onThisPlatform = [](const QString& text) { return text; };
 #else
     const auto onThisPlatform = [](const QString&) { return QString(); };
 #endif
@@ -462,13 +464,16 @@ QWidget* JobSettingsDialog::_buildRulesTab()
          QStringLiteral("Copiar atributos de seguridad NTFS de los archivos."),
          [](const SyncJob& j) { return j.copySecurityAttributes(); },
          [](bool on) { return SyncJob::Changes{.copySecurityAttributes = on}; },
-         onThisPlatform(QStringLiteral("En Linux: copia también las ACL POSIX y los atributos extendidos de cada "
-                                       "archivo (user.; security. y trusted. al ejecutarse como root). Permisos y "
-                                       "propietario se copian siempre."))},
+         onThisPlatform(QStringLiteral("En Linux: ACL POSIX y atributos extendidos de cada archivo.")),
+         onThisPlatform(QStringLiteral("En Linux copia también las ACL POSIX y los atributos extendidos de cada "
+                                       "archivo (user.; security. y trusted. al ejecutarse como root), y un cambio "
+                                       "solo en ellos cuenta como cambio del archivo. Permisos y propietario se "
+                                       "copian siempre."))},
         {"copyLockedFiles", QStringLiteral("Copiar archivos bloqueados (Copying locked files)"),
          QStringLiteral("Permite copiar archivos bloqueados por otros procesos locales."),
          [](const SyncJob& j) { return j.copyLockedFiles(); },
          [](bool on) { return SyncJob::Changes{.copyLockedFiles = on}; },
+         onThisPlatform(QStringLiteral("En Linux: un archivo que cambia al copiarse se reintenta hasta 3 veces.")),
          onThisPlatform(QStringLiteral("En Linux no hay bloqueos obligatorios: un archivo que cambia mientras se "
                                        "copia se reintenta hasta 3 veces, con unos segundos de espera, antes de "
                                        "omitirlo. Sin esta opción se omite al primer cambio."))},
@@ -499,7 +504,8 @@ QWidget* JobSettingsDialog::_buildRulesTab()
             note->setProperty("role", QStringLiteral("explanation"));
             note->setWordWrap(true);
             note->setContentsMargins(32, 0, 0, 6);
-            box->setToolTip(rule.platformNote);
+            box->setToolTip(rule.platformTip);
+            note->setToolTip(rule.platformTip);
             layout->addWidget(note);
         }
     }
