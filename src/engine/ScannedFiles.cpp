@@ -4,6 +4,7 @@
 #include "platform/Utf8Text.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -77,9 +78,18 @@ void ScannedFiles::append(QStringView relativePath, FileMetadata metadata)
     Block& block = m_blocks.back();
     const qsizetype offset = block.arena.size();
     appendStoredForm(block.arena, relativePath);
+    const qsizetype length = block.arena.size() - offset;
+    // A relative path of half a mebibyte: no file system leads there.
+    if (length > qsizetype(Record::lengthMask))
+        throw std::length_error("relative path too long to keep");
     block.records.push_back(Record{metadata.size, metadata.modifiedUs, quint32(offset),
-                                   quint32(block.arena.size() - offset), ownerIndex(metadata),
-                                   quint16(metadata.permissions & 0xFFFF)});
+                                   quint32(length) | ((metadata.permissions & 07777) << Record::permissionsShift)});
+    const quint32 owner = ownerIndex(metadata);
+    if (owner != 0 || !block.owners.empty()) {
+        // The entries before it in the block had the first triple.
+        block.owners.resize(block.records.size() - 1, 0);
+        block.owners.push_back(owner);
+    }
     ++block.live;
     ++m_count;
     ++m_live;
@@ -104,10 +114,13 @@ quint32 ScannedFiles::ownerIndex(const FileMetadata& metadata)
     return m_lastOwner;
 }
 
-FileMetadata ScannedFiles::metadataOf(const Record& record) const
+FileMetadata ScannedFiles::metadataOf(size_t position) const
 {
-    const Owner& owner = m_owners[record.owner];
-    return FileMetadata{record.size, record.modifiedUs, record.permissions, owner.ownerId, owner.groupId,
+    const Block& block = m_blocks[position / entriesPerBlock];
+    const size_t index = position % entriesPerBlock;
+    const Record& record = block.records[index];
+    const Owner& owner = m_owners[block.owners.empty() ? 0 : block.owners[index]];
+    return FileMetadata{record.size, record.modifiedUs, record.permissions(), owner.ownerId, owner.groupId,
                         owner.securityDigest};
 }
 
@@ -115,7 +128,7 @@ QByteArrayView ScannedFiles::pathBytes(size_t position) const
 {
     const Block& block = m_blocks[position / entriesPerBlock];
     const Record& entry = block.records[position % entriesPerBlock];
-    return QByteArrayView(block.arena.constData() + entry.offset, qsizetype(entry.length & ~Record::takenBit));
+    return QByteArrayView(block.arena.constData() + entry.offset, qsizetype(entry.length()));
 }
 
 QByteArrayView ScannedFiles::encodedProbe(QStringView relativePath)
@@ -156,9 +169,8 @@ FileMetadata ScannedFiles::release(size_t position)
 {
     if (m_indexed)
         m_index.remove(pathBytes(position));
-    Record& entry = record(position);
-    const FileMetadata metadata = metadataOf(entry);
-    entry.length |= Record::takenBit;
+    const FileMetadata metadata = metadataOf(position);
+    record(position).bits |= Record::takenBit;
     m_hint = position + 1;
     --m_live;
     Block& block = m_blocks[position / entriesPerBlock];
@@ -167,6 +179,7 @@ FileMetadata ScannedFiles::release(size_t position)
         // records are never read again (all are taken), so the vector goes too.
         block.arena = QByteArray();
         std::vector<Record>().swap(block.records);
+        std::vector<quint32>().swap(block.owners);
     }
     releaseIfDrained();
     return metadata;
