@@ -299,8 +299,8 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
 // with the system's reason. Exit 3 when there is any.
 int CliRunner::printSummary(const SyncPlan& plan)
 {
-    int copied = 0, updated = 0, deleted = 0, failed = 0, skipped = 0;
-    QStringList conflicts, problems;
+    int copied = 0, updated = 0, deleted = 0, attributes = 0, failed = 0, skipped = 0;
+    QStringList conflicts, problems, warnings;
     for (const SyncTaskPtr& task : plan) {
         const QString reason = task->errorMessage.value_or(QString());
         switch (task->status) {
@@ -308,6 +308,7 @@ int CliRunner::printSummary(const SyncPlan& plan)
             copied += task->action == SyncAction::copyToTarget ? 1 : 0;
             updated += task->action == SyncAction::updateInTarget ? 1 : 0;
             deleted += task->action == SyncAction::deleteInTarget ? 1 : 0;
+            attributes += task->action == SyncAction::updateAttributes ? 1 : 0;
             break;
         case SyncStatus::failed:
             ++failed;
@@ -323,6 +324,8 @@ int CliRunner::printSummary(const SyncPlan& plan)
         // Settled or left alone: which version won, and where the other is.
         if (ConflictOutcome::isConflict(*task))
             conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(ConflictOutcome::describe(*task))));
+        if (task->warning)
+            warnings.append(QStringLiteral("  aviso: %1").arg(*task->warning));
     }
     m_out << QStringLiteral("Resumen: %1 copiados, %2 actualizados, %3 borrados, %4 conflictos, %5 fallidos, "
                             "%6 omitidos")
@@ -331,11 +334,17 @@ int CliRunner::printSummary(const SyncPlan& plan)
                  .arg(deleted)
                  .arg(conflicts.size())
                  .arg(failed)
-                 .arg(skipped)
-          << '\n';
+                 .arg(skipped);
+    // Files whose content was in sync and only their rights, owner or ACLs
+    // were set: named apart, only when there were any.
+    if (attributes > 0)
+        m_out << QStringLiteral(", %1 con atributos actualizados").arg(attributes);
+    m_out << '\n';
     for (const QString& line : std::as_const(problems))
         m_out << line << '\n';
     for (const QString& line : std::as_const(conflicts))
+        m_out << line << '\n';
+    for (const QString& line : std::as_const(warnings))
         m_out << line << '\n';
     m_out.flush();
     return failed + skipped > 0 ? exitIncomplete : exitOk;

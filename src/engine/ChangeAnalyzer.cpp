@@ -3,6 +3,7 @@
 #include "engine/EmptiedTargetFolders.h"
 #include "engine/JobRoots.h"
 #include "engine/PartialRunPaths.h"
+#include "engine/SecurityAttributes.h"
 #include "engine/TwoWayVerdict.h"
 #include "platform/SystemPaths.h"
 
@@ -245,6 +246,24 @@ bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options)
     return options.ignoreOneHourDiff && apartSeconds >= 3599 && apartSeconds <= 3601;
 }
 
+bool attributesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
+{
+    if (source.permissions != target.permissions)
+        return true;
+    if (options.compareOwners && source.ownerId >= 0 && target.ownerId >= 0
+        && (source.ownerId != target.ownerId || source.groupId != target.groupId))
+        return true;
+    return options.copySecurityAttributes
+        && SecurityAttributes::digestsDiffer(source.securityDigest, target.securityDigest);
+}
+
+ExtendedAttributes* ChangeAnalyzer::securityReader() const
+{
+    if (!m_options.copySecurityAttributes)
+        return nullptr;
+    return m_attributes ? m_attributes : &systemExtendedAttributes();
+}
+
 bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options)
 {
     return source.size != target.size || !timesEqual(source.modifiedUs, target.modifiedUs, options);
@@ -297,7 +316,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     // The target has no existence test of its own: a missing target lists as
     // empty, so every source file becomes a copy. Its scan only reads, so it
     // starts now; the source's outcome is still judged first.
-    const FolderScanner scanner(m_fileSystem);
+    const FolderScanner scanner(m_fileSystem, securityReader());
     BackgroundScan targetScan(scanner, targetPath);
 
     log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshot.size()));
@@ -346,9 +365,12 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
             continue;
         }
         const FileComparison comparison = compare(sourceFile, *targetFile, recordedTime, m_options);
-        if (comparison == FileComparison::identical)
+        if (comparison == FileComparison::identical) {
             analysis.inSyncFiles.append(InSyncFile{path, sourceFile.size, sourceFile.modifiedUs});
-        else if (SyncTaskPtr task =
+            if (attributesDiffer(sourceFile, *targetFile, m_options))
+                analysis.plan.append(
+                    sourceTask(path, sourcePath, targetPath, SyncAction::updateAttributes, sourceFile));
+        } else if (SyncTaskPtr task =
                      bothSidesTask(path, sourcePath, targetPath, comparison, sourceFile, *targetFile, m_options))
             analysis.plan.append(std::move(task));
     }
@@ -491,8 +513,14 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
                 analysis.plan.append(makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
                                               SyncStatus::completed));
         } else if (sourceStatus && targetStatus) {
-            const FileMetadata sourceFile{sourceStatus->size, sourceStatus->modifiedUs};
-            const FileMetadata targetFile{targetStatus->size, targetStatus->modifiedUs};
+            const auto metadataOf = [this](const FileStatus& status, const QString& root, const QString& relative) {
+                FileMetadata file{status.size, status.modifiedUs, status.permissions, status.ownerId, status.groupId};
+                if (ExtendedAttributes* reader = securityReader())
+                    file.securityDigest = SecurityAttributes::digestAt(*reader, platform::joinPath(root, relative));
+                return file;
+            };
+            const FileMetadata sourceFile = metadataOf(*sourceStatus, sourcePath, path);
+            const FileMetadata targetFile = metadataOf(*targetStatus, targetPath, path);
             const FileComparison comparison = compare(sourceFile, targetFile, recorded.find(path), m_options);
             if (SyncTaskPtr task =
                     bothSidesTask(path, sourcePath, targetPath, comparison, sourceFile, targetFile, m_options)) {
@@ -503,8 +531,14 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
             // is left alone (target newer, modifications not propagated) gets
             // the same no-op task but must not be recorded as synced, or a later
             // deletion in the source would delete the target's own version.
-            if (comparison == FileComparison::identical)
+            if (comparison == FileComparison::identical) {
                 analysis.inSyncFiles.append(InSyncFile{path, sourceFile.size, sourceFile.modifiedUs});
+                if (attributesDiffer(sourceFile, targetFile, m_options)) {
+                    analysis.plan.append(
+                        sourceTask(path, sourcePath, targetPath, SyncAction::updateAttributes, sourceFile));
+                    continue;
+                }
+            }
             analysis.plan.append(
                 sourceTask(path, sourcePath, targetPath, SyncAction::identical, sourceFile, SyncStatus::completed));
         }

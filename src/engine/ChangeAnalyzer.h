@@ -2,6 +2,7 @@
 
 #include "engine/FolderScanner.h"
 #include "engine/SyncTask.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
 #include "store/JobEnums.h"
@@ -39,7 +40,17 @@ struct AnalysisOptions {
     // way; the comments on the one-way analysis above and below describe a
     // one-way job.
     SyncDirection direction = SyncDirection::oneWay;
+    // Files whose content is in sync still differ in their attributes when
+    // the permission bits differ, the owner or group differ (compared only
+    // where the run may set them: as root), or, with copySecurityAttributes,
+    // the ACLs and extended attributes differ: an updateAttributes task.
+    bool copySecurityAttributes = false;
+    bool compareOwners = ExtendedAttributes::processIsPrivileged();
 };
+
+// The attributes of two files whose content is in sync differ (see
+// AnalysisOptions).
+bool attributesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options);
 
 // The verdict on a path that exists on both sides.
 enum class FileComparison {
@@ -68,8 +79,10 @@ class ChangeAnalyzer {
 public:
     using Logger = std::function<void(const QString&)>;
 
-    ChangeAnalyzer(FileSystem& fileSystem, AnalysisOptions options)
-        : m_fileSystem(fileSystem), m_options(options) {}
+    // `attributes`: where the security option reads ACLs and extended
+    // attributes (nullptr: the system's).
+    ChangeAnalyzer(FileSystem& fileSystem, AnalysisOptions options, ExtendedAttributes* attributes = nullptr)
+        : m_fileSystem(fileSystem), m_options(options), m_attributes(attributes) {}
 
     // Both trees against the snapshot. The plan is never empty: with nothing to
     // do it holds the "DUMMY_STATS_{n}" placeholder. inSyncFiles lists the
@@ -140,8 +153,12 @@ private:
     void planEmptiedFolders(const PartialRunPaths& scope, const QStringList& relativePaths, const QString& targetPath,
                             const QString& sourcePath, SyncPlan& plan) const;
 
+    // The reader of the security attributes, or nullptr without the option.
+    ExtendedAttributes* securityReader() const;
+
     FileSystem& m_fileSystem;
     AnalysisOptions m_options;
+    ExtendedAttributes* m_attributes;
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include "engine/SafeFileCopy.h"
 #include "engine/WorkerProtocol.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 namespace corvane {
@@ -151,7 +152,7 @@ TargetFolder* CopyWorker::openRootOf(const TargetPath& target)
     return m_root.get();
 }
 
-void CopyWorker::copy(const QVariantMap& command)
+void CopyWorker::copy(const QVariantMap& command, int attempt)
 {
     m_cancelled = false;
     const QString taskId = command.value(P::taskId).toString();
@@ -189,6 +190,8 @@ void CopyWorker::copy(const QVariantMap& command)
         return;
     }
     SafeFileCopy file(fs, source, targetPath, chunkSize, root, &m_buffer);
+    file.carrySecurityAttributes(m_env.securityAttributes, taskId);
+    bool retry = false;
     try {
         // The source is opened before the temporary file is created, so a
         // locked or unreadable source fails before anything is written.
@@ -223,13 +226,40 @@ void CopyWorker::copy(const QVariantMap& command)
         replyFinal(P::completedReply(taskId));
     } catch (const FileSystemError& error) {
         file.abandon();
-        replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
+        // A file that keeps changing while it is read (or is busy) gets a
+        // few more tries with the locked-files option; the first change
+        // skips it otherwise.
+        retry = SafeFileCopy::isWorthRetrying(error) && attempt < m_env.retriesWhileChanging;
+        if (!retry)
+            replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
     } catch (const std::exception& error) {
         file.abandon();
         replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
     } catch (...) {
         file.abandon();
         replyFinal(P::failedReply(taskId, QStringLiteral("Error desconocido")));
+    }
+    if (!retry)
+        return;
+    if (waitBeforeRetry())
+        copy(command, attempt + 1);
+    else
+        replyFinal(P::skippedReply(taskId, SafeFileCopy::cancellationError().message()));
+}
+
+bool CopyWorker::waitBeforeRetry()
+{
+    // Real time, not the run's clock: the delay is the seam tests shorten.
+    const QDeadlineTimer until(m_env.retryDelay);
+    for (;;) {
+        pollInbox(std::chrono::milliseconds(0));
+        if (m_cancelled || m_shuttingDown)
+            return false;
+        if (until.hasExpired() && !m_paused)
+            return true;
+        // Woken early by any command, so a cancel acts at once.
+        const auto left = std::chrono::milliseconds(qMax<qint64>(until.remainingTime(), 0));
+        pollInbox(m_paused ? m_env.pausePoll : left);
     }
 }
 

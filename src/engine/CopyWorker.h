@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/CopyRules.h"
 #include "engine/MessagePort.h"
+#include "engine/SecurityAttributes.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -35,6 +37,13 @@ public:
         const Clock* clock = nullptr;
         // How long a paused copy waits on its inbox before it looks again.
         std::chrono::milliseconds pausePoll{100};
+        // The run's copy rules: the security attributes' writer (nullptr
+        // without the option; it must outlive the worker), and how often
+        // and how far apart a file that changed while it was copied is
+        // tried again.
+        SecurityAttributes* securityAttributes = nullptr;
+        int retriesWhileChanging = 0;
+        std::chrono::milliseconds retryDelay{ChangingSourceRetries::delay};
     };
 
     static QString pathTooLongMessage();
@@ -66,7 +75,11 @@ private:
     bool handleControl(const QString& command);
     // Handles the control commands that arrived; keeps the rest for later.
     void pollInbox(std::chrono::milliseconds wait);
-    void copy(const QVariantMap& command);
+    // `attempt`: the tries of this file so far (CopyRules::copyLockedFiles).
+    void copy(const QVariantMap& command, int attempt = 0);
+    // Waits the retry delay, still serving pause and cancel; false when a
+    // cancel came meanwhile.
+    bool waitBeforeRetry();
     // Throws the cancellation error when a cancel arrived; holds while paused.
     void checkpoint();
     // Sends the final reply of a copy, preceded by its last progress delta

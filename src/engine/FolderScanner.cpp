@@ -1,6 +1,7 @@
 #include "engine/FolderScanner.h"
 
 #include "engine/RelativePathRules.h"
+#include "engine/SecurityAttributes.h"
 #include "platform/SystemPaths.h"
 
 #include <QStringBuilder>
@@ -73,8 +74,16 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
                 return;
             }
             const StatusQuery query = entry.status();
-            if (query.status)
-                files.append(relativeOf(name), FileMetadata{query.status->size, query.status->modifiedUs});
+            if (query.status) {
+                const FileStatus& status = *query.status;
+                FileMetadata metadata{status.size, status.modifiedUs, status.permissions, status.ownerId,
+                                      status.groupId};
+                const QString relative = relativeOf(name);
+                if (m_securityAttributes)
+                    metadata.securityDigest =
+                        SecurityAttributes::digestAt(*m_securityAttributes, platform::joinPath(root, relative));
+                files.append(relative, metadata);
+            }
             else if (query.unreadable())
                 files.addUnreadable({relativeOf(name), false, query.reason});
             // Otherwise gone, or no longer a file, since the listing.

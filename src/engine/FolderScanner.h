@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ScannedFiles.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileSystem.h"
 
 #include <QString>
@@ -27,7 +28,10 @@ public:
     // A progress line every this many folders, the root counting as the first.
     static constexpr qint64 progressInterval = 500;
 
-    explicit FolderScanner(FileSystem& fileSystem) : m_fileSystem(fileSystem) {}
+    // With `securityAttributes`, each file's ACLs and extended attributes
+    // are read too, and kept as their digest (FileMetadata::securityDigest).
+    explicit FolderScanner(FileSystem& fileSystem, ExtendedAttributes* securityAttributes = nullptr)
+        : m_fileSystem(fileSystem), m_securityAttributes(securityAttributes) {}
 
     // Relative paths use the platform separator and have no leading one.
     // onProgress may be empty.
@@ -43,6 +47,7 @@ public:
 
 private:
     FileSystem& m_fileSystem;
+    ExtendedAttributes* m_securityAttributes;
 };
 
 }  // namespace corvane

@@ -128,6 +128,29 @@ SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, 
                  SyncStatus::completed);
 }
 
+SyncProgress attributesUpdated(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId, QStringLiteral("[ATTRIB - OK] Atributos actualizados: ") + task.taskId,
+                 SyncStatus::completed);
+}
+
+SyncProgress attributesNotUpdated(const SyncTask& task, bool skipped, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId,
+                 QStringLiteral("[ATTRIB - ERROR] No se pudieron actualizar los atributos de %1: %2")
+                     .arg(task.taskId, task.errorMessage.value_or(QString())),
+                 skipped ? SyncStatus::skippedLocked : SyncStatus::failed);
+}
+
+SyncProgress attributesNotKept(const QString& fileSystem, const QString& firstTaskId, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, firstTaskId,
+                 QStringLiteral("[SYNC - WARNING] El sistema de archivos del destino (%1) no admite ACL ni atributos "
+                                "extendidos: los archivos se copian sin ellos (el primero: %2).")
+                     .arg(fileSystem.isEmpty() ? QStringLiteral("desconocido") : fileSystem, firstTaskId),
+                 SyncStatus::pending);
+}
+
 SyncProgress done(double speed, qint64 bytes)
 {
     return event(bytes, 1.0, speed, SyncProgress::finishedMarker(),

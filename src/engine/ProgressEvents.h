@@ -30,6 +30,15 @@ SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, qint64 bytes);
 SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, qint64 bytes);
+// A file whose content was in sync and whose attributes were set in place,
+// or could not be (the task's errorMessage says why; `skipped` for a refusal
+// of the file system, reported like a skipped copy).
+SyncProgress attributesUpdated(const SyncTask& task, double fraction, qint64 bytes);
+SyncProgress attributesNotUpdated(const SyncTask& task, bool skipped, double fraction, qint64 bytes);
+// The target's file system keeps no ACLs or extended attributes: told once
+// per run, naming it and the first file that lost them.
+SyncProgress attributesNotKept(const QString& fileSystem, const QString& firstTaskId, double fraction,
+                               qint64 bytes);
 SyncProgress done(double speed, qint64 bytes);
 SyncProgress cancellation(int processed, int total, qint64 bytes);
 

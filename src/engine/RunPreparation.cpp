@@ -45,6 +45,10 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
             (task->emptyFolder ? prepared.emptyFolders : prepared.deletes).append(task);
             continue;
         }
+        if (task->action == SyncAction::updateAttributes) {
+            prepared.attributeUpdates.append(task);
+            continue;
+        }
         if (!isCopy(*task))
             continue;
         (task->fileSize <= largeFileThreshold ? prepared.small : prepared.large).append(task);

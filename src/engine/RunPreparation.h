@@ -31,6 +31,8 @@ struct RunPreparation {
     // the other copies (they are few, and the keeping must come right before
     // the overwrite or deletion it guards).
     QList<SyncTaskPtr> settledConflicts;
+    // Files whose content is in sync and whose attributes are set in place.
+    QList<SyncTaskPtr> attributeUpdates;
     // The folders that hold the copies, each once, in the order of the plan.
     QList<TargetPath> copyFolders;
 

@@ -107,6 +107,8 @@ void SafeFileCopy::finishWriting(std::optional<qint64> modifiedMsSinceEpoch)
         throw changedWhileCopiedError(m_source);
     // Rights before the rename, so the target never appears with wider ones.
     m_fs.applyAttributes(*m_writer, m_sourceAtOpen, modifiedMsSinceEpoch);
+    if (m_security)
+        m_security->writeTo(*m_writer, m_security->readFrom(*m_reader), m_taskId, m_temporary.full());
     {
         std::unique_ptr<FileHandle> reader = std::move(m_reader);
         reader->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SecurityAttributes.h"
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
@@ -44,6 +45,18 @@ public:
     // The source grew, shrank or was rewritten while it was copied.
     static FileSystemError changedWhileCopiedError(const QString& sourcePath);
 
+    // A copy with the security option also carries the source's ACLs and
+    // extended attributes (written on the temporary file before its rename,
+    // after its rights); `taskId` names the file in the run's notice.
+    void carrySecurityAttributes(SecurityAttributes* security, QString taskId)
+    {
+        m_security = security;
+        m_taskId = std::move(taskId);
+    }
+    // The source kept changing (or was busy) while it was copied: the copy
+    // may be tried again (CopyRules::copyLockedFiles).
+    static bool isWorthRetrying(const FileSystemError& error) { return error.isFileInUse(); }
+
     const QString& sourcePath() const { return m_source; }
     const TargetPath& targetPath() const { return m_target; }
     const TargetPath& temporaryPath() const { return m_temporary; }
@@ -61,8 +74,9 @@ public:
     // Ends the writing: checks that every byte the source had at open was
     // copied and that its size and time did not change meanwhile (otherwise
     // throws changedWhileCopiedError), gives the temporary file the source's
-    // rights and, when given, the modification time, then closes the source
-    // and the temporary file.
+    // rights and, when given, the modification time (and, when asked, its
+    // ACLs and extended attributes), then closes the source and the
+    // temporary file.
     void finishWriting(std::optional<qint64> modifiedMsSinceEpoch);
     // Renames the temporary file over the target in one step. A target
     // folder in the way is removed first when it holds nothing but empty
@@ -96,6 +110,8 @@ private:
     std::unique_ptr<FileHandle> m_reader;
     std::unique_ptr<FileHandle> m_writer;
     FileAttributes m_sourceAtOpen;
+    SecurityAttributes* m_security = nullptr;
+    QString m_taskId;
     qint64 m_copied = 0;
     bool m_temporaryCreated = false;
     bool m_replaced = false;

@@ -4,6 +4,7 @@
 #include "platform/Utf8Text.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -77,17 +78,57 @@ void ScannedFiles::append(QStringView relativePath, FileMetadata metadata)
     Block& block = m_blocks.back();
     const qsizetype offset = block.arena.size();
     appendStoredForm(block.arena, relativePath);
-    block.records.push_back(Record{metadata, quint32(offset), quint32(block.arena.size() - offset)});
+    const qsizetype length = block.arena.size() - offset;
+    // A relative path of half a mebibyte: no file system leads there.
+    if (length > qsizetype(Record::lengthMask))
+        throw std::length_error("relative path too long to keep");
+    block.records.push_back(Record{metadata.size, metadata.modifiedUs, quint32(offset),
+                                   quint32(length) | ((metadata.permissions & 07777) << Record::permissionsShift)});
+    const quint32 owner = ownerIndex(metadata);
+    if (owner != 0 || !block.owners.empty()) {
+        // The entries before it in the block had the first triple.
+        block.owners.resize(block.records.size() - 1, 0);
+        block.owners.push_back(owner);
+    }
     ++block.live;
     ++m_count;
     ++m_live;
+}
+
+quint32 ScannedFiles::ownerIndex(const FileMetadata& metadata)
+{
+    const Owner owner{metadata.ownerId, metadata.groupId, metadata.securityDigest};
+    // Files of a folder nearly always share their owner: the last one is
+    // tried before the table.
+    if (m_lastOwner < m_owners.size() && m_owners[m_lastOwner] == owner)
+        return m_lastOwner;
+    const QByteArray key(reinterpret_cast<const char*>(&owner), sizeof owner);
+    const auto it = m_ownerIndex.constFind(key);
+    if (it != m_ownerIndex.cend()) {
+        m_lastOwner = it.value();
+        return m_lastOwner;
+    }
+    m_owners.push_back(owner);
+    m_lastOwner = quint32(m_owners.size() - 1);
+    m_ownerIndex.insert(key, m_lastOwner);
+    return m_lastOwner;
+}
+
+FileMetadata ScannedFiles::metadataOf(size_t position) const
+{
+    const Block& block = m_blocks[position / entriesPerBlock];
+    const size_t index = position % entriesPerBlock;
+    const Record& record = block.records[index];
+    const Owner& owner = m_owners[block.owners.empty() ? 0 : block.owners[index]];
+    return FileMetadata{record.size, record.modifiedUs, record.permissions(), owner.ownerId, owner.groupId,
+                        owner.securityDigest};
 }
 
 QByteArrayView ScannedFiles::pathBytes(size_t position) const
 {
     const Block& block = m_blocks[position / entriesPerBlock];
     const Record& entry = block.records[position % entriesPerBlock];
-    return QByteArrayView(block.arena.constData() + entry.offset, qsizetype(entry.length & ~Record::takenBit));
+    return QByteArrayView(block.arena.constData() + entry.offset, qsizetype(entry.length()));
 }
 
 QByteArrayView ScannedFiles::encodedProbe(QStringView relativePath)
@@ -128,9 +169,8 @@ FileMetadata ScannedFiles::release(size_t position)
 {
     if (m_indexed)
         m_index.remove(pathBytes(position));
-    Record& entry = record(position);
-    const FileMetadata metadata = entry.metadata;
-    entry.length |= Record::takenBit;
+    const FileMetadata metadata = metadataOf(position);
+    record(position).bits |= Record::takenBit;
     m_hint = position + 1;
     --m_live;
     Block& block = m_blocks[position / entriesPerBlock];
@@ -139,6 +179,7 @@ FileMetadata ScannedFiles::release(size_t position)
         // records are never read again (all are taken), so the vector goes too.
         block.arena = QByteArray();
         std::vector<Record>().swap(block.records);
+        std::vector<quint32>().swap(block.owners);
     }
     releaseIfDrained();
     return metadata;
@@ -162,6 +203,9 @@ void ScannedFiles::releaseIfDrained()
     if (m_live != 0)
         return;
     std::vector<Block>().swap(m_blocks);
+    std::vector<Owner>().swap(m_owners);
+    m_ownerIndex = {};
+    m_lastOwner = 0;
     m_index = {};
     m_count = 0;
     m_cursor = 0;

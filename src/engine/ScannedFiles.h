@@ -82,16 +82,34 @@ public:
 private:
     static constexpr size_t entriesPerBlock = 1024;
 
-    // 24 bytes; a taken entry keeps its place, marked in its length.
+    // 24 bytes; a taken entry keeps its place, marked in its `bits`, which
+    // also hold the permission bits and the path's length. The owner, group
+    // and attribute digest are the same for most files of a tree: each
+    // distinct triple is kept once (m_owners), and a block keeps its
+    // entries' triple numbers only once one of them is not the first triple.
     struct Record {
         static constexpr quint32 takenBit = 0x80000000u;
-        FileMetadata metadata;
+        static constexpr int permissionsShift = 19;
+        static constexpr quint32 lengthMask = (1u << permissionsShift) - 1;  // paths up to 512 KiB
+        qint64 size = 0;
+        qint64 modifiedUs = 0;
         quint32 offset = 0;  // of the path in the block's arena
-        quint32 length = 0;  // bytes of the path, with takenBit once taken
-        bool isTaken() const { return (length & takenBit) != 0; }
+        quint32 bits = 0;    // taken (1) | permission bits (12) | path length in bytes (19)
+        bool isTaken() const { return (bits & takenBit) != 0; }
+        quint32 length() const { return bits & lengthMask; }
+        quint32 permissions() const { return (bits >> permissionsShift) & 07777; }
     };
+    struct Owner {
+        qint64 ownerId = -1;
+        qint64 groupId = -1;
+        quint64 securityDigest = 0;
+        bool operator==(const Owner&) const = default;
+    };
+    quint32 ownerIndex(const FileMetadata& metadata);
+    FileMetadata metadataOf(size_t position) const;
     struct Block {
         std::vector<Record> records;
+        std::vector<quint32> owners;  // per record; empty while all use the first triple
         QByteArray arena;
         size_t live = 0;
     };
@@ -119,6 +137,9 @@ private:
     QStringList m_folders;
     QSet<QString> m_foldersKeepingAside;
     std::vector<Block> m_blocks;
+    std::vector<Owner> m_owners;
+    QHash<QByteArray, quint32> m_ownerIndex;  // the raw bytes of an Owner -> its number
+    quint32 m_lastOwner = 0;
     size_t m_count = 0;  // entries appended
     // Views into the arenas: an arena no longer grows once the index exists,
     // and a key leaves the index before its block can be freed.

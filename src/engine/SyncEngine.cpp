@@ -103,10 +103,10 @@ void SyncEngine::_emergencyLog(const QString& text)
 
 // --- run queue -------------------------------------------------------------
 
-QSharedPointer<SyncRun> SyncEngine::executeSync(SyncPlan tasks, EnvironmentProfile profile)
+QSharedPointer<SyncRun> SyncEngine::executeSync(SyncPlan tasks, EnvironmentProfile profile, CopyRules copyRules)
 {
     auto stream = QSharedPointer<SyncRun>::create();
-    QueuedRun request{std::move(tasks), std::move(profile), stream};
+    QueuedRun request{std::move(tasks), std::move(profile), stream, copyRules};
     if (!_runActive) {
         _beginRun(std::move(request));
         return stream;
@@ -132,10 +132,11 @@ void SyncEngine::_beginRun(QueuedRun request)
     _currentProfile = request.profile;
     request.stream->m_waiting = false;
     // Eager: runs up to its first wait and carries on from the event loop.
-    _runAsyncSync(std::move(request.tasks), std::move(request.stream), std::move(request.profile));
+    _runAsyncSync(std::move(request.tasks), std::move(request.stream), std::move(request.profile), request.copyRules);
 }
 
-QCoro::Task<> SyncEngine::_runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile)
+QCoro::Task<> SyncEngine::_runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile,
+                                        CopyRules copyRules)
 {
     _emergencyLog(QStringLiteral("START _runAsyncSync"));
     // Let the caller attach its listener before the first event.
@@ -145,6 +146,9 @@ QCoro::Task<> SyncEngine::_runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> 
     auto run = std::make_shared<RunState>();
     run->stream = stream;
     run->profile = std::move(profile);
+    run->copyRules = copyRules;
+    if (copyRules.copySecurityAttributes)
+        run->securityAttributes = std::make_shared<SecurityAttributes>(_extendedAttributes(), &run->unkeptAttributes);
     _run = run;
 
     QString breakdown;
@@ -309,6 +313,7 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     // the user interface's. The roots are checked there before anything is
     // touched; a plan made for folders that are relative, the same or nested
     // must not run (the error ends the stream).
+    run->plan = tasks;
     QFuture<RunPreparation> preparing = runOnLane(_ioLane, [tasks = std::move(tasks)] { return RunPreparation::of(tasks); });
     RunPreparation prepared = co_await preparing;
     run->total = prepared.total;
@@ -360,6 +365,9 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
         co_await _sequentialPhase(run, large);
     if (!_isCancelled && !prepared.settledConflicts.isEmpty())
         co_await _settleConflicts(run, std::move(prepared.settledConflicts));
+    if (!_isCancelled && !prepared.attributeUpdates.isEmpty())
+        co_await _attributePhase(run, std::move(prepared.attributeUpdates));
+    _tellUnkeptAttributes(*run);
 
     run->stoppedAtMs = run->stopwatch.elapsed();
     if (_isCancelled) {

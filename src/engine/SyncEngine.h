@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/CopyRules.h"
 #include "engine/EnvironmentProfile.h"
 #include "engine/MessagePort.h"
 #include "engine/PostedCalls.h"
 #include "engine/SyncRun.h"
 #include "engine/SyncTask.h"
 #include "platform/Clock.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileSystem.h"
 #include "store/FileSnapshot.h"
 #include "store/JobEnums.h"
@@ -45,22 +47,27 @@ public:
     // when the source folder does not exist. The conflict rule is the job's
     // (AnalysisOptions tells how it acts); leaving it out leaves every
     // conflict alone. So is the direction: a two-way job's analysis
-    // reconciles both folders.
+    // reconciles both folders. The copy rules say whether ACLs and extended
+    // attributes are compared too.
     static QCoro::Task<ChangeAnalysis> analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                           Logger logger, bool propagateDeletions,
                                                           bool propagateModifications, QString sourcePath,
                                                           QString targetPath,
                                                           ConflictRule conflictRule = ConflictRule::skipIfExists,
-                                                          SyncDirection direction = SyncDirection::oneWay);
+                                                          SyncDirection direction = SyncDirection::oneWay,
+                                                          CopyRules copyRules = {});
     static QCoro::Task<ChangeAnalysis> analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
                                                             QStringList relativePaths, bool propagateDeletions,
                                                             bool propagateModifications, QString sourcePath,
                                                             QString targetPath,
                                                             ConflictRule conflictRule = ConflictRule::skipIfExists,
-                                                            SyncDirection direction = SyncDirection::oneWay);
+                                                            SyncDirection direction = SyncDirection::oneWay,
+                                                            CopyRules copyRules = {});
 
-    // Starts (or queues) a run of the plan and returns its event stream at once.
-    QSharedPointer<SyncRun> executeSync(SyncPlan tasks, EnvironmentProfile profile);
+    // Starts (or queues) a run of the plan and returns its event stream at
+    // once. The copy rules are the job's (security attributes, retries of
+    // files that change while they are copied).
+    QSharedPointer<SyncRun> executeSync(SyncPlan tasks, EnvironmentProfile profile, CopyRules copyRules = {});
     // The engine-wide controls act on the run under way.
     void cancel();
     void pause();
@@ -86,6 +93,9 @@ public:
         const Clock* clock = nullptr;      // nullptr: the system clock
         std::chrono::milliseconds workerStartSpacing{100};
         std::chrono::milliseconds pausePoll{100};
+        // Between two tries of a file that changed while it was copied.
+        std::chrono::milliseconds changingSourceRetryDelay{ChangingSourceRetries::delay};
+        ExtendedAttributes* extendedAttributes = nullptr;  // nullptr: the platform's
     };
     void setSeams(const Seams& seams);
     Seams seams() const;
@@ -96,6 +106,7 @@ private:
         SyncPlan tasks;
         EnvironmentProfile profile;
         QSharedPointer<SyncRun> stream;
+        CopyRules copyRules;
     };
 
     SyncEngine();
@@ -104,16 +115,21 @@ private:
     const Clock& _clock() const;
 
     void _beginRun(QueuedRun request);
-    QCoro::Task<> _runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile);
+    QCoro::Task<> _runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> stream, EnvironmentProfile profile,
+                                CopyRules copyRules);
     QCoro::Task<> _runPhases(std::shared_ptr<RunState> run, SyncPlan tasks);
     QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
     QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
     QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small);
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
     QCoro::Task<> _sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large);
-    QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task);
+    // `attempt`: the tries of this file so far (CopyRules::copyLockedFiles).
+    QCoro::Task<> _copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task, int attempt = 0);
     QCoro::Task<> _settleConflicts(std::shared_ptr<RunState> run, QList<SyncTaskPtr> settled);
     QCoro::Task<> _keepAndDelete(std::shared_ptr<RunState> run, SyncTaskPtr task);
+    QCoro::Task<> _attributePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> updates);
+    void _tellUnkeptAttributes(RunState& run);
+    ExtendedAttributes& _extendedAttributes() const;
     QCoro::Task<> _waitWhilePaused();
 
     // Reply handling runs on whichever thread delivers the reply (a copy

@@ -101,10 +101,10 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(SnapshotTable snapsho
                                                            Logger logger, bool propagateDeletions,
                                                            bool propagateModifications, QString sourcePath,
                                                            QString targetPath, ConflictRule conflictRule,
-                                                           SyncDirection direction)
+                                                           SyncDirection direction, CopyRules copyRules)
 {
-    const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule,
-                                  direction};
+    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule, direction};
+    options.copySecurityAttributes = copyRules.copySecurityAttributes;
     LoggerRelay relay(std::move(logger));
     // The rows move to the worker, which lets go of them there.
     QFuture<ChangeAnalysis> work = QtConcurrent::run(
@@ -129,10 +129,10 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(SnapshotTable snaps
                                                              QStringList relativePaths, bool propagateDeletions,
                                                              bool propagateModifications, QString sourcePath,
                                                              QString targetPath, ConflictRule conflictRule,
-                                                             SyncDirection direction)
+                                                             SyncDirection direction, CopyRules copyRules)
 {
-    const AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule,
-                                  direction};
+    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule, direction};
+    options.copySecurityAttributes = copyRules.copySecurityAttributes;
     // The future is a named local: GCC 12 destroys temporaries of a co_await
     // full-expression twice when the awaited value is built in place.
     QFuture<ChangeAnalysis> work =

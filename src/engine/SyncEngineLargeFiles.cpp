@@ -19,6 +19,8 @@
 #include "platform/SystemPaths.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 
 namespace corvane {
 
@@ -65,7 +67,7 @@ QCoro::Task<> SyncEngine::_sequentialPhase(std::shared_ptr<RunState> run, QList<
     }
 }
 
-QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task)
+QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTaskPtr task, int attempt)
 {
     const qint64 chunk = qMax(1, currentProfile().chunkLarge);
     const qint64 cadence = chunksPerProgressEvent * chunk;
@@ -75,6 +77,7 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
     try {
         copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath,
                                               JobRoots::targetPathOf(task->targetFullPath, task->taskId), chunk);
+        copy->carrySecurityAttributes(run->securityAttributes.get(), task->taskId);
         QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
         co_await opening;
         for (;;) {
@@ -134,6 +137,22 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
     if (copy) {
         QFuture<void> cleaning = runOnLane(_ioLane, [copy] { copy->abandon(); });
         co_await cleaning;
+    }
+    // A file that keeps changing while it is read (or is busy) gets a few
+    // more tries with the locked-files option; the bytes of the try that
+    // failed leave the run's count again.
+    if (skipped && SafeFileCopy::isWorthRetrying(*skipped) && attempt < run->copyRules.retriesWhileChanging()
+        && !_isCancelled) {
+        run->bytes -= copy ? copy->bytesCopied() : 0;
+        // In short naps, so a cancel is not kept waiting.
+        const QDeadlineTimer retryAt(_seams.changingSourceRetryDelay);
+        while (!retryAt.hasExpired() && !_isCancelled)
+            co_await QCoro::sleepFor(qMin(_seams.pausePoll, std::chrono::milliseconds(retryAt.remainingTime())));
+        co_await _waitWhilePaused();
+        if (!_isCancelled) {
+            co_await _copyLargeFile(run, task, attempt + 1);
+            co_return;
+        }
     }
     if (skipped) {
         task->status = SyncStatus::skippedLocked;

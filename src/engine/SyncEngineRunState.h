@@ -4,6 +4,7 @@
 #include "engine/MessagePort.h"
 #include "engine/OneShotSignal.h"
 #include "engine/ReplyPort.h"
+#include "engine/SecurityAttributes.h"
 #include "engine/SyncEngine.h"
 #include "engine/SyncRun.h"
 
@@ -24,6 +25,14 @@ namespace corvane {
 struct SyncEngine::RunState {
     QSharedPointer<SyncRun> stream;
     EnvironmentProfile profile;
+    CopyRules copyRules;
+    SyncPlan plan;  // the tasks as handed over (shared, not copied)
+    // The first file whose target kept none of its security attributes:
+    // told once, at the end of the run.
+    SecurityAttributes::Notice unkeptAttributes;
+    // The writer of the ACLs and extended attributes with the security
+    // option, shared by the run's copies; nullptr without it.
+    std::shared_ptr<SecurityAttributes> securityAttributes;
 
     int total = 0;
     int processed = 0;

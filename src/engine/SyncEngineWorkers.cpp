@@ -60,7 +60,9 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
     }
     run->replyPort = std::make_unique<ReplyPort>();
     run->parallelDone = std::make_unique<OneShotSignal>();
-    const CopyWorker::Environment environment{&_fileSystem(), &_clock(), _seams.pausePoll};
+    const CopyWorker::Environment environment{&_fileSystem(), &_clock(), _seams.pausePoll,
+                                              run->securityAttributes.get(), run->copyRules.retriesWhileChanging(),
+                                              _seams.changingSourceRetryDelay};
 
     for (int j = 0; j < workers; ++j) {
         _emergencyLog(QStringLiteral("Spawning worker %1").arg(j));

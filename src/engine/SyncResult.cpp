@@ -22,6 +22,16 @@ QString durationText(const QDateTime& start, const QDateTime& end)
 
 }  // namespace
 
+QStringList SyncResult::warningsOf(const SyncPlan& plan)
+{
+    QStringList warnings;
+    for (const SyncTaskPtr& task : plan) {
+        if (task->warning)
+            warnings.append(*task->warning);
+    }
+    return warnings;
+}
+
 QString SyncResult::toLogString() const
 {
     const QString rule = QString(53, QLatin1Char('=')) + QLatin1Char('\n');
@@ -38,6 +48,8 @@ QString SyncResult::toLogString() const
                      QString::number(double(totalBytes) / 1073741824.0, 'f', 4) + QStringLiteral(" GB"));
     for (const QString& conflict : conflicts)
         text += labelled(QStringLiteral("Conflicto:"), conflict);
+    for (const QString& warning : warnings)
+        text += labelled(QStringLiteral("Aviso:"), warning);
     text += rule;
     return text;
 }

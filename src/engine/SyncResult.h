@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SyncTask.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,11 @@ struct SyncResult {
     qint64 totalBytes = 0;
     // What became of each conflict (ConflictOutcome::describeAll).
     QStringList conflicts;
+    // The run's warnings (warningsOf), one "Aviso:" line each.
+    QStringList warnings{};
+
+    // The warnings the run left on the plan's tasks, in plan order.
+    static QStringList warningsOf(const SyncPlan& plan);
 
     // The ten-line report block, ending with a line feed; a run with
     // conflicts has one "Conflicto:" line for each before the closing rule.

@@ -10,6 +10,7 @@ QString valueName(SyncAction action)
     case SyncAction::deleteInTarget: return QStringLiteral("deleteInTarget");
     case SyncAction::identical: return QStringLiteral("identical");
     case SyncAction::conflict: return QStringLiteral("conflict");
+    case SyncAction::updateAttributes: return QStringLiteral("updateAttributes");
     }
     return {};
 }

@@ -10,7 +10,10 @@
 
 namespace corvane {
 
-enum class SyncAction { copyToTarget, updateInTarget, deleteInTarget, identical, conflict };
+// updateAttributes: the content is in sync, but the target's permission bits,
+// owner (as root) or, with the security option, ACLs and extended attributes
+// differ from the source's: they are set in place, the bytes left alone.
+enum class SyncAction { copyToTarget, updateInTarget, deleteInTarget, identical, conflict, updateAttributes };
 enum class SyncStatus { pending, copying, deleting, completed, failed, skippedLocked };
 // Which way a task goes between the job's folders: from A into B (every task
 // of a one-way job), or from B into A (a two-way job's copies of what B
@@ -55,6 +58,10 @@ struct SyncTask {
 
     SyncStatus status = SyncStatus::pending;
     std::optional<QString> errorMessage;
+    // A warning the run gives about this file beyond its outcome (its
+    // target's file system kept none of its ACLs and extended attributes),
+    // for the report.
+    std::optional<QString> warning;
     // Where the run kept the target's version (relative path), once it has.
     std::optional<QString> keptTargetAs;
 
@@ -70,10 +77,17 @@ struct SyncTask {
 using SyncTaskPtr = std::shared_ptr<SyncTask>;
 using SyncPlan = QList<SyncTaskPtr>;
 
-// One scanned file: what the analysis keeps per path.
+// One scanned file: what the analysis keeps per path. Besides the content's
+// size and time, the attributes a mirror carries over in place: the
+// permission bits, the owner and group (-1: not known), and with the security
+// option the digest of the ACLs and extended attributes (SecurityAttributes).
 struct FileMetadata {
     qint64 size = 0;
     qint64 modifiedUs = 0;  // microseconds since the epoch
+    quint32 permissions = 0;
+    qint64 ownerId = -1;
+    qint64 groupId = -1;
+    quint64 securityDigest = 0;  // SecurityAttributes::none
 };
 
 // A file the analysis found equal on both sides, with the source's figures.

@@ -57,6 +57,9 @@ enum class EntryKind { File, Directory, Other, Missing };
 struct FileStatus {
     qint64 size = 0;
     qint64 modifiedUs = 0;  // microseconds since 1970-01-01 00:00 UTC
+    quint32 permissions = 0;  // the platform's permission bits
+    qint64 ownerId = -1;      // -1: not known on this platform
+    qint64 groupId = -1;
 };
 
 // The answer of a status query. Without a status, osCode tells why: 0 when the
@@ -148,6 +151,8 @@ public:
     virtual ~FileHandle() = default;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The platform's descriptor of the open file; -1 when there is none.
+    virtual int descriptor() const { return -1; }
 };
 
 // The one seam between the engine and the disk. The real implementation lives
@@ -226,6 +231,16 @@ public:
         replaceFile(folder.entry(fromName), folder.entry(toName));
     }
     virtual void removeFileIn(TargetFolder& folder, const QString& name) { removeFile(folder.entry(name)); }
+    // The file `name` of the folder, opened only to change its attributes
+    // in place (applyAttributes without a time, ExtendedAttributes): its
+    // bytes can be neither read nor written through it, so it opens whatever
+    // its rights. A symbolic link (or anything but a regular file) in its
+    // place is refused with linkOnPathError, never followed.
+    virtual std::unique_ptr<FileHandle> openForAttributesIn(TargetFolder& folder, const QString& name)
+    {
+        throw FileSystemError(QStringLiteral("No se pueden cambiar los atributos en este sistema de archivos"),
+                              folder.entry(name).full());
+    }
     // What the entry `name` of the folder is, a symbolic link reported as
     // Other.
     virtual EntryKind kindOfIn(TargetFolder& folder, const QString& name)

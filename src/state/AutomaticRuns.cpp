@@ -266,7 +266,7 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
         ChangeAnalysis analysis =
             co_await SyncEngine::analyzeDirectories(std::move(snapshot), job.ignoreOneHourDiff(), autoLogger,
                                                     job.propagateDeletions(), job.propagateModifications(),
-                                                    sourcePath, targetPath, job.conflictRule(), job.direction());
+                                                    sourcePath, targetPath, job.conflictRule(), job.direction(), CopyRules::of(job));
         if (!alive)
             co_return;
         const int actionable = int(analysis.changes.size());
@@ -330,7 +330,7 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
         run->inSyncFiles = std::move(analysis.inSyncFiles);
         run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
-        run->stream = SyncEngine::instance().executeSync(analysis.changes, profile);
+        run->stream = SyncEngine::instance().executeSync(analysis.changes, profile, CopyRules::of(job));
         _startBackground(run);
         co_return;
     } catch (...) {
@@ -374,7 +374,7 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
             co_await SyncEngine::analyzeSpecificPaths(std::move(snapshot), job.ignoreOneHourDiff(), paths,
                                                       job.propagateDeletions(), job.propagateModifications(),
                                                       job.sourcePath(), job.targetPath(), job.conflictRule(),
-                                                      job.direction());
+                                                      job.direction(), CopyRules::of(job));
         if (!alive)
             co_return;
         const SyncPlan actionable = analysis.changes;
@@ -435,7 +435,7 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
         run->vanishedPaths = std::move(analysis.vanishedPaths);
         run->started = started;
         const EnvironmentProfile profile = EnvironmentProfile::detect(job.targetPath());
-        run->stream = SyncEngine::instance().executeSync(actionable, profile);
+        run->stream = SyncEngine::instance().executeSync(actionable, profile, CopyRules::of(job));
         _startBackground(run);
         co_return;
     } catch (...) {
@@ -549,6 +549,7 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         const QDateTime end = QDateTime::currentDateTime();
         SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
+        result.warnings = SyncResult::warningsOf(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;
@@ -609,6 +610,7 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
         SyncResult result{run->job.name() + QStringLiteral(" (Parcial/Real-Time)"), run->started, end,
                           counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
+        result.warnings = SyncResult::warningsOf(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;

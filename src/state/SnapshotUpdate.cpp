@@ -20,8 +20,10 @@ SnapshotUpdate SnapshotUpdate::fromRun(const SyncPlan& plan, const QList<InSyncF
     // file on each one).
     const auto seconds = [](qint64 msSinceEpoch) { return msSinceEpoch / 1000; };
     for (const SyncTaskPtr& task : plan) {
+        // An attribute update's file is in sync already: the analysis lists
+        // it with the in-sync files.
         if (task->status != SyncStatus::completed || task->action == SyncAction::identical
-            || task->action == SyncAction::conflict)
+            || task->action == SyncAction::conflict || task->action == SyncAction::updateAttributes)
             continue;
         if (task->action == SyncAction::deleteInTarget) {
             update.removedPaths.append(task->taskId);

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
+
 namespace corvane {
 
 
@@ -78,7 +80,7 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
 
         ChangeAnalysis analysis = co_await SyncEngine::analyzeDirectories(
             std::move(snapshot), job.ignoreOneHourDiff(), crashLogger, job.propagateDeletions(), job.propagateModifications(),
-            job.sourcePath(), job.targetPath(), job.conflictRule(), job.direction());
+            job.sourcePath(), job.targetPath(), job.conflictRule(), job.direction(), CopyRules::of(job));
         if (!alive)
             co_return SyncPlan();
 
@@ -109,6 +111,13 @@ void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis, const JobFol
     const QList<SyncTaskPtr>& conflicts = analysis.conflicts;
     if (!conflicts.isEmpty())
         _log(QStringLiteral("[WARNING] ¡Atención! Se detectaron %1 conflictos de edición paralela.").arg(conflicts.size()));
+    const auto attributeOnly = std::count_if(analysis.changes.cbegin(), analysis.changes.cend(), [](const SyncTaskPtr& task) {
+        return task->action == SyncAction::updateAttributes;
+    });
+    if (attributeOnly > 0)
+        _log(QStringLiteral("[ANALYZE] Archivos con el mismo contenido y otros atributos (permisos, propietario, ACL): "
+                            "%1. Se ajustarán sin copiarlos.")
+                 .arg(attributeOnly));
     _update({.discoveredTasks = analysis.plan, .incidents = conflicts});
     m_analyzedPlan = analysis.plan;
     m_analyzedChanges = analysis.changes;
@@ -217,7 +226,7 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
                                                       .arg(plan.size())
                                                       .arg(profile.perfil));
         }
-        QSharedPointer<SyncRun> stream = SyncEngine::instance().executeSync(run->actionable, profile);
+        QSharedPointer<SyncRun> stream = SyncEngine::instance().executeSync(run->actionable, profile, CopyRules::of(*current));
         // Before the run's first step: the engine starts it paused.
         if (run->pauseRequested)
             SyncEngine::instance().pause(stream);
@@ -358,6 +367,7 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
         SyncResult result{run->job.name(), m_state.lastSyncStartTime.value_or(now), now,
                           succeeded, failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
+        result.warnings = SyncResult::warningsOf(run->plan);
         co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;

@@ -376,6 +376,32 @@ private Q_SLOTS:
         QVERIFY(failed.err.contains(QStringLiteral("[ANALYZE - ERROR]")));
     }
 
+    // A file whose content is in sync and whose rights are not: planned on
+    // its own, set in place by a run, counted apart, and then in sync.
+    void rightsAloneAreSetInPlaceByARun()
+    {
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("informe.txt"), "mismo", base);
+        b.writeFile(QStringLiteral("informe.txt"), "mismo", base);
+        QVERIFY(QFile::setPermissions(a.path(QStringLiteral("informe.txt")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const qint64 id = add({QStringLiteral("Permisos"), a.root(), b.root()});
+        const CliResult analyzed = cli({QStringLiteral("analyze"), QString::number(id)});
+        QCOMPARE(analyzed.exitCode, 0);
+        QCOMPARE(analyzed.out, QStringLiteral("updateAttributes\tinforme.txt\n"));
+
+        const CliResult result = cli({QStringLiteral("run"), QString::number(id)});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains(QStringLiteral("[ATTRIB - OK] Atributos actualizados: informe.txt")),
+                 qPrintable(result.out));
+        QVERIFY2(result.out.endsWith(QStringLiteral("0 fallidos, 0 omitidos, 1 con atributos actualizados\n")),
+                 qPrintable(result.out));
+        QCOMPARE(QFile::permissions(b.path(QStringLiteral("informe.txt"))),
+                 QFile::permissions(a.path(QStringLiteral("informe.txt"))));
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+        QCOMPARE(cli({QStringLiteral("analyze"), QString::number(id)}).out, QStringLiteral("identical\tDUMMY_STATS_1\n"));
+    }
+
     void runSynchronisesAndPrintsTheConsole()
     {
         TreeFixture a, b;

@@ -157,6 +157,13 @@ public:
         check(Op::SetAttributes, target.path);
         m_real.applyAttributes(*target.inner, attributes, modifiedMsSinceEpoch);
     }
+    std::unique_ptr<FileHandle> openForAttributesIn(TargetFolder& folder, const QString& name) override
+    {
+        const QString path = folder.entry(name).full();
+        check(Op::SetAttributes, path);
+        const std::unique_ptr<TargetFolder> real = m_real.openTargetFolder(folder.path());
+        return std::make_unique<Tracked>(m_real.openForAttributesIn(*real, name), path);
+    }
     qint64 transferChunk(FileHandle& from, FileHandle& to, QByteArray& buffer, qint64 maxBytes) override
     {
         auto& source = static_cast<Tracked&>(from);
@@ -229,6 +236,7 @@ private:
             : inner(std::move(handle)), path(std::move(filePath)) {}
         void close() override { inner->close(); }
         bool isOpen() const override { return inner->isOpen(); }
+        int descriptor() const override { return inner->descriptor(); }
         std::unique_ptr<FileHandle> inner;
         QString path;
         int chunks = 0;

@@ -19,7 +19,19 @@ class ScannedFilesTest : public QObject {
         default: return QStringLiteral("🎵%1").arg(i);
         }
     }
-    static FileMetadata metadataOf(int i) { return FileMetadata{i * 7, 1700000000000000 + i}; }
+    // Every permission pattern; one owner for the first block's start, then
+    // a few others, some with an attribute digest, as a real tree mixes them.
+    static FileMetadata metadataOf(int i)
+    {
+        const qint64 owner = i < 700 ? 1000 : 1000 + i % 5;
+        return FileMetadata{i * 7, 1700000000000000 + i, quint32(i % 4096), owner, owner + (i % 2),
+                            i % 7 == 0 ? quint64(0xABCD0000 + i % 3) : 0};
+    }
+    static bool sameAttributes(const FileMetadata& found, const FileMetadata& wanted)
+    {
+        return found.permissions == wanted.permissions && found.ownerId == wanted.ownerId
+            && found.groupId == wanted.groupId && found.securityDigest == wanted.securityDigest;
+    }
 
 private Q_SLOTS:
     void everyEntryComesBackOnce_data()
@@ -47,6 +59,7 @@ private Q_SLOTS:
                 QVERIFY2(found, qPrintable(pathOf(i)));
                 QCOMPARE(found->size, metadataOf(i).size);
                 QCOMPARE(found->modifiedUs, metadataOf(i).modifiedUs);
+                QVERIFY(sameAttributes(*found, metadataOf(i)));
                 looked.insert(i);
             }
         } else {
@@ -54,6 +67,7 @@ private Q_SLOTS:
                 const std::optional<FileMetadata> found = files.take(pathOf(i));
                 QVERIFY2(found, qPrintable(pathOf(i)));
                 QCOMPARE(found->modifiedUs, metadataOf(i).modifiedUs);
+                QVERIFY(sameAttributes(*found, metadataOf(i)));
                 looked.insert(i);
             }
         }
@@ -70,6 +84,7 @@ private Q_SLOTS:
             QCOMPARE(entry->relativePath, pathOf(next));
             QCOMPARE(entry->metadata.size, metadataOf(next).size);
             QCOMPARE(entry->metadata.modifiedUs, metadataOf(next).modifiedUs);
+            QVERIFY(sameAttributes(entry->metadata, metadataOf(next)));
             ++next;
         }
         while (looked.contains(next))

@@ -16,6 +16,13 @@ TreeFixture::TreeFixture()
         qFatal("cannot create a temporary folder");
 }
 
+TreeFixture::TreeFixture(const QString& parentFolder)
+    : m_dir(parentFolder + QStringLiteral("/corvane-tree-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary folder in %s", qPrintable(parentFolder));
+}
+
 QString TreeFixture::path(const QString& relative) const
 {
     return relative.isEmpty() ? root() : root() + QLatin1Char('/') + relative;

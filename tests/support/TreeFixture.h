@@ -13,6 +13,9 @@ namespace corvane::test {
 class TreeFixture {
 public:
     TreeFixture();
+    // The tree in a new folder below `parentFolder` (for a file system other
+    // than the temporary folder's).
+    explicit TreeFixture(const QString& parentFolder);
 
     QString root() const { return m_dir.path(); }
     // root joined with a relative path written with '/'.

@@ -548,6 +548,34 @@ private Q_SLOTS:
         }
     }
 
+    // On Linux the two Windows-minded rules say what they do here, under
+    // their explanation and as the box's tooltip.
+    void rulesSayWhatTheyMeanOnLinux_data()
+    {
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<QString>("meaning");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("security attributes") << QByteArray("copySecurityAttributes")
+                                             << QStringLiteral("ACL POSIX y atributos extendidos")
+                                             << QStringLiteral("un cambio solo en ellos cuenta como cambio");
+        QTest::newRow("locked files") << QByteArray("copyLockedFiles") << QStringLiteral("se reintenta hasta 3 veces")
+                                      << QStringLiteral("Sin esta opción se omite al primer cambio");
+    }
+
+    void rulesSayWhatTheyMeanOnLinux()
+    {
+        QFETCH(QByteArray, box);
+        QFETCH(QString, meaning);
+        QFETCH(QString, detail);
+        Start start;
+        Opened opened(start, cronJobId);
+        auto* note = opened.control<QLabel>((box + "Note").constData());
+        QVERIFY2(note->text().contains(meaning), qPrintable(note->text()));
+        const QString tip = opened.control<QCheckBox>(box.constData())->toolTip();
+        QVERIFY2(tip.contains(detail), qPrintable(tip));
+        QCOMPARE(note->toolTip(), tip);
+    }
+
     void closingWithoutSavingChangesNothing_data()
     {
         QTest::addColumn<int>("how");

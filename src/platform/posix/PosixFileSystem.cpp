@@ -61,7 +61,9 @@ StatusQuery statusQuery(int rc, const struct stat& st)
     }
     if (!S_ISREG(st.st_mode))
         return {};
-    return StatusQuery{FileStatus{qint64(st.st_size), mtimeUs(st)}, 0, {}};
+    return StatusQuery{FileStatus{qint64(st.st_size), mtimeUs(st), quint32(st.st_mode & 07777), qint64(st.st_uid),
+                                  qint64(st.st_gid)},
+                       0, {}};
 }
 
 class PosixEntry final : public DirectoryEntry {
@@ -250,12 +252,16 @@ public:
             throwErrno(m_path);
     }
     bool isOpen() const override { return m_fd >= 0; }
+    int descriptor() const override { return m_fd; }
     int fd() const { return m_fd; }
     const QString& path() const { return m_path; }
     // Cleared once the kernel refuses copy_file_range for this pair of files.
     bool kernelCopy = true;
     bool movedAny = false;
     bool advisedSequential = false;
+    // Opened with O_PATH: only the *at() calls with an empty path and the
+    // descriptor's /proc name reach the file.
+    bool pathOnly = false;
 
 private:
     int m_fd;
@@ -559,6 +565,26 @@ void PosixFileSystem::removeFileIn(TargetFolder& folder, const QString& name)
     }
 }
 
+std::unique_ptr<FileHandle> PosixFileSystem::openForAttributesIn(TargetFolder& folder, const QString& name)
+{
+    const QString path = folder.entry(name).full();
+    const int fd = ::openat(posixFolder(folder).fd(), entryName(name, folder).constData(),
+                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(path);
+    auto file = std::make_unique<PosixFile>(fd, path);
+    file->pathOnly = true;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throwErrno(path);
+    // O_PATH with O_NOFOLLOW opens a link itself: refused here.
+    if (S_ISLNK(st.st_mode))
+        throw linkOnPathError(path);
+    if (!S_ISREG(st.st_mode))
+        throw FileSystemError(QStringLiteral("No es un archivo"), path);
+    return file;
+}
+
 EntryKind PosixFileSystem::kindOfIn(TargetFolder& folder, const QString& name)
 {
     struct stat st;
@@ -576,10 +602,26 @@ void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& 
     const auto unsupported = [](int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP; };
     // Owner first: changing it clears set-id bits, which the mode below restores.
     static const bool mayGiveAway = ::geteuid() == 0;
-    if (mayGiveAway && attributes.ownerId >= 0
-        && ::fchown(file.fd(), uid_t(attributes.ownerId), gid_t(attributes.groupId)) != 0 && !unsupported(errno))
+    const uid_t owner = uid_t(attributes.ownerId);
+    const gid_t group = attributes.groupId >= 0 ? gid_t(attributes.groupId) : gid_t(-1);
+    const mode_t mode = mode_t(attributes.permissions & 07777);
+    if (file.pathOnly) {
+        // A descriptor that names the file without opening it: the owner
+        // through the descriptor itself, the rights through its /proc name,
+        // which leads to this very file and never through a link.
+        if (mayGiveAway && attributes.ownerId >= 0
+            && ::fchownat(file.fd(), "", owner, group, AT_EMPTY_PATH) != 0 && !unsupported(errno))
+            throwErrno(file.path());
+        const QByteArray procName = "/proc/self/fd/" + QByteArray::number(file.fd());
+        if (::chmod(procName.constData(), mode) != 0 && !unsupported(errno))
+            throwErrno(file.path());
+        if (modifiedMsSinceEpoch)
+            throwErrno(file.path(), EBADF);
+        return;
+    }
+    if (mayGiveAway && attributes.ownerId >= 0 && ::fchown(file.fd(), owner, group) != 0 && !unsupported(errno))
         throwErrno(file.path());
-    if (::fchmod(file.fd(), mode_t(attributes.permissions & 07777)) != 0 && !unsupported(errno))
+    if (::fchmod(file.fd(), mode) != 0 && !unsupported(errno))
         throwErrno(file.path());
     if (!modifiedMsSinceEpoch)
         return;

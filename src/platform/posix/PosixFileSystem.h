@@ -30,6 +30,7 @@ public:
     void replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeFileIn(TargetFolder& folder, const QString& name) override;
     EntryKind kindOfIn(TargetFolder& folder, const QString& name) override;
+    std::unique_ptr<FileHandle> openForAttributesIn(TargetFolder& folder, const QString& name) override;
     bool renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeTree(const TargetPath& path) override;
     bool removeEmptyFolder(const TargetPath& path) override;

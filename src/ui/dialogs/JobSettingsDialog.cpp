@@ -452,7 +452,17 @@ QWidget* JobSettingsDialog::_buildRulesTab()
         QString explanation;
         std::function<bool(const SyncJob&)> shows;
         std::function<SyncJob::Changes(bool)> sets;
+        // What the option means on this platform: one line under the
+        // explanation, the whole of it in the box's tooltip; empty where it
+        // means what it says.
+        QString platformNote = {};
+        QString platformTip = {};
     };
+#ifdef Q_OS_LINUX
+    const auto onThisPlatform = [](const QString& text) { return text; };
+#else
+    const auto onThisPlatform = [](const QString&) { return QString(); };
+#endif
     const QList<Rule> rules = {
         {"ignoreOneHourDiff", QStringLiteral("Ignorar diferencia de 1-hora en la fecha de modificación"),
          QStringLiteral("Trata los archivos con menos de 1 hora de diferencia como si no tuvieran cambios."),
@@ -461,11 +471,20 @@ QWidget* JobSettingsDialog::_buildRulesTab()
         {"copySecurityAttributes", QStringLiteral("Atributos de seguridad"),
          QStringLiteral("Copiar atributos de seguridad NTFS de los archivos."),
          [](const SyncJob& j) { return j.copySecurityAttributes(); },
-         [](bool on) { return SyncJob::Changes{.copySecurityAttributes = on}; }},
+         [](bool on) { return SyncJob::Changes{.copySecurityAttributes = on}; },
+         onThisPlatform(QStringLiteral("En Linux: ACL POSIX y atributos extendidos de cada archivo.")),
+         onThisPlatform(QStringLiteral("En Linux copia también las ACL POSIX y los atributos extendidos de cada "
+                                       "archivo (user.; security. y trusted. al ejecutarse como root), y un cambio "
+                                       "solo en ellos cuenta como cambio del archivo. Permisos y propietario se "
+                                       "copian siempre."))},
         {"copyLockedFiles", QStringLiteral("Copiar archivos bloqueados (Copying locked files)"),
          QStringLiteral("Permite copiar archivos bloqueados por otros procesos locales."),
          [](const SyncJob& j) { return j.copyLockedFiles(); },
-         [](bool on) { return SyncJob::Changes{.copyLockedFiles = on}; }},
+         [](bool on) { return SyncJob::Changes{.copyLockedFiles = on}; },
+         onThisPlatform(QStringLiteral("En Linux: un archivo que cambia al copiarse se reintenta hasta 3 veces.")),
+         onThisPlatform(QStringLiteral("En Linux no hay bloqueos obligatorios: un archivo que cambia mientras se "
+                                       "copia se reintenta hasta 3 veces, con unos segundos de espera, antes de "
+                                       "omitirlo. Sin esta opción se omite al primer cambio."))},
         {"propagateDeletions", QStringLiteral("Propagar borrados"),
          QStringLiteral("Los archivos y carpetas borrados en el origen se borran también en el destino."),
          [](const SyncJob& j) { return j.propagateDeletions(); },
@@ -486,6 +505,17 @@ QWidget* JobSettingsDialog::_buildRulesTab()
         m_ruleBoxes.append({box, rule.shows});
         layout->addWidget(box);
         layout->addWidget(explanation);
+        if (!rule.platformNote.isEmpty()) {
+            explanation->setContentsMargins(32, 0, 0, 0);
+            auto* note = new QLabel(rule.platformNote);
+            note->setObjectName(QString::fromLatin1(rule.objectName) + QStringLiteral("Note"));
+            note->setProperty("role", QStringLiteral("explanation"));
+            note->setWordWrap(true);
+            note->setContentsMargins(32, 0, 0, 6);
+            box->setToolTip(rule.platformTip);
+            note->setToolTip(rule.platformTip);
+            layout->addWidget(note);
+        }
     }
     layout->addStretch();
     return tab;
