@@ -388,7 +388,7 @@ private Q_SLOTS:
         const qint64 id = add({QStringLiteral("Permisos"), a.root(), b.root()});
         const CliResult analyzed = cli({QStringLiteral("analyze"), QString::number(id)});
         QCOMPARE(analyzed.exitCode, 0);
-        QCOMPARE(analyzed.out, QStringLiteral("updateAttributes\tinforme.txt\n"));
+        QCOMPARE(analyzed.out, QStringLiteral("updateAttributes\taToB\tinforme.txt\n"));
 
         const CliResult result = cli({QStringLiteral("run"), QString::number(id)});
         QCOMPARE(result.exitCode, 0);
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(b.path(QStringLiteral("informe.txt"))),
                  QFile::permissions(a.path(QStringLiteral("informe.txt"))));
         QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
-        QCOMPARE(cli({QStringLiteral("analyze"), QString::number(id)}).out, QStringLiteral("identical\tDUMMY_STATS_1\n"));
+        QCOMPARE(cli({QStringLiteral("analyze"), QString::number(id)}).out, QStringLiteral("identical\taToB\tDUMMY_STATS_1\n"));
     }
 
     void runSynchronisesAndPrintsTheConsole()
