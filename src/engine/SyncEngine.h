@@ -119,7 +119,9 @@ private:
     void _dispatchNextTasks(RunState& run);
     void _handleReply(const std::shared_ptr<RunState>& run, const QVariant& message);
     void _handleFinalReply(const std::shared_ptr<RunState>& run, const QString& status, const QVariantMap& reply);
-    void _emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event);
+    // A progress-only event (`figuresOnly`) may be replaced by the next one
+    // before it reaches the listeners; every other event reaches them.
+    void _emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event, bool figuresOnly = false);
     void _yieldCancellation(RunState& run);
     void _emit(RunState& run, const SyncProgress& event);
     void _endStream(RunState& run);
@@ -132,7 +134,9 @@ private:
     // large copies) and the reply handling look at them.
     mutable std::optional<EnvironmentProfile> _currentProfile;
     std::mutex _dispatchMutex;
-    QList<std::pair<MessagePort, SyncTaskPtr>> _activeTaskMap;  // insertion-ordered
+    // Each worker's copies in flight (a batch: several per worker),
+    // insertion-ordered.
+    QList<std::pair<MessagePort, SyncTaskPtr>> _activeTaskMap;
     QList<MessagePort> _activeWorkers;
     QList<MessagePort> _idleWorkerPorts;
     QList<SyncTaskPtr> _pendingQueue;
