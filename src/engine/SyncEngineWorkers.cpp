@@ -68,8 +68,13 @@ QCoro::Task<bool> waitForThreadEnd(QPointer<QThread> thread, std::chrono::millis
 
 }  // namespace
 
-QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small)
+QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
+                                         QCoro::Task<> targetFolders)
 {
+    if (_isCancelled) {
+        co_await targetFolders;
+        co_return;
+    }
     const int workers = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
     _emergencyLog(QStringLiteral("Spawning %1 workers").arg(workers));
 
@@ -92,6 +97,7 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
         co_await QCoro::sleepFor(_seams.workerStartSpacing);
     }
 
+    co_await targetFolders;
     _emergencyLog(QStringLiteral("All workers spawned, setting up queues"));
     {
         const std::lock_guard lock(_dispatchMutex);
