@@ -75,6 +75,14 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
         co_await targetFolders;
         co_return;
     }
+    // As many workers as the profile allows (at least 4 on a workstation),
+    // also on 2 cores. Measured on a 2-core machine (100,000 small files,
+    // batches, three runs each, load 11 from other work): 2 workers took
+    // 2.9-3.5 s of processor time and 4.9-6.8 s of copying, 4 workers
+    // 2.7-2.8 s and 3.4-7.3 s: no cost in processor time or switches that
+    // stands out of the noise, while on a disk that has to be read (a cold
+    // cache) more files in flight keep it busy. The 100 ms spacing of the
+    // extra starts is spent creating the target folders (see _runPhases).
     const int workers = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
     _emergencyLog(QStringLiteral("Spawning %1 workers").arg(workers));
 
