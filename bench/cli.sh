@@ -8,6 +8,11 @@
 #   mirror    `run` of the same tree into an empty target; peers: rsync -a, cp -a
 #   small     `run` of $SMALL_FILES files (default 20,000) of 1-64 KiB; peers: cp -a, rsync -a
 #   large     `run` of 4 files of $LARGE_MIB MiB (default 256); peer: cp -a
+#   rerun     `run` of an up-to-date mirror of the nochange tree (with its
+#             snapshot) after 1 % of the source's files changed (every 100th
+#             file gets one more byte and a new time); peer: rsync -a on the
+#             same mirror and change. The mirror is made before each timed run
+#             (untimed) from a copy of the tree that the row changes.
 #   delete    `run` after the source of an up-to-date mirror of the nochange
 #             tree lost all its files but one (the empty-source guard keeps
 #             a run off a source with no file at all): every other file of
@@ -15,7 +20,7 @@
 #             target. The mirror and its snapshot are made before each timed
 #             run (untimed); the source is a hard-linked copy of the tree.
 # The tools take turns in every round (interleaved), after one untimed
-# warm-up round; every figure is the median of $REPS rounds (default 3) with
+# warm-up round; every figure is the median of $REPS rounds (default 5) with
 # the peak RSS (/usr/bin/time) of that tool's median round. Our runs are
 # timed with the 100 ms spacing of worker starts and again without it
 # (CORVANE_WORKER_START_SPACING_MS=0), so the spacing's cost is visible. Every
@@ -31,10 +36,10 @@ files="${FILES:-100000}"
 folders="${FOLDERS:-5000}"
 small_files="${SMALL_FILES:-20000}"
 large_mib="${LARGE_MIB:-256}"
-reps="${REPS:-3}"
+reps="${REPS:-5}"
 base="${BENCH_DIR:-/tmp/corvane-bench}"
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(nochange mirror small large delete)
+[ ${#rows[@]} -gt 0 ] || rows=(nochange mirror small large rerun delete)
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -50,7 +55,7 @@ state="$work/state"
 # Source trees, generated once and kept between invocations.
 tree_of() {
   case "$1" in
-    nochange|mirror|delete) echo "$base/tree-$files-$folders" ;;
+    nochange|mirror|rerun|delete) echo "$base/tree-$files-$folders" ;;
     small) echo "$base/small-$small_files" ;;
     large) echo "$base/large-4x$large_mib" ;;
   esac
@@ -62,7 +67,7 @@ generate() {
   rm -rf "$tree"
   echo "generating $tree ..." >&2
   case "$row" in
-    nochange|mirror|delete) "$build/bench/bench_analysis" generate "$tree/data" "$files" "$folders" >/dev/null ;;
+    nochange|mirror|rerun|delete) "$build/bench/bench_analysis" generate "$tree/data" "$files" "$folders" >/dev/null ;;
     small) "$build/bench/bench_copy_run" small "$tree/data" "$small_files" 1000 ;;
     large) "$build/bench/bench_copy_run" large "$tree/data" 4 "$large_mib" ;;
   esac
@@ -145,6 +150,35 @@ tool_ours_delete() {
   fi
 }
 
+# The rerun row: an up-to-date mirror of a copy of the tree, then 1 % of the
+# copy's files change. Ours gets its snapshot from a first run (one file
+# missing in the target, so that the run records every file).
+rerun_src=""
+changed_list=""
+change_one_percent() {
+  while IFS= read -r f; do printf 'x' >> "$rerun_src/$f"; done < "$changed_list"
+  sync
+}
+prepare_mirror() {
+  rm -rf "$dst"; cp -a "$rerun_src" "$dst"
+}
+tool_rsync_rerun() {
+  prepare_mirror; change_one_percent
+  timed rsync -a "$rerun_src/" "$dst/"
+  diff -rq "$rerun_src" "$dst" >/dev/null || { echo "rerun: rsync's mirror differs" >&2; exit 1; }
+}
+ours_rerun() {  # [spacing ms]
+  prepare_mirror; fresh_state
+  local id; id=$(add_job "$rerun_src" "$dst")
+  rm "$dst/$keep"
+  "$cli" run "$id" >/dev/null
+  change_one_percent
+  timed env ${1:+CORVANE_WORKER_START_SPACING_MS=$1} "$cli" run "$id"
+  diff -rq "$rerun_src" "$dst" >/dev/null || { echo "rerun: our mirror differs" >&2; exit 1; }
+}
+tool_ours_rerun() { ours_rerun; }
+tool_ours_rerun_nospacing() { ours_rerun 0; }
+
 # rounds TOOL... : one warm-up round, then $reps interleaved rounds; sets
 # MS[tool] and KIB[tool] to the median time and the peak RSS of that round.
 declare -A MS KIB
@@ -203,10 +237,25 @@ for row in "${rows[@]}"; do
       line "corvane-cli run" tool_ours
       line "corvane-cli run, no start spacing" tool_ours_nospacing
       echo "  ours / cp:    $(ratio "${MS[tool_ours]}" "${MS[tool_cp]}")" \
-           "$(case $row in small) echo '  (goal <= 1.30)';; large) echo '  (goal <= 1.20)';; esac)"
+           "$(case $row in mirror) echo '  (goal <= 1.30)';; small) echo '  (goal <= 1.20)';; large) echo '  (goal <= 1.15)';; esac)"
       [ "$row" = large ] || echo "  ours / rsync: $(ratio "${MS[tool_ours]}" "${MS[tool_rsync]}")" \
-           "$([ $row = mirror ] && echo '  (goal < 1.00)')"
+           "$([ $row = mirror ] && echo '  (goal <= 1.00)')"
       echo "  spacing of worker starts: $(( MS[tool_ours] - MS[tool_ours_nospacing] )) ms of ours"
+      ;;
+    rerun)
+      keep=$(cd "$src" && find . -type f -printf '%d %P\n' | sort -n | awk 'NR == 1 { sub(/^[0-9]+ /, ""); print }')
+      rerun_src="$work/rerun-source"
+      changed_list="$work/rerun-changed"
+      rm -rf "$rerun_src"; cp -a "$src" "$rerun_src"
+      (cd "$rerun_src" && find . -type f -printf '%P\n' | sort | awk 'NR % 100 == 0') > "$changed_list"
+      rounds tool_rsync_rerun tool_ours_rerun tool_ours_rerun_nospacing
+      echo "== second run, $(wc -l < "$changed_list") of $count files changed (corvane-cli run; median of $reps)"
+      line "rsync -a" tool_rsync_rerun
+      line "corvane-cli run" tool_ours_rerun
+      line "corvane-cli run, no start spacing" tool_ours_rerun_nospacing
+      echo "  ours / rsync: $(ratio "${MS[tool_ours_rerun]}" "${MS[tool_rsync_rerun]}")   (goal <= 1.50)"
+      echo "  spacing of worker starts: $(( MS[tool_ours_rerun] - MS[tool_ours_rerun_nospacing] )) ms of ours"
+      rm -rf "$rerun_src" "$changed_list"
       ;;
     delete)
       keep=$(cd "$src" && find . -type f -printf '%d %P\n' | sort -n | awk 'NR == 1 { sub(/^[0-9]+ /, ""); print }')

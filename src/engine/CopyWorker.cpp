@@ -11,6 +11,19 @@ namespace corvane {
 
 namespace P = WorkerProtocol;
 
+namespace {
+
+CopyWorker::Environment withSystemParts(CopyWorker::Environment environment)
+{
+    if (!environment.fileSystem)
+        environment.fileSystem = &systemFileSystem();
+    if (!environment.clock)
+        environment.clock = &systemClock();
+    return environment;
+}
+
+}  // namespace
+
 QString CopyWorker::pathTooLongMessage()
 {
     return QStringLiteral("Ruta demasiado larga (excede el límite nativo de 260 caracteres de Windows). "
@@ -31,12 +44,11 @@ bool CopyWorker::exceedsPathLimit(const QString& path)
 }
 
 CopyWorker::CopyWorker(MessagePort replyPort, MessagePort inbox, Environment environment)
-    : m_reply(std::move(replyPort)), m_inbox(std::move(inbox)), m_env(environment)
+    : m_reply(std::move(replyPort)),
+      m_inbox(std::move(inbox)),
+      m_env(withSystemParts(environment)),
+      m_folders(*m_env.fileSystem)
 {
-    if (!m_env.fileSystem)
-        m_env.fileSystem = &systemFileSystem();
-    if (!m_env.clock)
-        m_env.clock = &systemClock();
 }
 
 CopyWorker::Handle CopyWorker::start(const MessagePort& replyPort, const Environment& environment)
@@ -76,9 +88,15 @@ void CopyWorker::run()
             handle(m_deferred.takeFirst());
             continue;
         }
-        std::optional<QVariant> message = m_inbox.receive(std::chrono::milliseconds(-1));
-        if (!message)
-            break;
+        std::optional<QVariant> message = m_inbox.tryReceive();
+        if (!message) {
+            // Out of work: the folder of the last file is let go; the next
+            // batch may well go elsewhere.
+            m_folders.releaseFolder();
+            message = m_inbox.receive(std::chrono::milliseconds(-1));
+            if (!message)
+                break;
+        }
         handle(*message);
     }
     m_inbox.close();
@@ -102,8 +120,10 @@ bool CopyWorker::handleControl(const QString& command)
         m_paused = true;
     else if (command == P::resume)
         m_paused = false;
-    else if (command == P::cancel)
+    else if (command == P::cancel) {
         m_cancelled = true;
+        dropDeferredCopies();
+    }
     else if (command == P::shutdown) {
         m_shuttingDown = true;
         m_inbox.close();
@@ -119,10 +139,12 @@ void CopyWorker::pollInbox(std::chrono::milliseconds wait)
         const std::optional<QVariantMap> map = P::asMap(*message);
         if (!map)
             continue;
-        // The engine never sends a second copy before the reply to the first;
-        // should one come, it waits its turn instead of interleaving.
-        if (!handleControl(map->value(P::command).toString()) && map->value(P::command) == P::copy)
+        // Copies queued behind the one under way wait their turn.
+        const QString command = map->value(P::command).toString();
+        if (command == P::copy)
             m_deferred.append(*map);
+        else
+            handleControl(command);
     }
 }
 
@@ -143,13 +165,11 @@ void CopyWorker::checkpoint()
     }
 }
 
-TargetFolder* CopyWorker::openRootOf(const TargetPath& target)
+void CopyWorker::dropDeferredCopies()
 {
-    if (!m_root || m_root->path().root != target.root) {
-        m_root.reset();
-        m_root = m_env.fileSystem->openTargetRoot(target.root);
-    }
-    return m_root.get();
+    const QString cancelled = SafeFileCopy::cancellationError().message();
+    for (const QVariantMap& command : std::exchange(m_deferred, {}))
+        m_reply.send(P::skippedReply(command.value(P::taskId).toString(), cancelled));
 }
 
 void CopyWorker::copy(const QVariantMap& command, int attempt)
@@ -177,11 +197,9 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         replyFinal(P::failedReply(taskId, error.toString()));
         return;
     }
-    TargetFolder* root = nullptr;
     try {
         if (createDirs)
             fs.createFolders(targetPath.parent());
-        root = openRootOf(targetPath);
     } catch (const FileSystemError& error) {
         replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
         return;
@@ -189,18 +207,22 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
         return;
     }
-    SafeFileCopy file(fs, source, targetPath, chunkSize, root, &m_buffer);
+    SafeFileCopy file(fs, source, targetPath, chunkSize, &m_folders, &m_buffer);
     file.carrySecurityAttributes(m_env.securityAttributes, taskId);
     bool retry = false;
     try {
+        // Before anything is opened: a paused worker holds a queued copy
+        // here, a cancel stops it here.
+        checkpoint();
         // The source is opened before the temporary file is created, so a
         // locked or unreadable source fails before anything is written.
         file.open();
 
         qint64 lastReportMs = m_env.clock->nowMs();
         qint64 unreported = 0;
-        for (;;) {
-            checkpoint();
+        for (bool first = true;; first = false) {
+            if (!first)
+                checkpoint();
             const qint64 moved = file.copyChunk();
             if (moved <= 0)
                 break;
@@ -226,6 +248,7 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         replyFinal(P::completedReply(taskId));
     } catch (const FileSystemError& error) {
         file.abandon();
+        m_folders.releaseFolder();
         // A file that keeps changing while it is read (or is busy) gets a
         // few more tries with the locked-files option; the first change
         // skips it otherwise.
@@ -234,9 +257,11 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
             replyFinal(P::skippedReply(taskId, error.message(), error.isFileInUse()));
     } catch (const std::exception& error) {
         file.abandon();
+        m_folders.releaseFolder();
         replyFinal(P::failedReply(taskId, QString::fromLocal8Bit(error.what())));
     } catch (...) {
         file.abandon();
+        m_folders.releaseFolder();
         replyFinal(P::failedReply(taskId, QStringLiteral("Error desconocido")));
     }
     if (!retry)

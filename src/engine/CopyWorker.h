@@ -3,6 +3,7 @@
 #include "engine/CopyRules.h"
 #include "engine/MessagePort.h"
 #include "engine/SecurityAttributes.h"
+#include "engine/TargetFolderCache.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -23,6 +24,12 @@ namespace corvane {
 // serves the commands "copy", "pause", "resume", "cancel" and "shutdown".
 // Every "copy" ends with exactly one "completed", "skippedLocked" or "failed"
 // reply, preceded by "progress" deltas at most every 100 ms.
+//
+// The engine may queue several "copy" commands at once (a batch of files
+// that follow each other in the plan): they are copied one after the other
+// in the order sent, each with its own reply. A pause holds the next copy
+// before it opens anything; a cancel ends the copy under way and answers
+// every copy still queued with the cancellation, without touching it.
 class CopyWorker {
 public:
     // On Windows, paths longer than this are refused before anything is
@@ -86,15 +93,15 @@ private:
     // if one is held back: both reach the engine with one wake-up.
     void replyFinal(const QVariantMap& message);
 
-    // Where the copy opens the root of `targetRoot` for the first file in it.
-    TargetFolder* openRootOf(const TargetPath& target);
+    // Answers every queued copy with the cancellation.
+    void dropDeferredCopies();
 
     MessagePort m_reply;
     MessagePort m_inbox;
     Environment m_env;
-    // Kept from file to file: the target root last written into, held open
-    // so that a copy opens only its own folder, and the transfer buffer.
-    std::unique_ptr<TargetFolder> m_root;
+    // Kept from file to file: the target root and folder last written into,
+    // and the transfer buffer.
+    TargetFolderCache m_folders;
     QByteArray m_buffer;
     QList<QVariantMap> m_deferred;
     std::optional<QVariantMap> m_lastProgress;

@@ -35,6 +35,24 @@ bool MessagePort::send(const QVariant& first, const QVariant& second) const
     return sendAll({&first, &second});
 }
 
+bool MessagePort::send(const QVariantList& messages) const
+{
+    if (!m_queue)
+        return false;
+    std::shared_ptr<const std::function<void()>> notify;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        if (m_queue->closed)
+            return false;
+        m_queue->messages.insert(m_queue->messages.end(), messages.begin(), messages.end());
+        notify = m_queue->notify;
+    }
+    m_queue->arrived.notify_one();
+    if (notify)
+        (*notify)();
+    return true;
+}
+
 bool MessagePort::sendAll(std::initializer_list<const QVariant*> messages) const
 {
     if (!m_queue)

@@ -35,6 +35,7 @@ public:
     bool send(const QVariant& message) const;
     // Queues several messages in order with one wake-up of the receiver.
     bool send(const QVariant& first, const QVariant& second) const;
+    bool send(const QVariantList& messages) const;
 
     // Stops the port: queued messages are dropped, later sends fail and a
     // receiver blocked in receive() wakes up with nothing.

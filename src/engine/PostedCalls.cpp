@@ -10,11 +10,15 @@ PostedCalls::PostedCalls(std::chrono::milliseconds gathering, QObject* parent)
 {
 }
 
-void PostedCalls::post(std::function<void()> call)
+void PostedCalls::post(std::function<void()> call, bool replaceable)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queued.push_back(std::move(call));
+        if (replaceable && m_lastReplaceable && !m_queued.empty())
+            m_queued.back() = std::move(call);
+        else
+            m_queued.push_back(std::move(call));
+        m_lastReplaceable = replaceable;
         if (std::exchange(m_scheduled, true))
             return;
     }
@@ -33,6 +37,7 @@ void PostedCalls::flush()
         std::lock_guard lock(m_mutex);
         calls.swap(m_queued);
         m_scheduled = false;
+        m_lastReplaceable = false;
     }
     // A call may end a run and, with it, this object's owner.
     const QPointer<PostedCalls> self(this);

@@ -17,13 +17,13 @@ constexpr qsizetype maxNameBytes = 255;  // a file name's limit on Linux and mos
 }  // namespace
 
 SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize,
-                           TargetFolder* openRoot, QByteArray* buffer)
+                           TargetFolderCache* openFolders, QByteArray* buffer)
     : m_fs(fileSystem),
       m_source(std::move(sourcePath)),
       m_target(std::move(target)),
       m_temporary(temporaryPath(m_target)),
       m_chunkSize(qMax<qint64>(1, chunkSize)),
-      m_openRoot(openRoot),
+      m_openFolders(openFolders),
       m_buffer(buffer ? *buffer : m_ownBuffer)
 {
 }
@@ -73,7 +73,12 @@ void SafeFileCopy::open()
     m_reader = m_fs.openForRead(m_source);
     m_sourceAtOpen = m_fs.attributesOf(*m_reader);
     const TargetPath folder = m_target.parent();
-    m_folder = m_openRoot ? m_fs.openTargetFolderIn(*m_openRoot, folder.relative) : m_fs.openTargetFolder(folder);
+    if (m_openFolders) {
+        m_folder = &m_openFolders->open(folder);
+    } else {
+        m_ownFolder = m_fs.openTargetFolder(folder);
+        m_folder = m_ownFolder.get();
+    }
     // Counted as created before the call: a failing open may still have left
     // a file behind, and deleting a missing one is harmless.
     m_temporaryCreated = true;
@@ -143,7 +148,8 @@ void SafeFileCopy::replaceTarget()
         m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
     }
     m_replaced = true;
-    m_folder.reset();
+    m_folder = nullptr;
+    m_ownFolder.reset();
 }
 
 QString SafeFileCopy::replaceTargetKeepingOld(const QDateTime& runStart)
@@ -176,7 +182,8 @@ void SafeFileCopy::abandon() noexcept
         }
     }
     m_temporaryCreated = false;
-    m_folder.reset();
+    m_folder = nullptr;
+    m_ownFolder.reset();
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SecurityAttributes.h"
+#include "engine/TargetFolderCache.h"
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
@@ -26,11 +27,11 @@ namespace corvane {
 // throws FileSystemError; abandon() cleans up after one.
 class SafeFileCopy {
 public:
-    // A caller that copies many files may lend the open root of the target
-    // tree (from FileSystem::openTargetRoot, for `target`'s root) and a
-    // buffer; both must outlive the copy.
+    // A caller that copies many files may lend the target folders it holds
+    // open (the copy then reaches its folder through them) and a buffer;
+    // both must outlive the copy.
     SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPath target, qint64 chunkSize,
-                 TargetFolder* openRoot = nullptr, QByteArray* buffer = nullptr);
+                 TargetFolderCache* openFolders = nullptr, QByteArray* buffer = nullptr);
     ~SafeFileCopy();
     SafeFileCopy(const SafeFileCopy&) = delete;
     SafeFileCopy& operator=(const SafeFileCopy&) = delete;
@@ -101,12 +102,13 @@ private:
     TargetPath m_target;
     TargetPath m_temporary;
     qint64 m_chunkSize;
-    TargetFolder* m_openRoot;
+    TargetFolderCache* m_openFolders;
     QByteArray m_ownBuffer;
     QByteArray& m_buffer;
     // The target's folder, reached once for the temporary file, the rename
-    // and the clean-up.
-    std::unique_ptr<TargetFolder> m_folder;
+    // and the clean-up: lent by m_openFolders, or opened (and owned) here.
+    std::unique_ptr<TargetFolder> m_ownFolder;
+    TargetFolder* m_folder = nullptr;
     std::unique_ptr<FileHandle> m_reader;
     std::unique_ptr<FileHandle> m_writer;
     FileAttributes m_sourceAtOpen;

@@ -352,15 +352,24 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
 
     QList<SyncTaskPtr> small = std::move(prepared.small);
     QList<SyncTaskPtr> large = std::move(prepared.large);
+    // The folder step runs on the I/O lane while the workers start: the
+    // spacing of their starts is a wait of this thread that the folders
+    // fill. No copy begins before the step has ended.
+    std::optional<QCoro::Task<>> folderStep;
     if (!small.isEmpty() || !large.isEmpty())
-        co_await _createTargetFolders(run, std::move(prepared.copyFolders));
+        folderStep.emplace(_createTargetFolders(run, std::move(prepared.copyFolders)));
     _emergencyLog(QStringLiteral("Copy tasks: %1, Small: %2, Large: %3")
                       .arg(small.size() + large.size())
                       .arg(small.size())
                       .arg(large.size()));
 
-    if (!small.isEmpty() && !_isCancelled)
-        co_await _parallelPhase(run, small);
+    if (!small.isEmpty()) {
+        QCoro::Task<> folders = std::move(*folderStep);
+        folderStep.reset();
+        co_await _parallelPhase(run, small, std::move(folders));
+    } else if (folderStep) {
+        co_await *folderStep;
+    }
     if (!_isCancelled)
         co_await _sequentialPhase(run, large);
     if (!_isCancelled && !prepared.settledConflicts.isEmpty())

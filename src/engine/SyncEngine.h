@@ -120,7 +120,10 @@ private:
     QCoro::Task<> _runPhases(std::shared_ptr<RunState> run, SyncPlan tasks);
     QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
     QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
-    QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small);
+    // `targetFolders` is the folder step under way; no copy is handed out
+    // before it has ended.
+    QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
+                                 QCoro::Task<> targetFolders);
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
     QCoro::Task<> _sequentialPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> large);
     // `attempt`: the tries of this file so far (CopyRules::copyLockedFiles).
@@ -138,7 +141,9 @@ private:
     void _dispatchNextTasks(RunState& run);
     void _handleReply(const std::shared_ptr<RunState>& run, const QVariant& message);
     void _handleFinalReply(const std::shared_ptr<RunState>& run, const QString& status, const QVariantMap& reply);
-    void _emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event);
+    // A progress-only event (`figuresOnly`) may be replaced by the next one
+    // before it reaches the listeners; every other event reaches them.
+    void _emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event, bool figuresOnly = false);
     void _yieldCancellation(RunState& run);
     void _emit(RunState& run, const SyncProgress& event);
     void _endStream(RunState& run);
@@ -151,7 +156,9 @@ private:
     // large copies) and the reply handling look at them.
     mutable std::optional<EnvironmentProfile> _currentProfile;
     std::mutex _dispatchMutex;
-    QList<std::pair<MessagePort, SyncTaskPtr>> _activeTaskMap;  // insertion-ordered
+    // Each worker's copies in flight (a batch: several per worker),
+    // insertion-ordered.
+    QList<std::pair<MessagePort, SyncTaskPtr>> _activeTaskMap;
     QList<MessagePort> _activeWorkers;
     QList<MessagePort> _idleWorkerPorts;
     QList<SyncTaskPtr> _pendingQueue;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSharedPointer>
@@ -49,6 +50,8 @@ struct SyncEngine::RunState {
     int workersStarted = 0;
     int smallTasksLeft = 0;
     qint64 chunkSmall = 0;
+    // The copies each worker has been given and not yet answered.
+    QHash<MessagePort, int> inFlight;
     // From listen() until the phase's completion or a cancel, under the
     // dispatch lock: replies may still dispatch work.
     bool acceptingReplies = false;

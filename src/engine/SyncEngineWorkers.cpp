@@ -1,9 +1,17 @@
 // The parallel phase of a run: the files of at most 10 MiB go to copy
-// workers, one file per worker at a time. The coordinating thread starts the
-// workers and fills the queue; a reply is handled on the thread that sends
-// it (see ReplyPort), under _dispatchMutex, and usually hands the worker its
-// next file there and then. Events and the end of the phase reach the
-// coordinating thread through _posted, in the order the replies were handled.
+// workers. The coordinating thread starts the workers and fills the queue; a
+// reply is handled on the thread that sends it (see ReplyPort), under
+// _dispatchMutex, and usually hands the worker its next files there and then.
+// Events and the end of the phase reach the coordinating thread through
+// _posted, in the order the replies were handled.
+//
+// A worker is given a batch: up to `maxBatchFiles` files that follow each
+// other in the plan (so mostly of one folder, which the worker then opens
+// once), as separate copy commands queued in its inbox at once, and gets
+// the next batch when it has answered them all. Each file still has its own
+// reply, outcome and events, in the order the worker copied them. Towards
+// the end of the queue the batches shrink, so that the last files are
+// shared among the workers instead of left to one.
 
 #include "engine/CopyWorker.h"
 #include "engine/ProgressEvents.h"
@@ -14,6 +22,8 @@
 #include <QCoro/QCoroThread>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -28,6 +38,17 @@ constexpr qint64 completionThrottleMs = 50;
 // operating system (a dead network share) takes longer, and the run does not
 // wait for that one for ever.
 constexpr std::chrono::milliseconds workerEndTimeout{30000};
+// A batch ends at this many files or once it holds this many bytes (a file
+// that large goes alone). Measured on the 100,000-file tree (2 cores): 32
+// files give the folder reuse of longer batches (most folders hold about 20
+// files) with no measurable wait at the end of the queue.
+constexpr int maxBatchFiles = 32;
+constexpr qint64 maxBatchBytes = 4 * 1024 * 1024;
+
+int batchSize(qsizetype pending, int workers)
+{
+    return int(std::clamp<qsizetype>(pending / (2 * qMax(1, workers)), 1, maxBatchFiles));
+}
 
 // Waits until the thread has ended or the timeout has passed. The signal is
 // connected before the state is checked, so an end in between is not missed
@@ -47,8 +68,21 @@ QCoro::Task<bool> waitForThreadEnd(QPointer<QThread> thread, std::chrono::millis
 
 }  // namespace
 
-QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small)
+QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
+                                         QCoro::Task<> targetFolders)
 {
+    if (_isCancelled) {
+        co_await targetFolders;
+        co_return;
+    }
+    // As many workers as the profile allows (at least 4 on a workstation),
+    // also on 2 cores. Measured on a 2-core machine (100,000 small files,
+    // batches, three runs each, load 11 from other work): 2 workers took
+    // 2.9-3.5 s of processor time and 4.9-6.8 s of copying, 4 workers
+    // 2.7-2.8 s and 3.4-7.3 s: no cost in processor time or switches that
+    // stands out of the noise, while on a disk that has to be read (a cold
+    // cache) more files in flight keep it busy. The 100 ms spacing of the
+    // extra starts is spent creating the target folders (see _runPhases).
     const int workers = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
     _emergencyLog(QStringLiteral("Spawning %1 workers").arg(workers));
 
@@ -73,6 +107,7 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
         co_await QCoro::sleepFor(_seams.workerStartSpacing);
     }
 
+    co_await targetFolders;
     _emergencyLog(QStringLiteral("All workers spawned, setting up queues"));
     {
         const std::lock_guard lock(_dispatchMutex);
@@ -139,15 +174,24 @@ void SyncEngine::_dispatchNextTasks(RunState& run)
         return;
     while (!_idleWorkerPorts.isEmpty() && !_pendingQueue.isEmpty()) {
         const MessagePort port = _idleWorkerPorts.takeFirst();
-        const SyncTaskPtr task = _pendingQueue.takeFirst();
-        _activeTaskMap.append({port, task});
-        port.send(P::copyCommand(*task, run.chunkSmall));
+        const int wanted = batchSize(_pendingQueue.size(), run.workersStarted);
+        QVariantList commands;
+        commands.reserve(wanted);
+        qint64 bytes = 0;
+        while (commands.size() < wanted && bytes < maxBatchBytes && !_pendingQueue.isEmpty()) {
+            const SyncTaskPtr task = _pendingQueue.takeFirst();
+            bytes += task->fileSize;
+            _activeTaskMap.append({port, task});
+            commands.append(P::copyCommand(*task, run.chunkSmall));
+        }
+        run.inFlight[port] = int(commands.size());
+        port.send(commands);
     }
 }
 
-void SyncEngine::_emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event)
+void SyncEngine::_emitPosted(const std::shared_ptr<RunState>& run, const SyncProgress& event, bool figuresOnly)
 {
-    _posted.post([this, run, event] { _emit(*run, event); });
+    _posted.post([this, run, event] { _emit(*run, event); }, figuresOnly);
 }
 
 void SyncEngine::_handleReply(const std::shared_ptr<RunState>& run, const QVariant& message)
@@ -167,7 +211,9 @@ void SyncEngine::_handleReply(const std::shared_ptr<RunState>& run, const QVaria
             _dispatchNextTasks(*run);
     } else if (status == P::progress) {
         run->bytes += reply->value(P::bytesWritten).toLongLong();
-        _emitPosted(run, ProgressEvents::workerProgress(run->fraction(), run->speed(), run->bytes));
+        // Every small file sends one; a run of them between two events with
+        // a line comes to the last, which carries the figures of all.
+        _emitPosted(run, ProgressEvents::workerProgress(run->fraction(), run->speed(), run->bytes), true);
     } else if (status == P::completed || status == P::skippedLocked || status == P::failed) {
         _handleFinalReply(run, status, *reply);
     }
@@ -212,7 +258,9 @@ void SyncEngine::_handleFinalReply(const std::shared_ptr<RunState>& run, const Q
         _emitPosted(run, ProgressEvents::copyFailed(done, *done.errorMessage, run->fraction(), run->bytes));
     }
 
-    _idleWorkerPorts.append(port);
+    // The worker takes its next batch once it has answered the whole of this one.
+    if (--run->inFlight[port] <= 0)
+        _idleWorkerPorts.append(port);
     if (_isCancelled)
         _pendingQueue.clear();
     if (!_pendingQueue.isEmpty() || !_activeTaskMap.isEmpty()) {

@@ -121,6 +121,10 @@ private Q_SLOTS:
     void pauseHoldsTheCopyUntilResume();
     void pauseThenCancelEndsCancelled();
     void ignoresStrayMessagesAndEndsOnShutdown();
+    void aBatchIsCopiedInOrderPastAFailure_data();
+    void aBatchIsCopiedInOrderPastAFailure();
+    void queuedCopiesWaitForAPauseAndEndWithACancel_data();
+    void queuedCopiesWaitForAPauseAndEndWithACancel();
 };
 
 void CopyWorkerTest::copiesThroughTemporaryFile_data()
@@ -509,6 +513,130 @@ void CopyWorkerTest::ignoresStrayMessagesAndEndsOnShutdown()
     QVERIFY(handle.thread->wait(10000));
     delete handle.thread;
     QVERIFY(!inbox.send(P::commandMessage(P::pause)));
+}
+
+// The engine queues a batch of copies at once; the worker keeps the folder
+// of one file open for the next. Each copy still has its own outcome, in the
+// order sent, also past a failure in the middle.
+void CopyWorkerTest::aBatchIsCopiedInOrderPastAFailure_data()
+{
+    QTest::addColumn<bool>("scripted");  // false: the platform's file system, folders held by descriptor
+    QTest::addColumn<int>("failing");    // index of the file whose copy fails, -1: none
+    QTest::addColumn<int>("op");
+
+    QTest::newRow("platform file system, folders change mid-batch") << false << -1 << 0;
+    QTest::newRow("source cannot be opened") << true << 2 << int(ScriptedFileSystem::Op::OpenRead);
+    QTest::newRow("temporary file cannot be created") << true << 2 << int(ScriptedFileSystem::Op::OpenWrite);
+    QTest::newRow("transfer fails") << true << 3 << int(ScriptedFileSystem::Op::Transfer);
+    QTest::newRow("rename fails") << true << 0 << int(ScriptedFileSystem::Op::Replace);
+}
+
+void CopyWorkerTest::aBatchIsCopiedInOrderPastAFailure()
+{
+    QFETCH(bool, scripted);
+    QFETCH(int, failing);
+    QFETCH(int, op);
+
+    // Two folders, and back to the first: the held folder must follow.
+    const QStringList names{QStringLiteral("a/1.txt"), QStringLiteral("a/2.txt"), QStringLiteral("b/3.txt"),
+                            QStringLiteral("b/4.txt"), QStringLiteral("a/5.txt")};
+    TreeFixture source, target;
+    for (int i = 0; i < names.size(); ++i) {
+        source.writeSizedFile(names[i], 3000 + i, 10 + i, sourceTime);
+        target.writeFile(names[i], "old");
+    }
+    ScriptedFileSystem fs;
+    if (failing >= 0)
+        fs.failWithSystemError(ScriptedFileSystem::Op(op), names[failing], EACCES);
+    WorkerUnderTest worker(scripted ? static_cast<FileSystem&>(fs) : systemFileSystem());
+    for (const QString& name : names)
+        worker.copy(name, source.path(name), target.path(name), 65536, sourceTime.toMSecsSinceEpoch());
+
+    QStringList outcomes;
+    for (int i = 0; i < names.size(); ++i) {
+        const QVariantMap last = worker.repliesUntilFinal().last();
+        outcomes.append(last.value(P::taskId).toString() + QLatin1Char(' ') + last.value(P::status).toString());
+        if (i == failing)
+            QCOMPARE(last.value(P::errorMessage).toString(), QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    QStringList expected;
+    QMap<QString, QByteArray> expectedTree = readTree(source.root());
+    for (int i = 0; i < names.size(); ++i) {
+        expected.append(names[i] + QLatin1Char(' ') + (i == failing ? P::skippedLocked : P::completed));
+        if (i == failing)
+            expectedTree[names[i]] = "old";
+    }
+    QCOMPARE(outcomes, expected);
+    QCOMPARE(readTree(target.root()), expectedTree);
+    for (int i = 0; i < names.size(); ++i) {
+        if (i != failing)
+            QCOMPARE(QFileInfo(target.path(names[i])).lastModified(), sourceTime);
+    }
+}
+
+// Copies queued behind the one under way: a pause holds them before they
+// open anything; a cancel answers each with the cancellation and leaves
+// their targets as they were.
+void CopyWorkerTest::queuedCopiesWaitForAPauseAndEndWithACancel_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("pause, resume") << false;
+    QTest::newRow("cancel") << true;
+}
+
+void CopyWorkerTest::queuedCopiesWaitForAPauseAndEndWithACancel()
+{
+    QFETCH(bool, cancel);
+
+    TreeFixture source, target;
+    source.writeSizedFile(QStringLiteral("first.bin"), 4 * 4096, 7);
+    const QStringList queued{QStringLiteral("q1.txt"), QStringLiteral("q2.txt"), QStringLiteral("q3.txt")};
+    for (const QString& name : queued) {
+        source.writeSizedFile(name, 100, 8);
+        target.writeFile(name, "old");
+    }
+    ScriptedFileSystem fs;
+    fs.holdTransfer(QStringLiteral("first.bin"), 1);
+    WorkerUnderTest worker(fs);
+    worker.copy(QStringLiteral("first.bin"), source.path(QStringLiteral("first.bin")),
+                target.path(QStringLiteral("first.bin")), 4096);
+    for (const QString& name : queued)
+        worker.copy(name, source.path(name), target.path(name), 4096);
+    QVERIFY(fs.waitUntilHeld());
+    worker.command(P::pause);
+    if (cancel)
+        worker.command(P::cancel);
+    fs.release();
+    QTest::qWait(50);  // several pause polls
+    const QStringList openedWhileHeld = fs.opened();
+    QCOMPARE(openedWhileHeld.size(), 1);
+    if (!cancel)
+        worker.command(P::resume);
+
+    QStringList outcomes;
+    for (int i = 0; i <= queued.size(); ++i) {
+        const QVariantMap last = worker.repliesUntilFinal().last();
+        outcomes.append(last.value(P::taskId).toString() + QLatin1Char(' ') + last.value(P::status).toString());
+        if (cancel)
+            QCOMPARE(last.value(P::errorMessage).toString(), QStringLiteral("Copia cancelada por el usuario"));
+    }
+    QMap<QString, QByteArray> tree = readTree(target.root());
+    if (cancel) {
+        // The queued copies are answered as soon as the cancel is read,
+        // before the copy under way gives up.
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("q1.txt skippedLocked"), QStringLiteral("q2.txt skippedLocked"),
+                                        QStringLiteral("q3.txt skippedLocked"),
+                                        QStringLiteral("first.bin skippedLocked")}));
+        QCOMPARE(fs.opened().size(), 1);
+        for (const QString& name : queued)
+            QCOMPARE(tree.value(name), QByteArray("old"));
+        QVERIFY(!tree.contains(QStringLiteral("first.bin")));
+        QCOMPARE(tree.size(), queued.size());
+    } else {
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("first.bin completed"), QStringLiteral("q1.txt completed"),
+                                        QStringLiteral("q2.txt completed"), QStringLiteral("q3.txt completed")}));
+        QCOMPARE(tree, readTree(source.root()));
+    }
 }
 
 QTEST_GUILESS_MAIN(CopyWorkerTest)

@@ -223,6 +223,7 @@ private Q_SLOTS:
     void completionEventsAreThrottled();
     void copyFailuresSkipOrFailTheFile_data();
     void copyFailuresSkipOrFailTheFile();
+    void failuresInsideBatchesAreEachReported();
     void aRefusedDeleteIsReportedWithItsReason();
     void conflictsStayPending();
     void pauseHoldsTheParallelPhase();
@@ -660,6 +661,49 @@ void SyncEngineTest::copyFailuresSkipOrFailTheFile()
     QCOMPARE(readTree(target.root()).value(QStringLiteral("good.bin")),
              readTree(source.root()).value(QStringLiteral("good.bin")));
     QVERIFY(!hasTemporaryFiles(target.root()));
+}
+
+// Enough files for the workers to take them in batches: files that fail in
+// the middle of a batch are each reported with their reason, every other
+// file of the batch (and after it) is done, and the figures the listener
+// sees never go back.
+void SyncEngineTest::failuresInsideBatchesAreEachReported()
+{
+    TreeFixture source, target;
+    const SyncPlan plan = copyPlan(source, target, numberedFiles(QStringLiteral("d%1/f.txt"), 1, 10)
+                                                       + numberedFiles(QStringLiteral("many/f%1.txt"), 120, 700));
+    const QStringList failing{QStringLiteral("many/f13.txt"), QStringLiteral("many/f14.txt"),
+                              QStringLiteral("many/f77.txt")};
+    for (const QString& id : failing)
+        m_fs->failWithSystemError(ScriptedFileSystem::Op::Transfer, id, ENOSPC);
+
+    Recorder run(engine().executeSync(plan, testProfile(2, 4096)));
+    QVERIFY(run.waitEnded());
+
+    QMap<QString, QByteArray> expected = readTree(source.root());
+    for (const SyncTaskPtr& task : plan) {
+        const bool fails = failing.contains(task->taskId);
+        QCOMPARE(task->status, fails ? SyncStatus::skippedLocked : SyncStatus::completed);
+        if (fails)
+            expected.remove(task->taskId);
+    }
+    QCOMPARE(readTree(target.root()), expected);
+    QVERIFY(!hasTemporaryFiles(target.root()));
+    for (const QString& id : failing) {
+        const QString line = QStringLiteral("[SKIP - ERROR] No se pudo copiar %1: %2")
+                                 .arg(id, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(run.withLine(line).size(), 1);
+    }
+    double fraction = 0;
+    qint64 bytes = 0;
+    for (const SyncProgress& event : std::as_const(run.events)) {
+        QVERIFY(event.fractionDone >= fraction);
+        QVERIFY(event.totalBytesCopied >= bytes);
+        fraction = event.fractionDone;
+        bytes = event.totalBytesCopied;
+    }
+    QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
+    QCOMPARE(run.last().totalBytesCopied, qint64(10 + 117 * 700));
 }
 
 // A delete the system refuses leaves the file and says why, in a line of its own.

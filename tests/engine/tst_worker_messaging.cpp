@@ -58,6 +58,8 @@ private Q_SLOTS:
     void repliesAreHandledOnceInOrderOneAtATime();
     void aClosedReplyPortHandlesNothingMore();
     void postedCallsRunOnTheOwnerThreadInOrder();
+    void figuresOnlyCallsFoldIntoTheLastOfTheirRun_data();
+    void figuresOnlyCallsFoldIntoTheLastOfTheirRun();
 };
 
 void WorkerMessagingTest::repliesAreHandledOnceInOrderOneAtATime_data()
@@ -158,6 +160,37 @@ void WorkerMessagingTest::postedCallsRunOnTheOwnerThreadInOrder()
     calls.post([&] { order.push_back(1000); });
     calls.flush();
     QCOMPARE(order.size(), size_t(1001));
+}
+
+void WorkerMessagingTest::figuresOnlyCallsFoldIntoTheLastOfTheirRun_data()
+{
+    // "L" a call with a line (always runs), "f" a figures-only call: its
+    // number runs only when no other figures-only call follows it directly.
+    QTest::addColumn<QString>("posted");
+    QTest::addColumn<QString>("run");
+
+    QTest::newRow("a run of figures between lines") << QStringLiteral("L0 f1 f2 f3 L4") << QStringLiteral("L0 f3 L4");
+    QTest::newRow("every line, in order") << QStringLiteral("L0 L1 L2") << QStringLiteral("L0 L1 L2");
+    QTest::newRow("figures never jump a line") << QStringLiteral("f0 L1 f2 L3 f4 f5")
+                                               << QStringLiteral("f0 L1 f2 L3 f5");
+    QTest::newRow("figures only") << QStringLiteral("f0 f1 f2") << QStringLiteral("f2");
+}
+
+void WorkerMessagingTest::figuresOnlyCallsFoldIntoTheLastOfTheirRun()
+{
+    QFETCH(QString, posted);
+    QFETCH(QString, run);
+
+    PostedCalls calls(std::chrono::milliseconds(5));
+    QStringList ran;
+    for (const QString& call : posted.split(QLatin1Char(' ')))
+        calls.post([&ran, call] { ran.append(call); }, call.startsWith(QLatin1Char('f')));
+    QTRY_COMPARE(ran.join(QLatin1Char(' ')), run);
+
+    // A flush ends a run: the figures posted after it run too.
+    calls.post([&ran] { ran.append(QStringLiteral("f9")); }, true);
+    calls.flush();
+    QCOMPARE(ran.last(), QStringLiteral("f9"));
 }
 
 QTEST_GUILESS_MAIN(WorkerMessagingTest)
