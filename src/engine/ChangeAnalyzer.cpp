@@ -232,6 +232,36 @@ void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, c
     }
 }
 
+// The end of a full analysis: what could not be read is reported as skipped,
+// never left out in silence (a name without a text form in the target only
+// when `reportNamelessInTarget`); a plan with nothing in it gets the
+// placeholder that carries the number of files examined.
+void finishFullAnalysis(ChangeAnalysis& analysis, const ScannedFiles& source, const ScannedFiles& target,
+                        const QString& sourceRoot, const QString& targetRoot, qsizetype examined,
+                        bool reportNamelessInTarget, const ChangeAnalyzer::Logger& log)
+{
+    for (const auto& [scanned, side] : {std::pair{&source, QStringLiteral("origen")},
+                                        std::pair{&target, QStringLiteral("destino")}}) {
+        for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
+            if (entry.nameWithoutTextForm && scanned == &target && !reportNamelessInTarget)
+                continue;
+            log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
+                               "debajo.")
+                    .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,
+                         entry.relativePath, entry.reason));
+            analysis.plan.append(unreadableTask(entry, side, sourceRoot, targetRoot));
+        }
+    }
+    if (analysis.plan.isEmpty()) {
+        auto placeholder = std::make_shared<SyncTask>();
+        placeholder->taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
+        placeholder->action = SyncAction::identical;
+        analysis.plan.append(placeholder);
+    }
+    log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
+    analysis.summarize();
+}
+
 }  // namespace
 
 bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options)
@@ -437,31 +467,10 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
             analysis.plan.append(emptyFolderTask(folder, sourcePath, targetPath));
     }
 
-    // What could not be read is reported as skipped, never left out in silence.
-    for (const auto& [scanned, side] : {std::pair{&source, QStringLiteral("origen")},
-                                        std::pair{&target, QStringLiteral("destino")}}) {
-        for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
-            // Such a name in the target is a file the run would never touch
-            // anyway (no source name leads to it): not worth a skip every run.
-            if (entry.nameWithoutTextForm && scanned == &target)
-                continue;
-            log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
-                               "debajo.")
-                    .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,
-                         entry.relativePath, entry.reason));
-            analysis.plan.append(unreadableTask(entry, side, sourcePath, targetPath));
-        }
-    }
-
-    if (analysis.plan.isEmpty()) {
-        auto placeholder = std::make_shared<SyncTask>();
-        placeholder->taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
-        placeholder->action = SyncAction::identical;
-        analysis.plan.append(placeholder);
-    }
-
-    log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
-    analysis.summarize();
+    // A name without a text form in the target is a file a one-way run would
+    // never touch anyway (no source name leads to it): not worth a skip
+    // every run.
+    finishFullAnalysis(analysis, source, target, sourcePath, targetPath, examined, false, log);
     return analysis;
 }
 
@@ -611,27 +620,9 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
     for (const QString& temporary : a.leftoverTemporaries())
         analysis.plan.append(twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInA, std::nullopt, std::nullopt));
 
-    // What could not be read is reported as skipped, on either side: a name
-    // with no text form in B cannot reach A either.
-    for (const auto& [scanned, side] :
-         {std::pair{&a, QStringLiteral("origen")}, std::pair{&b, QStringLiteral("destino")}}) {
-        for (const ScannedFiles::Unreadable& entry : scanned->unreadable()) {
-            log(QStringLiteral("AVISO: No se pudo leer %1 del %2 '%3' (%4); no se copia ni se elimina nada por "
-                               "debajo.")
-                    .arg(entry.isFolder ? QStringLiteral("la carpeta") : QStringLiteral("el archivo"), side,
-                         entry.relativePath, entry.reason));
-            analysis.plan.append(unreadableTask(entry, side, aRoot, bRoot));
-        }
-    }
-
-    if (analysis.plan.isEmpty()) {
-        auto placeholder = std::make_shared<SyncTask>();
-        placeholder->taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
-        placeholder->action = SyncAction::identical;
-        analysis.plan.append(placeholder);
-    }
-    log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
-    analysis.summarize();
+    // Unreadable names are reported on both sides: a name with no text form
+    // in B cannot reach A either.
+    finishFullAnalysis(analysis, a, b, aRoot, bRoot, examined, true, log);
     return analysis;
 }
 
