@@ -2,6 +2,7 @@
 
 #include "platform/WatchLimit.h"
 #include "state/DriveRules.h"
+#include "state/OwnLogChanges.h"
 #include "state/RunQueue.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -124,7 +125,15 @@ void TriggerWiring::_followJobs(const QList<SyncJob>& jobs)
             continue;
         }
         JobWatch::Actions actions;
-        actions.request = [this](RunRequest request) { m_holder.runQueue().request(std::move(request)); };
+        // The program's own logs, written by every run, never start a run.
+        actions.request = [this](RunRequest request) {
+            const JobWatch* watch = m_watches.value(request.jobId, nullptr);
+            const QStringList roots = watch ? watch->folders() : QStringList();
+            std::optional<RunRequest> kept =
+                OwnLogChanges::withoutOwnLogs(std::move(request), roots, OwnLogChanges::ownLogFiles(roots));
+            if (kept)
+                m_holder.runQueue().request(std::move(*kept));
+        };
         actions.log = [this](const QString& line) { m_holder._log(line); };
         actions.stoppedChanged = [this](qint64 jobId, bool stopped) { _showWatchStopped(jobId, stopped); };
         m_watches.insert(job.id(), new JobWatch(job, m_watcherTiming, m_watchRetryMs, std::move(actions), this));

@@ -388,6 +388,52 @@ private Q_SLOTS:
 
     // Every real-time job is watched at once, none of them selected: a save
     // in either reaches its own target, and the lines name the job.
+    void theProgramsOwnLogsStartNoRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        // A job of the Documents folder, where every run appends to the
+        // report log.
+        const QString documents = QDir(folders.home()).filePath(QStringLiteral("Documents"));
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(QFileInfo(folders.reportLog()).path().startsWith(documents));
+        tree.writeFile(QStringLiteral("Documentos/nota.txt"), "nota", t0);
+        QVERIFY(QFile::copy(tree.path(QStringLiteral("Documentos/nota.txt")), documents + QStringLiteral("/nota.txt")));
+        tree.makeDir(QStringLiteral("Respaldo"));
+        SyncJobsCompanion companion = SyncJobsCompanion::insert(
+            QStringLiteral("Documentos"), documents, tree.path(QStringLiteral("Respaldo")), SyncDirection::oneWay,
+            ConflictRule::compareTimestamp, false, false);
+        companion.isRealTimeActive = true;
+        companion.autoSyncOnFileChanges = true;
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QCoro::waitFor(start.notifier.createJob(companion));
+        const qint64 id = start.notifier.state().jobs.last().id();
+        QTRY_VERIFY(start.wiring().watchOf(id) && start.wiring().watchOf(id)->isWatchingWholeTree());
+        // The catch-up run writes the report log into the watched folder;
+        // the log's new folder is a change like any other, once (its run has
+        // the log to copy). From then on the log's writes start nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        QVERIFY(QFile::exists(folders.reportLog()));
+        QTest::qWait(1500);  // several quiet times of the watcher
+        const qsizetype settled = ended.size();
+        QVERIFY(settled <= 2);
+        QTest::qWait(1500);
+        QCOMPARE(ended.size(), settled);
+
+        // A change of the person's goes through, and the log its run writes
+        // starts nothing more.
+        QFile note(documents + QStringLiteral("/nota.txt"));
+        QVERIFY(note.open(QIODevice::Append));
+        note.write(" editada");
+        note.close();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), settled + 1, 30000);
+        QTest::qWait(1500);
+        QCOMPARE(ended.size(), settled + 1);
+        QCOMPARE(readTree(tree.path(QStringLiteral("Respaldo"))).value(QStringLiteral("nota.txt")),
+                 QByteArray("nota editada"));
+    }
+
     void twoRealTimeJobsAreWatchedAtOnce()
     {
         UserFolders folders;
