@@ -163,12 +163,14 @@ QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob trigge
             co_return std::nullopt;
         m_holder._log(QStringLiteral("[%1] No se pudo leer \"%2\" del almacén: %3; esta ejecución se omite.")
                           .arg(tag, name, errorText(std::current_exception())));
+        _endRun(triggered.id());
         co_return std::nullopt;
     }
     if (!alive)
         co_return std::nullopt;
     if (!stored) {
         m_holder._log(QStringLiteral("[%1] \"%2\" ya no existe; esta ejecución se omite.").arg(tag, name));
+        _endRun(triggered.id());
         co_return std::nullopt;
     }
     // A trigger carries the record it was registered with; another process
@@ -180,6 +182,7 @@ QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob trigge
                                      "ejecución de las carpetas anteriores se omite.")
                           .arg(tag, name, stored->sourcePath(), stored->targetPath()));
         m_holder._refreshFromStore();
+        _endRun(triggered.id());
         co_return std::nullopt;
     }
     co_return stored;
@@ -202,12 +205,8 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
     const QPointer<AutomaticRuns> alive(this);
     {
         std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
-        if (!alive)
+        if (!alive || !current)
             co_return;
-        if (!current) {
-            _endRun(jobId);
-            co_return;
-        }
         job = std::move(*current);
     }
 
@@ -314,12 +313,8 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
             co_return;
         }
         const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("AUTOMATION - ERROR"));
-        if (!alive)
+        if (!alive || !stillCurrent)
             co_return;
-        if (!stillCurrent) {
-            _endRun(jobId);
-            co_return;
-        }
         if (!co_await _markSyncing(jobId))
             co_return;
         auto run = std::make_shared<BackgroundRun>();
@@ -351,12 +346,8 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
     const QPointer<AutomaticRuns> alive(this);
     {
         std::optional<SyncJob> current = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
-        if (!alive)
+        if (!alive || !current)
             co_return;
-        if (!current) {
-            _endRun(jobId);
-            co_return;
-        }
         job = std::move(*current);
     }
 
@@ -417,12 +408,8 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
             co_return;
         }
         const std::optional<SyncJob> stillCurrent = co_await _currentRecord(job, QStringLiteral("REAL-TIME - ERROR"));
-        if (!alive)
+        if (!alive || !stillCurrent)
             co_return;
-        if (!stillCurrent) {
-            _endRun(jobId);
-            co_return;
-        }
         markedSyncing = true;
         if (!co_await _markSyncing(jobId))
             co_return;

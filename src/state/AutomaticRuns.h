@@ -73,7 +73,7 @@ private:
     QCoro::Task<> _runPartial(SyncJob job, RunRequest request);
     // The job as stored now, when it still has the folders the trigger was
     // given; otherwise a console line (under `tag`), a refresh of the
-    // program's jobs, and nullopt: the run is dropped.
+    // program's jobs, and nullopt: the run is dropped and ended here.
     QCoro::Task<std::optional<SyncJob>> _currentRecord(SyncJob triggered, QString tag);
     void _endRun(qint64 jobId);
 

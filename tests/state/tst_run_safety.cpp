@@ -7,6 +7,7 @@
 #include "engine/SyncEngine.h"
 #include "platform/SystemPaths.h"
 #include "state/SnapshotUpdate.h"
+#include "support/EngineRuns.h"
 #include "support/TreeFixture.h"
 
 #include <QDir>
@@ -68,15 +69,7 @@ struct Job {
     }
 
     // Carries a plan out; true once the run has ended.
-    static bool execute(const SyncPlan& plan)
-    {
-        EnvironmentProfile profile = EnvironmentProfile::workstationLocal(2);
-        profile.workers = 2;
-        const QSharedPointer<SyncRun> run = SyncEngine::instance().executeSync(plan, profile);
-        bool ended = false;
-        QObject::connect(run.data(), &SyncRun::ended, run.data(), [&ended] { ended = true; });
-        return QTest::qWaitFor([&ended] { return ended; }, 30000);
-    }
+    static bool execute(const SyncPlan& plan) { return executePlan(plan); }
 
     // A full run; the plan it carried out.
     SyncPlan run()
@@ -84,19 +77,8 @@ struct Job {
         const ChangeAnalysis analysis = analyze();
         if (!execute(analysis.plan))
             qFatal("the run did not end");
-        const SnapshotTable rows = SnapshotUpdate::fromRun(analysis.plan, analysis.inSyncFiles,
-                                                           analysis.vanishedPaths, QDateTime::currentDateTime())
-                                       .appliedTo(SnapshotTable::of(snapshot));
-        snapshot.clear();
         // The store keeps whole seconds, and so does the table it is given.
-        rows.forEachRow([this](QByteArrayView path, qint64 size, qint64 modifiedUs) {
-            FileSnapshot stored;
-            stored.jobId = jobId;
-            stored.relativePath = QString::fromUtf8(path);
-            stored.fileSize = size;
-            stored.lastModified = QDateTime::fromSecsSinceEpoch(modifiedUs / 1000000);
-            snapshot.append(stored);
-        });
+        snapshot = snapshotAfterRun(analysis, snapshot, jobId);
         return analysis.plan;
     }
 

@@ -9,6 +9,7 @@
 #include "engine/SyncEngine.h"
 #include "platform/SystemPaths.h"
 #include "state/SnapshotUpdate.h"
+#include "support/EngineRuns.h"
 #include "support/TreeFixture.h"
 
 #include <QDir>
@@ -64,38 +65,15 @@ struct TwoWayJob {
     }
 
     // Carries a plan out and keeps its console lines; true once it has ended.
-    bool execute(const SyncPlan& plan)
-    {
-        EnvironmentProfile profile = EnvironmentProfile::workstationLocal(2);
-        profile.workers = 2;
-        const QSharedPointer<SyncRun> run = SyncEngine::instance().executeSync(plan, profile);
-        bool ended = false;
-        QObject::connect(run.data(), &SyncRun::progress, run.data(), [this](const SyncProgress& event) {
-            if (!event.logMessage.isEmpty())
-                consoleLines.append(event.logMessage);
-        });
-        QObject::connect(run.data(), &SyncRun::ended, run.data(), [&ended] { ended = true; });
-        return QTest::qWaitFor([&ended] { return ended; }, 30000);
-    }
+    bool execute(const SyncPlan& plan) { return executePlan(plan, &consoleLines); }
 
     // Executes the analysis' plan and writes the snapshot the run leaves.
     SyncPlan finish(const ChangeAnalysis& analysis)
     {
         if (!execute(analysis.plan))
             qFatal("the run did not end");
-        const SnapshotTable rows = SnapshotUpdate::fromRun(analysis.plan, analysis.inSyncFiles,
-                                                           analysis.vanishedPaths, QDateTime::currentDateTime())
-                                       .appliedTo(SnapshotTable::of(snapshot));
-        snapshot.clear();
         // The store keeps whole seconds.
-        rows.forEachRow([this](QByteArrayView path, qint64 size, qint64 modifiedUs) {
-            FileSnapshot stored;
-            stored.jobId = jobId;
-            stored.relativePath = QString::fromUtf8(path);
-            stored.fileSize = size;
-            stored.lastModified = QDateTime::fromSecsSinceEpoch(modifiedUs / 1000000);
-            snapshot.append(stored);
-        });
+        snapshot = snapshotAfterRun(analysis, snapshot, jobId);
         return analysis.plan;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxDriveList.h"
 
+#include "platform/linux/NetworkMounts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,26 +14,23 @@ namespace corvane::platform {
 
 namespace {
 
-// File systems that never stand for a drive: network shares, pseudo and
-// memory file systems, optical media and compressed images.
-const QSet<QString>& excludedFileSystems()
+// File systems that never stand for a drive: network shares
+// (isNetworkFileSystemType), pseudo and memory file systems, optical media and
+// compressed images.
+bool isExcludedFileSystem(const QString& type)
 {
-    static const QSet<QString> types{
-        QStringLiteral("nfs"),      QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-        QStringLiteral("smb3"),     QStringLiteral("smbfs"),      QStringLiteral("ncpfs"),
-        QStringLiteral("afs"),      QStringLiteral("9p"),         QStringLiteral("ceph"),
-        QStringLiteral("glusterfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("davfs"),
-        QStringLiteral("tmpfs"),    QStringLiteral("ramfs"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("proc"),     QStringLiteral("sysfs"),      QStringLiteral("devpts"),
-        QStringLiteral("cgroup"),   QStringLiteral("cgroup2"),    QStringLiteral("overlay"),
-        QStringLiteral("squashfs"), QStringLiteral("iso9660"),    QStringLiteral("udf"),
-        QStringLiteral("autofs"),   QStringLiteral("debugfs"),    QStringLiteral("tracefs"),
-        QStringLiteral("securityfs"), QStringLiteral("pstore"),   QStringLiteral("efivarfs"),
-        QStringLiteral("mqueue"),   QStringLiteral("hugetlbfs"),  QStringLiteral("binfmt_misc"),
-        QStringLiteral("fusectl"),  QStringLiteral("configfs"),   QStringLiteral("bpf"),
-        QStringLiteral("nsfs"),     QStringLiteral("zram"),
+    static const QSet<QString> local{
+        QStringLiteral("tmpfs"),      QStringLiteral("ramfs"),     QStringLiteral("devtmpfs"),
+        QStringLiteral("proc"),       QStringLiteral("sysfs"),     QStringLiteral("devpts"),
+        QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),   QStringLiteral("overlay"),
+        QStringLiteral("squashfs"),   QStringLiteral("iso9660"),   QStringLiteral("udf"),
+        QStringLiteral("autofs"),     QStringLiteral("debugfs"),   QStringLiteral("tracefs"),
+        QStringLiteral("securityfs"), QStringLiteral("pstore"),    QStringLiteral("efivarfs"),
+        QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"), QStringLiteral("binfmt_misc"),
+        QStringLiteral("fusectl"),    QStringLiteral("configfs"),  QStringLiteral("bpf"),
+        QStringLiteral("nsfs"),       QStringLiteral("zram"),
     };
-    return types;
+    return local.contains(type) || isNetworkFileSystemType(type);
 }
 
 // Decodes the escapes `\` + `marker` + `digits` digits in `base`: the mount
@@ -205,7 +204,7 @@ QList<MountedDrive> LinuxDriveList::currentDrives() const
     for (const MountEntry& mount : mounts) {
         // Bind mounts of a folder inside a volume are not the volume.
         if (mount.root != QLatin1String("/") || skipped.contains(mount.device)
-            || excludedFileSystems().contains(mount.fsType) || !mount.source.startsWith(QLatin1String("/dev/")))
+            || isExcludedFileSystem(mount.fsType) || !mount.source.startsWith(QLatin1String("/dev/")))
             continue;
         const std::optional<BlockDevice> device = blockDevice(mount.device, mount.source);
         if (!device)
@@ -234,7 +233,7 @@ QList<MountedVolume> LinuxDriveList::mountedVolumes() const
         MountedVolume volume;
         volume.mountPoint = QDir::cleanPath(mount.mountPoint);
         volume.volumeRoot = mount.root;
-        if (mount.source.startsWith(QLatin1String("/dev/")) && !excludedFileSystems().contains(mount.fsType)) {
+        if (mount.source.startsWith(QLatin1String("/dev/")) && !isExcludedFileSystem(mount.fsType)) {
             if (!devices.contains(mount.device)) {
                 std::optional<MountedVolume> identity;
                 if (const std::optional<BlockDevice> device = blockDevice(mount.device, mount.source)) {
