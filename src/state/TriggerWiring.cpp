@@ -130,7 +130,7 @@ void TriggerWiring::_followJobs(const QList<SyncJob>& jobs)
             const JobWatch* watch = m_watches.value(request.jobId, nullptr);
             const QStringList roots = watch ? watch->folders() : QStringList();
             std::optional<RunRequest> kept =
-                OwnLogChanges::withoutOwnLogs(std::move(request), roots, OwnLogChanges::ownLogFiles(roots));
+                OwnLogChanges::withoutOwnLogs(std::move(request), roots, _ownLogFilesFor(roots));
             if (kept)
                 m_holder.runQueue().request(std::move(*kept));
         };
@@ -138,6 +138,15 @@ void TriggerWiring::_followJobs(const QList<SyncJob>& jobs)
         actions.stoppedChanged = [this](qint64 jobId, bool stopped) { _showWatchStopped(jobId, stopped); };
         m_watches.insert(job.id(), new JobWatch(job, m_watcherTiming, m_watchRetryMs, std::move(actions), this));
     }
+}
+
+const QStringList& TriggerWiring::_ownLogFilesFor(const QStringList& roots)
+{
+    const QString key = roots.join(QChar(0));
+    auto found = m_ownLogFiles.find(key);
+    if (found == m_ownLogFiles.end())
+        found = m_ownLogFiles.insert(key, OwnLogChanges::ownLogFiles(roots));
+    return *found;
 }
 
 void TriggerWiring::_showWatchStopped(qint64 jobId, bool stopped)

@@ -75,6 +75,9 @@ public:
 private:
     void _followJobs(const QList<SyncJob>& jobs);
     void _showWatchStopped(qint64 jobId, bool stopped);
+    // The program's own log files below a watch's folders, found once per
+    // set of folders: finding them reads the user's folder settings.
+    const QStringList& _ownLogFilesFor(const QStringList& roots);
     void _onSchedulerLine(const QString& line);
     static QCoro::Task<> _switchOffSpentSchedule(QPointer<TriggerWiring> self, SyncJob job);
 
@@ -87,6 +90,7 @@ private:
     bool m_watching = false;
     QList<SyncJob> m_followedJobs;
     QHash<qint64, JobWatch*> m_watches;  // children; by job id
+    QHash<QString, QStringList> m_ownLogFiles;  // by the watch's folders
     AppStartRuns* m_appStart = nullptr;  // a child once runAtStart was called
 };
 
