@@ -96,6 +96,7 @@ public:
         // Between two tries of a file that changed while it was copied.
         std::chrono::milliseconds changingSourceRetryDelay{ChangingSourceRetries::delay};
         ExtendedAttributes* extendedAttributes = nullptr;  // nullptr: the platform's
+        int processors = 0;                                 // 0: the machine's
     };
     void setSeams(const Seams& seams);
     Seams seams() const;
@@ -122,6 +123,7 @@ private:
     QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
     // `targetFolders` is the folder step under way; no copy is handed out
     // before it has ended.
+    QCoro::Task<int> _workerCount(QList<SyncTaskPtr> small);
     QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
                                  QCoro::Task<> targetFolders);
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);

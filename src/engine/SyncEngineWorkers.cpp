@@ -14,11 +14,13 @@
 // shared among the workers instead of left to one.
 
 #include "engine/CopyWorker.h"
+#include "engine/EngineIo.h"
 #include "engine/ProgressEvents.h"
 #include "engine/SyncEngine.h"
 #include "engine/SyncEngineRunState.h"
 #include "engine/WorkerProtocol.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroThread>
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -75,15 +77,7 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
         co_await targetFolders;
         co_return;
     }
-    // As many workers as the profile allows (at least 4 on a workstation),
-    // also on 2 cores. Measured on a 2-core machine (100,000 small files,
-    // batches, three runs each, load 11 from other work): 2 workers took
-    // 2.9-3.5 s of processor time and 4.9-6.8 s of copying, 4 workers
-    // 2.7-2.8 s and 3.4-7.3 s: no cost in processor time or switches that
-    // stands out of the noise, while on a disk that has to be read (a cold
-    // cache) more files in flight keep it busy. The 100 ms spacing of the
-    // extra starts is spent creating the target folders (see _runPhases).
-    const int workers = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
+    const int workers = co_await _workerCount(small);
     _emergencyLog(QStringLiteral("Spawning %1 workers").arg(workers));
 
     {
@@ -123,6 +117,35 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
         run->parallelDone->fire();
     co_await run->parallelDone->wait();
     co_await _endParallelPhase(run);
+}
+
+// As many workers as the profile allows and the files need; but when the
+// sources are in memory already the copy is bound by the processors, and
+// workers beyond their number only add their 100 ms of start spacing.
+// Measured on 2 cores, 100,000 small files into an empty target: from
+// memory, 2 workers copy as fast as 4 (1.85 s either way) and start 200 ms
+// sooner; from the disk (caches dropped), 4 workers took 6.0 s against
+// 8.0 s for 2, as more reads are in flight. A few sources spread over the
+// queue stand for all of them; any that must come from the disk, or that
+// cannot be told, keeps the profile's number.
+QCoro::Task<int> SyncEngine::_workerCount(QList<SyncTaskPtr> small)
+{
+    constexpr qsizetype samples = 8;
+    const int needed = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
+    const int processors = _seams.processors > 0 ? _seams.processors : QThread::idealThreadCount();
+    if (needed <= qMax(1, processors))
+        co_return needed;
+    QStringList probed;
+    for (qsizetype i = 0; i < samples && i < small.size(); ++i)
+        probed.append(small.at(i * small.size() / qMin(samples, small.size()))->sourceFullPath);
+    // Opened off this thread: a source on a share that stopped answering
+    // must not hold the user interface.
+    QFuture<bool> probe = runOnLane(_ioLane, [fs = &_fileSystem(), probed] {
+        return std::all_of(probed.begin(), probed.end(),
+                           [fs](const QString& path) { return fs->isContentCached(path) == true; });
+    });
+    const bool inMemory = co_await probe;
+    co_return inMemory ? qMax(1, processors) : needed;
 }
 
 QCoro::Task<> SyncEngine::_endParallelPhase(std::shared_ptr<RunState> run)

@@ -179,6 +179,14 @@ public:
     virtual StatusQuery fileStatus(const QString& path) = 0;
 
     virtual std::unique_ptr<FileHandle> openForRead(const QString& path) = 0;
+    // Whether the file's first bytes are in memory already, so that reading
+    // it waits for no disk: true or false, or nullopt where the platform
+    // cannot tell (or the file cannot be opened) without reading it.
+    virtual std::optional<bool> isContentCached(const QString& path)
+    {
+        Q_UNUSED(path);
+        return std::nullopt;
+    }
     // Size, time and rights of an open file.
     virtual FileAttributes attributesOf(FileHandle& file) = 0;
     // Creates the file (readable by its owner only until applyAttributes) or

@@ -114,6 +114,26 @@ public:
         m_transferObserver = std::move(observer);
     }
 
+    // What the probe of whether a source is in memory answers (by default
+    // that it cannot tell), and how many sources it was asked about.
+    void setContentCached(std::optional<bool> answer)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_contentCached = answer;
+    }
+    int cacheProbes() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_cacheProbes;
+    }
+    std::optional<bool> isContentCached(const QString& path) override
+    {
+        Q_UNUSED(path);
+        QMutexLocker lock(&m_mutex);
+        ++m_cacheProbes;
+        return m_contentCached;
+    }
+
     // Called (on the caller's thread) whenever a source is opened.
     void onOpenRead(std::function<void(const QString&)> observer)
     {
@@ -272,6 +292,8 @@ private:
     QStringList m_transferLog;
     QStringList m_openLog;
     std::function<void(const QString&)> m_openObserver;
+    std::optional<bool> m_contentCached;
+    int m_cacheProbes = 0;
     std::function<void(const QString&)> m_removeObserver;
     QString m_transferPart;
     std::function<void(int)> m_transferObserver;

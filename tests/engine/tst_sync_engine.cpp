@@ -524,24 +524,40 @@ void SyncEngineTest::startsOnlyTheWorkersNeeded_data()
 {
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("profileWorkers");
+    QTest::addColumn<int>("processors");
+    QTest::addColumn<std::optional<bool>>("sourcesInMemory");
     QTest::addColumn<int>("started");
+    QTest::addColumn<bool>("probed");
 
-    QTest::newRow("3 files, 7 workers") << 3 << 7 << 3;
-    QTest::newRow("10 files, 4 workers") << 10 << 4 << 4;
-    QTest::newRow("1 file, 8 workers") << 1 << 8 << 1;
+    const std::optional<bool> unknown;
+    QTest::newRow("3 files, 7 workers") << 3 << 7 << 8 << unknown << 3 << false;
+    QTest::newRow("10 files, 4 workers") << 10 << 4 << 8 << unknown << 4 << false;
+    QTest::newRow("1 file, 8 workers") << 1 << 8 << 1 << unknown << 1 << false;
+    // Sources in memory: the copy is bound by the processors.
+    QTest::newRow("in memory, 2 processors") << 10 << 4 << 2 << std::optional<bool>(true) << 2 << true;
+    QTest::newRow("in memory, 3 files on 2") << 3 << 4 << 2 << std::optional<bool>(true) << 2 << true;
+    QTest::newRow("in memory, more processors") << 10 << 4 << 8 << std::optional<bool>(true) << 4 << false;
+    // Sources on the disk: more reads in flight keep it busy.
+    QTest::newRow("on the disk, 2 processors") << 10 << 4 << 2 << std::optional<bool>(false) << 4 << true;
+    QTest::newRow("cannot tell, 2 processors") << 10 << 4 << 2 << unknown << 4 << true;
 }
 
 void SyncEngineTest::startsOnlyTheWorkersNeeded()
 {
     QFETCH(int, files);
     QFETCH(int, profileWorkers);
+    QFETCH(int, processors);
+    QFETCH(std::optional<bool>, sourcesInMemory);
     QFETCH(int, started);
+    QFETCH(bool, probed);
 
     // Widely spaced starts: a worker that got work before the last one
     // started would show up in the trace.
     SyncEngine::Seams seams = engine().seams();
     seams.workerStartSpacing = std::chrono::milliseconds(30);
+    seams.processors = processors;
     engine().setSeams(seams);
+    m_fs->setContentCached(sourcesInMemory);
     m_fs->onOpenRead([](const QString& path) { DiagnosticLog::emergencyLog(QStringLiteral("open ") + path); });
 
     TreeFixture source, target;
@@ -561,6 +577,7 @@ void SyncEngineTest::startsOnlyTheWorkersNeeded()
     QVERIFY(allStarted >= 0);
     QVERIFY2(firstOpen > allStarted, "a copy began before every worker had started");
     QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^open "))).size(), qsizetype(files));
+    QCOMPARE(m_fs->cacheProbes() > 0, probed);
 }
 
 void SyncEngineTest::completionEventsAreThrottled_data()

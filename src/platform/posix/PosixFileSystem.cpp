@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -482,6 +483,28 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
     if (fd < 0)
         throwErrno(path);
     return std::make_unique<PosixFile>(fd, path);
+}
+
+std::optional<bool> PosixFileSystem::isContentCached(const QString& path)
+{
+#if defined(RWF_NOWAIT)
+    // Non-blocking, so that a pipe put in the file's place does not hold the
+    // caller; no link followed, it is not the file that was listed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    const FdCloser closer{fd};
+    char byte = 0;
+    iovec slice{&byte, 1};
+    // RWF_NOWAIT reads only what needs no wait for the disk.
+    if (::preadv2(fd, &slice, 1, 0, RWF_NOWAIT) >= 0)
+        return true;
+    if (errno == EAGAIN)
+        return false;
+#else
+    Q_UNUSED(path);
+#endif
+    return std::nullopt;
 }
 
 FileAttributes PosixFileSystem::attributesOf(FileHandle& handle)

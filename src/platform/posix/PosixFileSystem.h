@@ -15,6 +15,7 @@ public:
     EntryKind kindOf(const QString& path, bool followLinks) override;
     StatusQuery fileStatus(const QString& path) override;
     std::unique_ptr<FileHandle> openForRead(const QString& path) override;
+    std::optional<bool> isContentCached(const QString& path) override;
     FileAttributes attributesOf(FileHandle& file) override;
     std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override;
     void applyAttributes(FileHandle& file, const FileAttributes& attributes,
