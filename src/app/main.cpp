@@ -1,4 +1,3 @@
-#include "platform/HeapTuning.h"
 #include "platform/IdleTime.h"
 #include "platform/SessionAutostart.h"
 #include "platform/SingleInstance.h"
@@ -21,7 +20,6 @@
 
 int main(int argc, char** argv)
 {
-    corvane::platform::useOneHeapForAllThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Corvane"));

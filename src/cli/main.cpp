@@ -1,7 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/CliRunner.h"
 #include "engine/SyncEngine.h"
-#include "platform/HeapTuning.h"
 #include "platform/Terminal.h"
 #include "platform/TerminationRequests.h"
 #include "store/DatabaseProvider.h"
@@ -22,7 +21,6 @@ QCoro::Task<> executeAndQuit(corvane::cli::CliRunner* runner, corvane::cli::CliC
 
 int main(int argc, char** argv)
 {
-    corvane::platform::useOneHeapForAllThreads();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QTextStream out(stdout);

@@ -5,6 +5,7 @@
 #include "engine/PartialRunPaths.h"
 #include "engine/SecurityAttributes.h"
 #include "engine/TwoWayVerdict.h"
+#include "platform/HeapTuning.h"
 #include "platform/SystemPaths.h"
 
 #include <QHash>
@@ -221,6 +222,22 @@ private:
     std::thread m_thread;  // last: starts once the members above exist
 };
 
+// The trees are scanned on threads of their own and drained here: every so
+// many entries, what the drain has freed goes back to the system, so that
+// the plan growing beside it does not come on top (see HeapTuning).
+class DrainedMemory {
+public:
+    void entryTaken()
+    {
+        if (++m_taken % entriesPerReturn == 0)
+            platform::returnFreedHeapMemory();
+    }
+
+private:
+    static constexpr qint64 entriesPerReturn = 20000;
+    qint64 m_taken = 0;
+};
+
 void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, const QString& root,
                           const ChangeAnalyzer::Logger& log)
 {
@@ -380,8 +397,10 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     // here would sit beside both full trees at the analysis' highest point.
     ChangeAnalysis analysis;
     qint64 examined = 0;
+    DrainedMemory drained;
     while (std::optional<ScannedFiles::Entry> next = source.takeNext()) {
         ++examined;
+        drained.entryTaken();
         const QString& path = next->relativePath;
         const FileMetadata& sourceFile = next->metadata;
         const std::optional<FileMetadata> targetFile = target.take(path);
@@ -410,6 +429,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     EmptiedTargetFolders emptied;
     while (std::optional<ScannedFiles::Entry> next = target.takeNext()) {
         ++examined;
+        drained.entryTaken();
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
         const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
@@ -586,8 +606,10 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
         else if (SyncTaskPtr task = twoWayTask(path, aRoot, bRoot, verdict, aFile, bFile))
             analysis.plan.append(std::move(task));
     };
+    DrainedMemory drained;
     while (std::optional<ScannedFiles::Entry> next = a.takeNext()) {
         ++examined;
+        drained.entryTaken();
         const QString& path = next->relativePath;
         const std::optional<FileMetadata> bFile = b.take(path);
         const std::optional<RecordedFile> row = snapshot.take(path);
@@ -600,6 +622,7 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
     log(QStringLiteral("Procesando Destino sin par en el origen (%1 rutas)...").arg(b.size()));
     while (std::optional<ScannedFiles::Entry> next = b.takeNext()) {
         ++examined;
+        drained.entryTaken();
         const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
         if (a.isUnreadable(next->relativePath))
             continue;

@@ -6,10 +6,10 @@
 
 namespace corvane::platform {
 
-void useOneHeapForAllThreads()
+void returnFreedHeapMemory()
 {
-#if defined(M_ARENA_MAX)
-    mallopt(M_ARENA_MAX, 1);
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

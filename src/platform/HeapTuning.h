@@ -2,15 +2,17 @@
 
 namespace corvane::platform {
 
-// Lets every thread of the process allocate from one heap. By default the C
-// library gives each thread that allocates its own heap, and memory one
-// thread frees stays in that heap for that thread: an analysis scans the two
-// trees on two threads and hands the result to a third, and the memory the
-// scans free then cannot serve the rest of the analysis (about 4 MiB at
-// 100,000 files, a tenth of the whole). Small allocations are served from
-// per-thread caches anyway, so the shared heap's lock is seldom taken. Call
-// first thing in main, before any thread starts. Does nothing where the C
-// library has no such setting.
-void useOneHeapForAllThreads();
+// Hands the memory freed inside the C library's heaps back to the system.
+// Each thread allocates from a heap of its own, and what one thread frees
+// stays in its heap: when a thread drains a large structure another thread
+// built (the analysis compares a tree scanned on its own thread), the memory
+// it frees cannot serve what it allocates meanwhile, and the two would add
+// up. Called every few thousand entries of such a drain, it keeps the peak
+// at what one heap would reach (39 MiB for the no-change analysis of 100,000
+// files, 47 MiB without). One shared heap would do the same, but its lock is
+// then fought over by the copy workers (12,000 waits and 20 % of the time of
+// a 100,000-file first mirror on 2 cores). Does nothing where the C library
+// has no such call.
+void returnFreedHeapMemory();
 
 }  // namespace corvane::platform
