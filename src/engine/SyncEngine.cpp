@@ -547,8 +547,12 @@ QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QL
         });
         co_await work;
         // A breath after every 20th folder so the user interface can draw.
+        // The folders are made on the I/O lane, so this thread is free while
+        // they are; a turn of its event loop is breath enough, where a
+        // sleep of 1 ms each time kept the copies of a tree of 5,000
+        // folders waiting 250 ms for nothing.
         if (batch.size() == foldersPerBreath)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
 }
 
