@@ -192,7 +192,8 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
     FileSystem& fs = *m_env.fileSystem;
     TargetPath targetPath;
     try {
-        targetPath = JobRoots::targetPathOf(target, taskId);
+        targetPath = JobRoots::targetPathOf(target, taskId, m_targetRoot);
+        m_targetRoot = targetPath.root;
     } catch (const FileSystemError& error) {
         replyFinal(P::failedReply(taskId, error.toString()));
         return;

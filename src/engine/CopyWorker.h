@@ -103,6 +103,8 @@ private:
     // and the transfer buffer.
     TargetFolderCache m_folders;
     QByteArray m_buffer;
+    // The target root of the last copy: the files of a run share it.
+    QString m_targetRoot;
     QList<QVariantMap> m_deferred;
     std::optional<QVariantMap> m_lastProgress;
     bool m_paused = false;

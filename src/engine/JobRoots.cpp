@@ -112,6 +112,13 @@ bool liesDirectlyUnder(const QString& fullPath, const QString& root, const QStri
 
 }  // namespace
 
+TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId, const QString& earlierRoot)
+{
+    if (liesDirectlyUnder(targetFullPath, earlierRoot, taskId))
+        return TargetPath{earlierRoot, taskId};
+    return targetPathOf(targetFullPath, taskId);
+}
+
 void requireSeparateAbsoluteRoots(const SyncPlan& plan)
 {
     QSet<QString> checked;

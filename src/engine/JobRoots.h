@@ -31,6 +31,9 @@ QString rootOf(const QString& fullPath, const QString& relativePath);
 // The target path of a task: its target root and its relative path. Throws
 // FileSystemError when the full path is not the root joined with the task id.
 TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId);
+// The same, with the root of an earlier task of the plan: a path that lies
+// directly under it takes it as it is, with no root built.
+TargetPath targetPathOf(const QString& targetFullPath, const QString& taskId, const QString& earlierRoot);
 
 // Checks the roots of every task of the plan that touches the disk.
 void requireSeparateAbsoluteRoots(const SyncPlan& plan);

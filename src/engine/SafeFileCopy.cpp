@@ -39,8 +39,11 @@ TargetPath SafeFileCopy::temporaryPath(const TargetPath& target)
     static const QString suffix = QStringLiteral(".corvanetmp");
     const QString name = target.name();
     QString temporaryName = name + suffix;
-    const QByteArray encoded = QFile::encodeName(name);
-    if (encoded.size() + suffix.size() > maxNameBytes) {
+    // A UTF-16 unit takes at most three bytes: most names are short enough
+    // to need no encoding to tell.
+    const bool mayBeTooLong = name.size() * 3 + suffix.size() > maxNameBytes;
+    if (const QByteArray encoded = mayBeTooLong ? QFile::encodeName(name) : QByteArray();
+        encoded.size() + suffix.size() > maxNameBytes) {
         // "{start of the name}~{digest}.corvanetmp": the digest keeps the
         // temporary files of two long names with the same start apart.
         const QByteArray digest = QCryptographicHash::hash(encoded, QCryptographicHash::Sha1).toHex().left(12);

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixFileSystem.h"
 
+#include "platform/SystemPaths.h"
 #include "platform/Utf8Text.h"
 
 #include <QFile>
@@ -272,12 +273,19 @@ private:
 // A target folder held open by its descriptor.
 class PosixTargetFolder final : public TargetFolder {
 public:
-    PosixTargetFolder(TargetPath path, int fd) : TargetFolder(std::move(path)), m_fd(fd) {}
+    PosixTargetFolder(TargetPath path, int fd)
+        : TargetFolder(std::move(path)), m_fd(fd), m_fullPath(this->path().full())
+    {
+    }
     ~PosixTargetFolder() override { ::close(m_fd); }
     int fd() const { return m_fd; }
+    // The full path of an entry, for the messages of the file opened there:
+    // the folder's own part is joined once, not for every file.
+    QString fullPathOf(const QString& name) const { return platform::joinPath(m_fullPath, name); }
 
 private:
     int m_fd;
+    QString m_fullPath;
 };
 
 PosixTargetFolder& posixFolder(TargetFolder& folder)
@@ -543,17 +551,17 @@ std::unique_ptr<TargetFolder> PosixFileSystem::openTargetFolderIn(TargetFolder& 
 
 std::unique_ptr<FileHandle> PosixFileSystem::openForWriteIn(TargetFolder& folder, const QString& name)
 {
-    const TargetPath path = folder.entry(name);
-    return openForWriteAt(posixFolder(folder).fd(), entryName(name, path), path.full());
+    const PosixTargetFolder& open = posixFolder(folder);
+    return openForWriteAt(open.fd(), entryName(name, folder), open.fullPathOf(name));
 }
 
 void PosixFileSystem::replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName)
 {
-    const TargetPath to = folder.entry(toName);
     const int fd = posixFolder(folder).fd();
-    if (::renameat(fd, entryName(fromName, folder.entry(fromName)).constData(), fd, entryName(toName, to).constData())
-        != 0)
-        throwErrno(to.full());
+    if (::renameat(fd, entryName(fromName, folder).constData(), fd, entryName(toName, folder).constData()) != 0) {
+        const int code = errno;
+        throwErrno(folder.entry(toName).full(), code);
+    }
 }
 
 bool PosixFileSystem::renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName)
