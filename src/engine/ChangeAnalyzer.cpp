@@ -473,15 +473,22 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
         }
         for (const QString& folder : target.foldersKeepingSomethingAside())
             emptied.keepFolder(folder);
-        const QStringList& sourceList = source.folders();
-        const QSet<QString> sourceFolders(sourceList.cbegin(), sourceList.cend());
-        QSet<QString> copied;
-        for (const SyncTaskPtr& task : std::as_const(analysis.plan)) {
-            if (task->action == SyncAction::copyToTarget)
-                copied.insert(task->taskId);
-        }
+        // Built at the first folder that holds no kept entry, if any: a
+        // first mirror (an empty target) has none, and would otherwise hash
+        // every path of the plan for nothing.
+        std::optional<QSet<QString>> sourceFolders;
+        std::optional<QSet<QString>> copied;
         const QStringList folders = emptied.topmost(target.folders(), [&](const QString& folder) {
-            return !sourceFolders.contains(folder) && !copied.contains(folder) && !source.isUnreadable(folder);
+            if (!sourceFolders) {
+                const QStringList& sourceList = source.folders();
+                sourceFolders.emplace(sourceList.cbegin(), sourceList.cend());
+                copied.emplace();
+                for (const SyncTaskPtr& task : std::as_const(analysis.plan)) {
+                    if (task->action == SyncAction::copyToTarget)
+                        copied->insert(task->taskId);
+                }
+            }
+            return !sourceFolders->contains(folder) && !copied->contains(folder) && !source.isUnreadable(folder);
         });
         for (const QString& folder : folders)
             analysis.plan.append(emptyFolderTask(folder, sourcePath, targetPath));
