@@ -121,9 +121,9 @@ private:
     QCoro::Task<> _runPhases(std::shared_ptr<RunState> run, SyncPlan tasks);
     QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
     QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
+    QCoro::Task<int> _workerCount(QList<SyncTaskPtr> small);
     // `targetFolders` is the folder step under way; no copy is handed out
     // before it has ended.
-    QCoro::Task<int> _workerCount(QList<SyncTaskPtr> small);
     QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
                                  QCoro::Task<> targetFolders);
     QCoro::Task<> _endParallelPhase(std::shared_ptr<RunState> run);
