@@ -35,41 +35,45 @@ bool MessagePort::send(const QVariant& first, const QVariant& second) const
     return sendAll({&first, &second});
 }
 
-bool MessagePort::send(const QVariantList& messages) const
+namespace {
+
+// Queues what `append` adds under the queue's lock (all or nothing, so a
+// batch keeps its order among other senders'), then wakes a receiver and
+// calls the arrival notifier outside the lock.
+template <typename Append>
+bool enqueue(detail::PortQueue* queue, Append&& append)
 {
-    if (!m_queue)
+    if (!queue)
         return false;
     std::shared_ptr<const std::function<void()>> notify;
     {
-        std::lock_guard lock(m_queue->mutex);
-        if (m_queue->closed)
+        std::lock_guard lock(queue->mutex);
+        if (queue->closed)
             return false;
-        m_queue->messages.insert(m_queue->messages.end(), messages.begin(), messages.end());
-        notify = m_queue->notify;
+        append(queue->messages);
+        notify = queue->notify;
     }
-    m_queue->arrived.notify_one();
+    queue->arrived.notify_one();
     if (notify)
         (*notify)();
     return true;
 }
 
+}  // namespace
+
+bool MessagePort::send(const QVariantList& messages) const
+{
+    return enqueue(m_queue.get(), [&](std::deque<QVariant>& queued) {
+        queued.insert(queued.end(), messages.begin(), messages.end());
+    });
+}
+
 bool MessagePort::sendAll(std::initializer_list<const QVariant*> messages) const
 {
-    if (!m_queue)
-        return false;
-    std::shared_ptr<const std::function<void()>> notify;
-    {
-        std::lock_guard lock(m_queue->mutex);
-        if (m_queue->closed)
-            return false;
+    return enqueue(m_queue.get(), [&](std::deque<QVariant>& queued) {
         for (const QVariant* message : messages)
-            m_queue->messages.push_back(*message);
-        notify = m_queue->notify;
-    }
-    m_queue->arrived.notify_one();
-    if (notify)
-        (*notify)();
-    return true;
+            queued.push_back(*message);
+    });
 }
 
 void MessagePort::close() const
