@@ -21,7 +21,10 @@ SafeFileCopy::SafeFileCopy(FileSystem& fileSystem, QString sourcePath, TargetPat
     : m_fs(fileSystem),
       m_source(std::move(sourcePath)),
       m_target(std::move(target)),
-      m_temporary(temporaryPath(m_target)),
+      m_folderPath(m_target.parent()),
+      m_targetName(m_target.name()),
+      m_temporaryName(temporaryName(m_targetName)),
+      m_temporary{m_folderPath.root, platform::joinPath(m_folderPath.relative, m_temporaryName)},
       m_chunkSize(qMax<qint64>(1, chunkSize)),
       m_openFolders(openFolders),
       m_buffer(buffer ? *buffer : m_ownBuffer)
@@ -36,26 +39,28 @@ SafeFileCopy::~SafeFileCopy()
 
 TargetPath SafeFileCopy::temporaryPath(const TargetPath& target)
 {
+    TargetPath temporary = target.parent();
+    temporary.relative = platform::joinPath(temporary.relative, temporaryName(target.name()));
+    return temporary;
+}
+
+QString SafeFileCopy::temporaryName(const QString& name)
+{
     static const QString suffix = QStringLiteral(".corvanetmp");
-    const QString name = target.name();
-    QString temporaryName = name + suffix;
     // A UTF-16 unit takes at most three bytes: most names are short enough
     // to need no encoding to tell.
     const bool mayBeTooLong = name.size() * 3 + suffix.size() > maxNameBytes;
-    if (const QByteArray encoded = mayBeTooLong ? QFile::encodeName(name) : QByteArray();
-        encoded.size() + suffix.size() > maxNameBytes) {
-        // "{start of the name}~{digest}.corvanetmp": the digest keeps the
-        // temporary files of two long names with the same start apart.
-        const QByteArray digest = QCryptographicHash::hash(encoded, QCryptographicHash::Sha1).toHex().left(12);
-        const qsizetype room = maxNameBytes - suffix.size() - 1 - digest.size();
-        QString start = name;
-        while (QFile::encodeName(start).size() > room)
-            start.chop(start.size() >= 2 && start.at(start.size() - 1).isLowSurrogate() ? 2 : 1);
-        temporaryName = start + QLatin1Char('~') + QString::fromLatin1(digest) + suffix;
-    }
-    TargetPath temporary = target.parent();
-    temporary.relative = platform::joinPath(temporary.relative, temporaryName);
-    return temporary;
+    const QByteArray encoded = mayBeTooLong ? QFile::encodeName(name) : QByteArray();
+    if (encoded.size() + suffix.size() <= maxNameBytes)
+        return name + suffix;
+    // "{start of the name}~{digest}.corvanetmp": the digest keeps the
+    // temporary files of two long names with the same start apart.
+    const QByteArray digest = QCryptographicHash::hash(encoded, QCryptographicHash::Sha1).toHex().left(12);
+    const qsizetype room = maxNameBytes - suffix.size() - 1 - digest.size();
+    QString start = name;
+    while (QFile::encodeName(start).size() > room)
+        start.chop(start.size() >= 2 && start.at(start.size() - 1).isLowSurrogate() ? 2 : 1);
+    return start + QLatin1Char('~') + QString::fromLatin1(digest) + suffix;
 }
 
 FileSystemError SafeFileCopy::cancellationError()
@@ -75,17 +80,16 @@ void SafeFileCopy::open()
 {
     m_reader = m_fs.openForRead(m_source);
     m_sourceAtOpen = m_fs.attributesOf(*m_reader);
-    const TargetPath folder = m_target.parent();
     if (m_openFolders) {
-        m_folder = &m_openFolders->open(folder);
+        m_folder = &m_openFolders->open(m_folderPath);
     } else {
-        m_ownFolder = m_fs.openTargetFolder(folder);
+        m_ownFolder = m_fs.openTargetFolder(m_folderPath);
         m_folder = m_ownFolder.get();
     }
     // Counted as created before the call: a failing open may still have left
     // a file behind, and deleting a missing one is harmless.
     m_temporaryCreated = true;
-    m_writer = m_fs.openForWriteIn(*m_folder, m_temporary.name());
+    m_writer = m_fs.openForWriteIn(*m_folder, m_temporaryName);
 }
 
 qint64 SafeFileCopy::copyChunk(qint64 limit)
@@ -132,9 +136,9 @@ void SafeFileCopy::replaceTarget()
     // rename(2) over the old target: there is no moment at which the target
     // is missing or partial, unlike a delete followed by a rename.
     try {
-        m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
+        m_fs.replaceFileIn(*m_folder, m_temporaryName, m_targetName);
     } catch (const FileSystemError&) {
-        if (m_fs.kindOfIn(*m_folder, m_target.name()) != EntryKind::Directory)
+        if (m_fs.kindOfIn(*m_folder, m_targetName) != EntryKind::Directory)
             throw;
         // A folder in the file's place (the source's folder became a file):
         // one that holds no file goes, one that holds anything stays.
@@ -148,7 +152,7 @@ void SafeFileCopy::replaceTarget()
             throw OperationError(QStringLiteral("En el destino hay una carpeta que no se pudo leer en el lugar de "
                                                 "este archivo; no se reemplaza"));
         }
-        m_fs.replaceFileIn(*m_folder, m_temporary.name(), m_target.name());
+        m_fs.replaceFileIn(*m_folder, m_temporaryName, m_targetName);
     }
     m_replaced = true;
     m_folder = nullptr;
@@ -157,7 +161,7 @@ void SafeFileCopy::replaceTarget()
 
 QString SafeFileCopy::replaceTargetKeepingOld(const QDateTime& runStart)
 {
-    const QString kept = ConflictCopies::keepAside(m_fs, *m_folder, m_target.name(), runStart);
+    const QString kept = ConflictCopies::keepAside(m_fs, *m_folder, m_targetName, runStart);
     replaceTarget();
     return kept;
 }
@@ -180,7 +184,7 @@ void SafeFileCopy::abandon() noexcept
         // A temporary file that was never created is missing: that error
         // is swallowed like any other here.
         try {
-            m_fs.removeFileIn(*m_folder, m_temporary.name());
+            m_fs.removeFileIn(*m_folder, m_temporaryName);
         } catch (...) {
         }
     }

@@ -97,9 +97,17 @@ public:
     void abandon() noexcept;
 
 private:
+    // The temporary file's name for a target named `targetName` (see temporaryPath).
+    static QString temporaryName(const QString& targetName);
+
     FileSystem& m_fs;
     QString m_source;
     TargetPath m_target;
+    // The folder and the two names every step of a copy works with, each
+    // derived from the target once instead of at every step.
+    TargetPath m_folderPath;
+    QString m_targetName;
+    QString m_temporaryName;
     TargetPath m_temporary;
     qint64 m_chunkSize;
     TargetFolderCache* m_openFolders;
