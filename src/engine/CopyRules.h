@@ -24,6 +24,8 @@ struct CopyRules {
     bool copySecurityAttributes = false;
     bool copyLockedFiles = false;
 
+    bool operator==(const CopyRules& other) const = default;
+
     static CopyRules of(const SyncJob& job);
     // How many more times a copy whose source changed under it is tried.
     int retriesWhileChanging() const;

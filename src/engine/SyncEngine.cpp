@@ -78,6 +78,8 @@ const EnvironmentProfile& SyncEngine::currentProfile() const
 
 void SyncEngine::setSeams(const Seams& seams)
 {
+    // Workers started ahead use the file system and clock they were given.
+    dropWorkersAhead();
     _seams = seams;
 }
 
@@ -139,16 +141,14 @@ QCoro::Task<> SyncEngine::_runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> 
                                         CopyRules copyRules)
 {
     _emergencyLog(QStringLiteral("START _runAsyncSync"));
+    // Taken before the first wait: from here on they are this run's.
+    std::shared_ptr<RunState> run = _takeWorkersAhead(copyRules);
     // Let the caller attach its listener before the first event.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     _emergencyLog(QStringLiteral("YIELD zero completed"));
 
-    auto run = std::make_shared<RunState>();
     run->stream = stream;
     run->profile = std::move(profile);
-    run->copyRules = copyRules;
-    if (copyRules.copySecurityAttributes)
-        run->securityAttributes = std::make_shared<SecurityAttributes>(_extendedAttributes(), &run->unkeptAttributes);
     _run = run;
 
     QString breakdown;
@@ -170,6 +170,8 @@ QCoro::Task<> SyncEngine::_runAsyncSync(SyncPlan tasks, QSharedPointer<SyncRun> 
     }
     if (!stream->hasEnded())
         _endStream(*run);
+    // Workers started ahead that the run had no file for.
+    co_await _endWorkers(run);
 
     _run.reset();
     if (_waitingRuns.isEmpty()) {

@@ -68,6 +68,18 @@ public:
     // once. The copy rules are the job's (security attributes, retries of
     // files that change while they are copied).
     QSharedPointer<SyncRun> executeSync(SyncPlan tasks, EnvironmentProfile profile, CopyRules copyRules = {});
+    // Starts the copy workers of a run that is about to be planned, while
+    // its analysis runs, so that the 100 ms between their starts overlaps
+    // the analysis instead of following it. The next run to begin with the
+    // same copy rules takes them over (with the spacing they have had);
+    // any other, a new call with other rules, dropWorkersAhead() or the end
+    // of their lifetime without a run ends them. As many as the processors
+    // or the profile allow, whichever is fewer: the run starts more if its
+    // sources are on the disk, and ends those it does not need. Nothing is
+    // started while a run is under way or waiting.
+    void startWorkersAhead(const EnvironmentProfile& profile, const CopyRules& copyRules);
+    void dropWorkersAhead();
+    bool hasWorkersAhead() const { return _workersAhead != nullptr; }
     // The engine-wide controls act on the run under way.
     void cancel();
     void pause();
@@ -97,6 +109,8 @@ public:
         std::chrono::milliseconds changingSourceRetryDelay{ChangingSourceRetries::delay};
         ExtendedAttributes* extendedAttributes = nullptr;  // nullptr: the platform's
         int processors = 0;                                 // 0: the machine's
+        // How long workers started ahead wait for their run.
+        std::chrono::milliseconds workersAheadLifetime{60000};
     };
     void setSeams(const Seams& seams);
     Seams seams() const;
@@ -122,6 +136,19 @@ private:
     QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
     QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
     QCoro::Task<int> _workerCount(QList<SyncTaskPtr> small);
+    int _processors() const;
+    std::shared_ptr<RunState> _newRunState(const CopyRules& copyRules);
+    // The run of these rules takes over the workers started ahead, or gets
+    // a state of its own (and those workers end).
+    std::shared_ptr<RunState> _takeWorkersAhead(const CopyRules& copyRules);
+    // Starts workers, each followed by the spacing, until the run has its
+    // `workerTarget` of them.
+    QCoro::Task<> _startWorkers(std::shared_ptr<RunState> run);
+    QCoro::Task<> _startWorkersAhead(std::shared_ptr<RunState> run);
+    // Drops the workers started ahead once their lifetime has passed.
+    void _expireWorkersAhead();
+    // Stops the starts under way and ends every worker of the run.
+    QCoro::Task<> _endWorkers(std::shared_ptr<RunState> run);
     // `targetFolders` is the folder step under way; no copy is handed out
     // before it has ended.
     QCoro::Task<> _parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
@@ -170,6 +197,11 @@ private:
     PostedCalls _posted;
 
     std::shared_ptr<RunState> _run;  // the run under way, if any
+    // Workers started for the next run (startWorkersAhead), with the state
+    // that run takes over; the generation tells their expiry whether they
+    // are still the ones it was set for.
+    std::shared_ptr<RunState> _workersAhead;
+    quint64 _workersAheadGeneration = 0;
     bool _runActive = false;
     QList<QueuedRun> _waitingRuns;  // first come, first served
     Seams _seams;

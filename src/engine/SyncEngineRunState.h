@@ -16,6 +16,7 @@
 #include <QSharedPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvane {
@@ -61,7 +62,22 @@ struct SyncEngine::RunState {
         QPointer<QThread> thread;
         MessagePort inbox;
     };
+    // Started on the coordinating thread (also ahead of the run, see
+    // startWorkersAhead); the reply handling only reads the list, and only
+    // while the reply port listens.
     QList<Worker> workers;
+    // How many workers the starts under way go on to; lowered to end them.
+    int workerTarget = 0;
+    // The spacing after the last start, while it runs; firing it cuts it
+    // short for a worker the run will not use.
+    OneShotSignal* spacing = nullptr;
+    // Fired when the starts begun ahead of the run have ended.
+    std::unique_ptr<OneShotSignal> startsAhead;
+
+    bool hasWorker(const MessagePort& inbox) const
+    {
+        return std::any_of(workers.cbegin(), workers.cend(), [&](const Worker& worker) { return worker.inbox == inbox; });
+    }
 
     double fraction() const { return total > 0 ? double(processed) / double(total) : 0.0; }
     qint64 elapsedMs() const { return stoppedAtMs >= 0 ? stoppedAtMs : stopwatch.elapsed(); }

@@ -68,6 +68,27 @@ QCoro::Task<bool> waitForThreadEnd(QPointer<QThread> thread, std::chrono::millis
     co_return !thread || thread->isFinished();
 }
 
+// Ends the workers: "shutdown" to each, then waits for their threads. The
+// run goes on (or ends) only when no worker touches the target any more, so
+// a cancelled run leaves no temporary file behind it.
+template <typename Worker>
+QCoro::Task<> shutDownWorkers(QList<Worker> workers)
+{
+    for (const Worker& worker : std::as_const(workers))
+        worker.inbox.send(P::commandMessage(P::shutdown));
+    for (const Worker& worker : workers) {
+        if (!worker.thread)
+            continue;
+        const bool ended = co_await waitForThreadEnd(worker.thread, workerEndTimeout);
+        if (!worker.thread)
+            continue;
+        if (ended || worker.thread->isFinished())
+            delete worker.thread.data();
+        else
+            QObject::connect(worker.thread.data(), &QThread::finished, worker.thread.data(), &QObject::deleteLater);
+    }
+}
+
 }  // namespace
 
 QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> small,
@@ -86,20 +107,26 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
         run->smallTasksLeft = int(small.size());
         run->chunkSmall = currentProfile().chunkSmall;
     }
-    run->replyPort = std::make_unique<ReplyPort>();
+    if (!run->replyPort)
+        run->replyPort = std::make_unique<ReplyPort>();
     run->parallelDone = std::make_unique<OneShotSignal>();
-    const CopyWorker::Environment environment{&_fileSystem(), &_clock(), _seams.pausePoll,
-                                              run->securityAttributes.get(), run->copyRules.retriesWhileChanging(),
-                                              _seams.changingSourceRetryDelay};
 
-    for (int j = 0; j < workers; ++j) {
-        _emergencyLog(QStringLiteral("Spawning worker %1").arg(j));
-        const CopyWorker::Handle worker = CopyWorker::start(run->replyPort->port(), environment);
-        run->workers.append({worker.thread, worker.inbox});
-        co_await qCoro(worker.thread).waitForStarted();
-        _emergencyLog(QStringLiteral("Worker %1 spawned").arg(j));
-        co_await QCoro::sleepFor(_seams.workerStartSpacing);
+    // Workers started while the plan was made count, with their spacing;
+    // those beyond what the files need end before any is given work.
+    if (run->startsAhead) {
+        run->workerTarget = qMin(run->workerTarget, workers);
+        if (run->spacing && run->workers.size() > workers)
+            run->spacing->fire();
+        co_await run->startsAhead->wait();
+        if (run->workers.size() > workers) {
+            _emergencyLog(QStringLiteral("Ending %1 workers not needed").arg(run->workers.size() - workers));
+            const QList<RunState::Worker> unneeded = run->workers.mid(workers);
+            run->workers.resize(workers);
+            co_await shutDownWorkers(unneeded);
+        }
     }
+    run->workerTarget = workers;
+    co_await _startWorkers(run);
 
     co_await targetFolders;
     _emergencyLog(QStringLiteral("All workers spawned, setting up queues"));
@@ -119,6 +146,108 @@ QCoro::Task<> SyncEngine::_parallelPhase(std::shared_ptr<RunState> run, QList<Sy
     co_await _endParallelPhase(run);
 }
 
+QCoro::Task<> SyncEngine::_startWorkers(std::shared_ptr<RunState> run)
+{
+    const CopyWorker::Environment environment{&_fileSystem(), &_clock(), _seams.pausePoll,
+                                              run->securityAttributes.get(), run->copyRules.retriesWhileChanging(),
+                                              _seams.changingSourceRetryDelay};
+    while (run->workers.size() < run->workerTarget) {
+        const qsizetype j = run->workers.size();
+        _emergencyLog(QStringLiteral("Spawning worker %1").arg(j));
+        const CopyWorker::Handle worker = CopyWorker::start(run->replyPort->port(), environment);
+        run->workers.append({worker.thread, worker.inbox});
+        co_await qCoro(worker.thread).waitForStarted();
+        _emergencyLog(QStringLiteral("Worker %1 spawned").arg(j));
+        // No longer wanted while it started: no spacing to wait for.
+        if (run->workers.size() > run->workerTarget)
+            break;
+        // A precise timer: a coarse one may add 5 % to every spacing.
+        OneShotSignal spaced;
+        run->spacing = &spaced;
+        QTimer::singleShot(_seams.workerStartSpacing, Qt::PreciseTimer, &spaced, [&spaced] { spaced.fire(); });
+        co_await spaced.wait();
+        run->spacing = nullptr;
+    }
+}
+
+QCoro::Task<> SyncEngine::_startWorkersAhead(std::shared_ptr<RunState> run)
+{
+    co_await _startWorkers(run);
+    run->startsAhead->fire();
+}
+
+void SyncEngine::startWorkersAhead(const EnvironmentProfile& profile, const CopyRules& copyRules)
+{
+    if (_runActive)
+        return;
+    if (_workersAhead && _workersAhead->copyRules == copyRules) {
+        _expireWorkersAhead();
+        return;
+    }
+    dropWorkersAhead();
+    std::shared_ptr<RunState> run = _newRunState(copyRules);
+    run->workerTarget = qMax(1, qMin(profile.workers, _processors()));
+    run->replyPort = std::make_unique<ReplyPort>();
+    run->startsAhead = std::make_unique<OneShotSignal>();
+    _workersAhead = run;
+    _expireWorkersAhead();
+    _emergencyLog(QStringLiteral("Spawning %1 workers ahead of the run").arg(run->workerTarget));
+    // Not awaited: the starts go on while the caller analyses.
+    _startWorkersAhead(run);
+}
+
+void SyncEngine::_expireWorkersAhead()
+{
+    const quint64 generation = ++_workersAheadGeneration;
+    QTimer::singleShot(_seams.workersAheadLifetime, this, [this, generation] {
+        if (generation == _workersAheadGeneration)
+            dropWorkersAhead();
+    });
+}
+
+void SyncEngine::dropWorkersAhead()
+{
+    ++_workersAheadGeneration;
+    std::shared_ptr<RunState> unused = std::exchange(_workersAhead, {});
+    if (!unused)
+        return;
+    _emergencyLog(QStringLiteral("Ending the workers started ahead"));
+    // Not awaited: idle workers end at once.
+    _endWorkers(std::move(unused));
+}
+
+std::shared_ptr<SyncEngine::RunState> SyncEngine::_newRunState(const CopyRules& copyRules)
+{
+    auto run = std::make_shared<RunState>();
+    run->copyRules = copyRules;
+    if (copyRules.copySecurityAttributes)
+        run->securityAttributes = std::make_shared<SecurityAttributes>(_extendedAttributes(), &run->unkeptAttributes);
+    return run;
+}
+
+std::shared_ptr<SyncEngine::RunState> SyncEngine::_takeWorkersAhead(const CopyRules& copyRules)
+{
+    if (_workersAhead && _workersAhead->copyRules == copyRules) {
+        ++_workersAheadGeneration;
+        return std::exchange(_workersAhead, {});
+    }
+    dropWorkersAhead();
+    return _newRunState(copyRules);
+}
+
+QCoro::Task<> SyncEngine::_endWorkers(std::shared_ptr<RunState> run)
+{
+    run->workerTarget = 0;
+    if (run->spacing)
+        run->spacing->fire();
+    if (run->startsAhead)
+        co_await run->startsAhead->wait();
+    if (run->replyPort)
+        run->replyPort->close();
+    co_await shutDownWorkers(std::exchange(run->workers, {}));
+    run->replyPort.reset();
+}
+
 // As many workers as the profile allows and the files need; but when the
 // sources are in memory already the copy is bound by the processors, and
 // workers beyond their number only add their 100 ms of start spacing.
@@ -132,7 +261,7 @@ QCoro::Task<int> SyncEngine::_workerCount(QList<SyncTaskPtr> small)
 {
     constexpr qsizetype samples = 8;
     const int needed = int(qMin<qsizetype>(small.size(), qMax(1, currentProfile().workers)));
-    const int processors = _seams.processors > 0 ? _seams.processors : QThread::idealThreadCount();
+    const int processors = _processors();
     if (needed <= qMax(1, processors))
         co_return needed;
     QStringList probed;
@@ -146,6 +275,11 @@ QCoro::Task<int> SyncEngine::_workerCount(QList<SyncTaskPtr> small)
     });
     const bool inMemory = co_await probe;
     co_return inMemory ? qMax(1, processors) : needed;
+}
+
+int SyncEngine::_processors() const
+{
+    return _seams.processors > 0 ? _seams.processors : QThread::idealThreadCount();
 }
 
 QCoro::Task<> SyncEngine::_endParallelPhase(std::shared_ptr<RunState> run)
@@ -168,24 +302,7 @@ QCoro::Task<> SyncEngine::_endParallelPhase(std::shared_ptr<RunState> run)
         _pendingQueue.clear();
     }
     // Workers whose "ready" a cancel left unread are not in _activeWorkers.
-    for (const RunState::Worker& worker : std::as_const(run->workers))
-        worker.inbox.send(P::commandMessage(P::shutdown));
-
-    // The run goes on (or ends) only when no worker touches the target any
-    // more, so a cancelled run leaves no temporary file behind it.
-    const QList<RunState::Worker> workers = std::exchange(run->workers, {});
-    for (const RunState::Worker& worker : workers) {
-        if (!worker.thread)
-            continue;
-        const bool ended = co_await waitForThreadEnd(worker.thread, workerEndTimeout);
-        if (!worker.thread)
-            continue;
-        if (ended || worker.thread->isFinished())
-            delete worker.thread.data();
-        else
-            QObject::connect(worker.thread.data(), &QThread::finished, worker.thread.data(), &QObject::deleteLater);
-    }
-    run->replyPort.reset();
+    co_await _endWorkers(run);
 }
 
 void SyncEngine::_dispatchNextTasks(RunState& run)
@@ -226,7 +343,8 @@ void SyncEngine::_handleReply(const std::shared_ptr<RunState>& run, const QVaria
     const QString status = reply->value(P::status).toString();
     if (status == P::ready) {
         const MessagePort port = reply->value(P::sendPort).value<MessagePort>();
-        if (port.isNull())
+        // One that was ended unused before the phase listened.
+        if (port.isNull() || !run->hasWorker(port))
             return;
         _activeWorkers.append(port);
         _idleWorkerPorts.append(port);

@@ -248,6 +248,8 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
 
     std::exception_ptr failure;
     try {
+        // The workers start while the snapshot is read and the folders analysed.
+        SyncEngine::instance().startWorkersAhead(EnvironmentProfile::detect(targetPath), CopyRules::of(job));
         SnapshotTable snapshot = co_await m_holder.m_database.getSnapshotTableForJob(jobId);
         if (!alive)
             co_return;
@@ -271,6 +273,7 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
         const int actionable = int(analysis.changes.size());
 
         if (actionable == 0) {
+            SyncEngine::instance().dropWorkersAhead();
             m_holder._log(
                 QStringLiteral("[AUTOMATION] Todos los archivos idénticos en \"%1\". Sin acciones necesarias.")
                     .arg(name));
@@ -331,6 +334,7 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
     } catch (...) {
         failure = std::current_exception();
     }
+    SyncEngine::instance().dropWorkersAhead();
     if (!alive)
         co_return;
     m_holder._log(QStringLiteral("[AUTOMATION - FATAL] Error al ejecutar disparador: ") + errorText(failure));

@@ -128,8 +128,11 @@ public:
     // own analysis or sync, or one the triggers started).
     bool hasRunFor(qint64 jobId) const;
 
+    // What an analysis is for: to be looked at, or to be run at once (the
+    // engine then starts its copy workers while the analysis runs).
+    enum class AnalysisUse { review, beforeRun };
     // The plan of the job's folders; empty when the analysis failed.
-    QCoro::Task<SyncPlan> runAnalysis(qint64 jobId);
+    QCoro::Task<SyncPlan> runAnalysis(qint64 jobId, AnalysisUse use = AnalysisUse::review);
     // Completes once the sync has been started (or refused); the sync goes on
     // through the engine's events.
     QCoro::Task<> runSync(qint64 jobId, SyncPlan plan);

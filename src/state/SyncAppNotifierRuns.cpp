@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -31,9 +32,13 @@ void appendDiagnostic(const std::optional<QString>& file, const QString& text)
 
 }  // namespace
 
-QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
+QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId, AnalysisUse use)
 {
     SyncJob job = _jobById(jobId);
+    // First, so that the workers' start overlaps the store's reads as well.
+    // A job whose rules changed meanwhile gets workers of its own.
+    if (use == AnalysisUse::beforeRun)
+        SyncEngine::instance().startWorkersAhead(EnvironmentProfile::detect(job.targetPath()), CopyRules::of(job));
     _log(QStringLiteral("[ANALYZE] Iniciando descubrimiento profundo para: ") + job.name());
     m_analyzingJobId = jobId;
     _update({.isAnalyzing = true,
@@ -85,6 +90,8 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
             co_return SyncPlan();
 
         const qsizetype changes = analysis.changes.size();
+        if (changes == 0 && use == AnalysisUse::beforeRun)
+            SyncEngine::instance().dropWorkersAhead();
         _log(QStringLiteral("[ANALYZE - OK] Análisis consultivo completado."));
         _log(QStringLiteral("[ANALYZE - OK] Archivos analizados: %1. Cambios mapeados: %2.")
                  .arg(analysis.plan.size())
@@ -98,6 +105,8 @@ QCoro::Task<SyncPlan> SyncAppNotifier::runAnalysis(qint64 jobId)
     }
     if (!alive)
         co_return SyncPlan();
+    if (use == AnalysisUse::beforeRun)
+        SyncEngine::instance().dropWorkersAhead();
     _log(QStringLiteral("[ANALYZE - ERROR] Fallo al mapear directorios: ") + errorText(failure));
     // The phase ended at the failure: its duration stops counting here.
     _update({.isAnalyzing = false,
@@ -127,6 +136,13 @@ void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis, const JobFol
 
 QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
 {
+    // Workers the engine started for this run while it was analysed end
+    // with a sync that does not reach the engine.
+    bool reachedEngine = false;
+    const auto unusedWorkers = qScopeGuard([&reachedEngine] {
+        if (!reachedEngine)
+            SyncEngine::instance().dropWorkersAhead();
+    });
     const SyncJob job = _jobById(jobId);
     if (m_state.isSyncing)
         co_return;
@@ -227,6 +243,7 @@ QCoro::Task<> SyncAppNotifier::runSync(qint64 jobId, SyncPlan plan)
                                                       .arg(profile.perfil));
         }
         QSharedPointer<SyncRun> stream = SyncEngine::instance().executeSync(run->actionable, profile, CopyRules::of(*current));
+        reachedEngine = true;
         // Before the run's first step: the engine starts it paused.
         if (run->pauseRequested)
             SyncEngine::instance().pause(stream);

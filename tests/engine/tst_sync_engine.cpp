@@ -154,6 +154,18 @@ qsizetype firstStartingWith(const QStringList& lines, const QString& prefix)
     return found == lines.end() ? -1 : qsizetype(found - lines.begin());
 }
 
+// The copy worker threads alive in this process, by the name they run under.
+int copyWorkerThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "CopyWorker")
+            ++count;
+    }
+    return count;
+}
+
 bool hasTemporaryFiles(const QString& root)
 {
     const QMap<QString, QByteArray> tree = readTree(root);
@@ -219,6 +231,10 @@ private Q_SLOTS:
     void tenMebibyteBoundary();
     void startsOnlyTheWorkersNeeded_data();
     void startsOnlyTheWorkersNeeded();
+    void workersStartedAheadServeTheRun_data();
+    void workersStartedAheadServeTheRun();
+    void unusedWorkersStartedAheadEnd_data();
+    void unusedWorkersStartedAheadEnd();
     void completionEventsAreThrottled_data();
     void completionEventsAreThrottled();
     void copyFailuresSkipOrFailTheFile_data();
@@ -578,6 +594,118 @@ void SyncEngineTest::startsOnlyTheWorkersNeeded()
     QVERIFY2(firstOpen > allStarted, "a copy began before every worker had started");
     QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^open "))).size(), qsizetype(files));
     QCOMPARE(m_fs->cacheProbes() > 0, probed);
+}
+
+void SyncEngineTest::workersStartedAheadServeTheRun_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("profileWorkers");
+    QTest::addColumn<std::optional<bool>>("sourcesInMemory");
+    QTest::addColumn<bool>("otherRules");
+    QTest::addColumn<int>("spawned");   // every start, ahead and by the run
+    QTest::addColumn<int>("unneeded");  // ahead, then ended unused by the run
+
+    const std::optional<bool> inMemory(true);
+    const std::optional<bool> onDisk(false);
+    // Two processors: two start ahead.
+    QTest::newRow("taken over") << 10 << 4 << inMemory << false << 2 << 0;
+    QTest::newRow("one file needs one") << 1 << 4 << inMemory << false << 2 << 1;
+    QTest::newRow("profile of one") << 10 << 1 << inMemory << false << 1 << 0;
+    QTest::newRow("sources on the disk add two") << 10 << 4 << onDisk << false << 4 << 0;
+    QTest::newRow("other copy rules") << 10 << 4 << inMemory << true << 4 << 0;
+}
+
+void SyncEngineTest::workersStartedAheadServeTheRun()
+{
+    QFETCH(int, files);
+    QFETCH(int, profileWorkers);
+    QFETCH(std::optional<bool>, sourcesInMemory);
+    QFETCH(bool, otherRules);
+    QFETCH(int, spawned);
+    QFETCH(int, unneeded);
+#ifndef Q_OS_LINUX
+    QSKIP("counts the worker threads by their names in /proc");
+#endif
+    SyncEngine::Seams seams = engine().seams();
+    seams.workerStartSpacing = std::chrono::milliseconds(30);
+    seams.processors = 2;
+    engine().setSeams(seams);
+    m_fs->setContentCached(sourcesInMemory);
+    m_fs->onOpenRead([](const QString& path) { DiagnosticLog::emergencyLog(QStringLiteral("open ") + path); });
+
+    TreeFixture source, target;
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < files; ++i)
+        specs.append({QStringLiteral("f%1.txt").arg(i), 100 + i});
+    const SyncPlan plan = copyPlan(source, target, specs);
+
+    CopyRules aheadRules;
+    aheadRules.copyLockedFiles = otherRules;
+    engine().startWorkersAhead(testProfile(profileWorkers), aheadRules);
+    QVERIFY(engine().hasWorkersAhead());
+    // All of them started, as while a long analysis runs.
+    QVERIFY(QTest::qWaitFor([&] { return copyWorkerThreads() == qMin(profileWorkers, 2); }, 5000));
+    Recorder run(engine().executeSync(plan, testProfile(profileWorkers)));
+    QVERIFY(run.waitEnded());
+    QVERIFY(!engine().hasWorkersAhead());
+
+    QCOMPARE(readTree(target.root()), readTree(source.root()));
+    QVERIFY(std::all_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) { return task->status == SyncStatus::completed; }));
+    const QStringList trace = traceTexts();
+    QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^Spawning worker \\d+$"))).size(), qsizetype(spawned));
+    QCOMPARE(trace.contains(QStringLiteral("Ending %1 workers not needed").arg(unneeded)), unneeded > 0);
+    QCOMPARE(trace.contains(QStringLiteral("Ending the workers started ahead")), otherRules);
+    const qsizetype allStarted = trace.indexOf(QStringLiteral("All workers spawned, setting up queues"));
+    QVERIFY(allStarted >= 0);
+    QVERIFY2(firstStartingWith(trace, QStringLiteral("open ")) > allStarted, "a copy began before every worker had started");
+    // None outlives the run, used or not.
+    QVERIFY(QTest::qWaitFor([] { return copyWorkerThreads() == 0; }, 5000));
+}
+
+void SyncEngineTest::unusedWorkersStartedAheadEnd_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("dropped") << QStringLiteral("drop");
+    QTest::newRow("lifetime passed") << QStringLiteral("lifetime");
+    QTest::newRow("run with nothing to copy") << QStringLiteral("nothing to copy");
+    QTest::newRow("run cancelled before its copies") << QStringLiteral("cancel");
+}
+
+void SyncEngineTest::unusedWorkersStartedAheadEnd()
+{
+    QFETCH(QString, end);
+#ifndef Q_OS_LINUX
+    QSKIP("counts the worker threads by their names in /proc");
+#endif
+    SyncEngine::Seams seams = engine().seams();
+    seams.workerStartSpacing = std::chrono::milliseconds(20);
+    seams.processors = 2;
+    seams.workersAheadLifetime = std::chrono::milliseconds(end == QLatin1String("lifetime") ? 200 : 60000);
+    engine().setSeams(seams);
+
+    engine().startWorkersAhead(testProfile(4), {});
+    QVERIFY(QTest::qWaitFor([] { return copyWorkerThreads() == 2; }, 5000));
+
+    TreeFixture source, target;
+    target.writeFile(QStringLiteral("old.txt"), "old");
+    if (end == QLatin1String("drop")) {
+        engine().dropWorkersAhead();
+    } else if (end == QLatin1String("nothing to copy")) {
+        // A delete only: the run has no file for a worker.
+        SyncPlan plan{makeTask(SyncAction::deleteInTarget, QStringLiteral("old.txt"), source, target)};
+        Recorder run(engine().executeSync(plan, testProfile(4)));
+        QVERIFY(run.waitEnded());
+        QVERIFY(!QFile::exists(target.path(QStringLiteral("old.txt"))));
+    } else if (end == QLatin1String("cancel")) {
+        const SyncPlan plan = copyPlan(source, target, {{QStringLiteral("a.txt"), 10}});
+        QSharedPointer<SyncRun> stream = engine().executeSync(plan, testProfile(4));
+        Recorder run(stream);
+        engine().cancel(stream);
+        QVERIFY(run.waitEnded());
+        QVERIFY(!QFile::exists(target.path(QStringLiteral("a.txt"))));
+    }
+    QVERIFY(QTest::qWaitFor([] { return copyWorkerThreads() == 0; }, 5000));
+    QVERIFY(!engine().hasWorkersAhead());
 }
 
 void SyncEngineTest::completionEventsAreThrottled_data()

@@ -541,6 +541,39 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(throwsError<UnknownJobError>(start.notifier.runAnalysis(424242))));
     }
 
+    // Only an analysis for a run starts the copy workers early; they are
+    // the run's, or end when there is nothing to run.
+    void analysisBeforeARunStartsTheWorkersOfThatRunOnly()
+    {
+        using Use = SyncAppNotifier::AnalysisUse;
+        UserFolders folders;
+        Start start(folders);
+        SyncEngine& engine = SyncEngine::instance();
+        TreeFixture a, b, same, sameCopy;
+        a.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        same.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        sameCopy.writeFile(QStringLiteral("uno.txt"), "uno", base);
+        const qint64 job = addJob(start, QStringLiteral("Copia"), a.root(), b.root());
+        const qint64 inSync = addJob(start, QStringLiteral("Igual"), same.root(), sameCopy.root());
+        const qint64 missing = addJob(start, QStringLiteral("Sin origen"), a.path(QStringLiteral("no-such")), b.root());
+
+        QVERIFY(!QCoro::waitFor(start.notifier.runAnalysis(job, Use::review)).isEmpty());
+        QVERIFY(!engine.hasWorkersAhead());
+        QCoro::waitFor(start.notifier.runAnalysis(inSync, Use::beforeRun));
+        QVERIFY(!engine.hasWorkersAhead());
+        QVERIFY(QCoro::waitFor(start.notifier.runAnalysis(missing, Use::beforeRun)).isEmpty());
+        QVERIFY(!engine.hasWorkersAhead());
+
+        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job, Use::beforeRun));
+        QVERIFY(engine.hasWorkersAhead());
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
+        QCoro::waitFor(start.notifier.runSync(job, plan));
+        QVERIFY(!engine.hasWorkersAhead());
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::finished);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+    }
+
     void aRunCopiesReportsAndRecordsTheSnapshot()
     {
         UserFolders folders;

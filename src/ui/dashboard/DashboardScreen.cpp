@@ -232,7 +232,7 @@ std::optional<SyncJob> DashboardScreen::selectedJob() const
 QCoro::Task<> DashboardScreen::runSelectedJob(qint64 jobId)
 {
     try {
-        const SyncPlan plan = co_await m_notifier.runAnalysis(jobId);
+        const SyncPlan plan = co_await m_notifier.runAnalysis(jobId, SyncAppNotifier::AnalysisUse::beforeRun);
         const bool changes = std::any_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) {
             return task->action != SyncAction::identical;
         });
