@@ -29,7 +29,11 @@ namespace corvane {
 
 namespace {
 
-constexpr int foldersPerBreath = 20;
+// The folders are made on the I/O lane, so the user interface is free while
+// they are; a trip of a few milliseconds lets the lane's other work (the
+// look at whether the sources are in memory) in between, where trips of 20
+// folders each paid a hand-over for every 20.
+constexpr int foldersPerTrip = 256;
 // A trip to the I/O lane takes at most this many deletes and ends once it
 // has worked this long, so that progress reaches the listeners several
 // times a second even on a slow disk; a pause or a cancel is seen between
@@ -540,21 +544,14 @@ QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QL
     _emit(*run, ProgressEvents::folderCreation(currentProfile().perfil, run->bytes));
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
-    for (qsizetype first = 0; first < folders.size(); first += foldersPerBreath) {
+    for (qsizetype first = 0; first < folders.size(); first += foldersPerTrip) {
         if (_isCancelled)
             break;
-        const QList<TargetPath> batch = folders.mid(first, foldersPerBreath);
+        const QList<TargetPath> batch = folders.mid(first, foldersPerTrip);
         QFuture<void> work = runOnLane(_ioLane, [fs = &_fileSystem(), batch, cancelled = &_isCancelled] {
             TargetOperations::createFolders(*fs, batch, *cancelled);
         });
         co_await work;
-        // A breath after every 20th folder so the user interface can draw.
-        // The folders are made on the I/O lane, so this thread is free while
-        // they are; a turn of its event loop is breath enough, where a
-        // sleep of 1 ms each time kept the copies of a tree of 5,000
-        // folders waiting 250 ms for nothing.
-        if (batch.size() == foldersPerBreath)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
 }
 

@@ -5,7 +5,9 @@
 #include "platform/FileSystem.h"
 #include "support/TreeFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace corvane;
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void refusesNamesThatLeaveTheFolder_data();
     void refusesNamesThatLeaveTheFolder();
     void missingFolderIsAnError();
+    void createsFoldersButNeverThroughALink_data();
+    void createsFoldersButNeverThroughALink();
     void aHeldRootKeepsTheCopiesInTheFolderOpened();
 };
 
@@ -192,3 +196,53 @@ void TargetFolderTest::missingFolderIsAnError()
 
 QTEST_GUILESS_MAIN(TargetFolderTest)
 #include "tst_target_folder.moc"
+
+void TargetFolderTest::createsFoldersButNeverThroughALink_data()
+{
+    QTest::addColumn<QString>("existing");  // a folder there before
+    QTest::addColumn<QString>("linkAt");    // a link to a folder outside
+    QTest::addColumn<QString>("fileAt");    // a file in the way
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("error");     // part of the message; empty: made
+
+    const QString none;
+    QTest::newRow("below one that is there") << "a/b" << none << none << "a/b/c" << none;
+    QTest::newRow("first level") << none << none << none << "a" << none;
+    QTest::newRow("missing folders above") << none << none << none << "x/y/z" << none;
+    QTest::newRow("already there") << "a/b" << none << none << "a/b" << none;
+    QTest::newRow("link above") << none << "a" << none << "a/b" << "enlace";
+    QTest::newRow("link above, missing below it") << none << "a" << none << "a/b/c" << "enlace";
+    QTest::newRow("link as the folder") << "a" << "a/b" << none << "a/b" << "enlace";
+    QTest::newRow("file as the folder") << "a" << none << "a/b" << "a/b" << "Not a directory";
+    QTest::newRow("file above") << none << none << "a" << "a/b" << "Not a directory";
+}
+
+void TargetFolderTest::createsFoldersButNeverThroughALink()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, linkAt);
+    QFETCH(QString, fileAt);
+    QFETCH(QString, folder);
+    QFETCH(QString, error);
+    TreeFixture tree;
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("keep.txt"), "outside");
+    if (!existing.isEmpty())
+        tree.makeDir(existing);
+    if (!linkAt.isEmpty())
+        QVERIFY(QFile::link(outside.root(), tree.path(linkAt)));
+    if (!fileAt.isEmpty())
+        tree.writeFile(fileAt, "a file");
+    const QMap<QString, QByteArray> before = readTree(tree.root());
+
+    try {
+        systemFileSystem().createFolders(TargetPath{tree.root(), folder});
+        QVERIFY2(error.isEmpty(), "no error where one was due");
+        QVERIFY(QFileInfo(tree.path(folder)).isDir());
+        QVERIFY(!QFileInfo(tree.path(folder)).isSymLink());
+    } catch (const FileSystemError& failure) {
+        QVERIFY2(!error.isEmpty() && failure.toString().contains(error), qPrintable(failure.toString()));
+    }
+    QCOMPARE(QDir(outside.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
+    QCOMPARE(readTree(tree.root()), before);
+}

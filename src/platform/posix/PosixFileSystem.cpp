@@ -764,7 +764,27 @@ bool PosixFileSystem::removeEmptyFolder(const TargetPath& path)
 
 void PosixFileSystem::createFolders(const TargetPath& folder)
 {
-    ::close(openFolderBelow(folder.root, folder.relative, true));
+    const QList<QByteArray> parts = componentsOf(folder.relative);
+    const int rootFd = openTargetRootFd(folder.root, true);
+    const FdCloser closeRoot{rootFd};
+    // The common case: the folder above is there (a run makes each folder
+    // after the one that holds it), so it is opened in one step, links
+    // refused, and only the last name is made. Anything else (a missing or
+    // odd folder above, a name that is taken) goes the walk, which makes
+    // what is missing or says what is wrong.
+    if (!parts.isEmpty() && parts.last() != "." && parts.last() != "..") {
+        const int parentFd = parts.size() == 1 ? rootFd : openBeneathInOneStep(rootFd, parts.first(parts.size() - 1));
+        if (parentFd >= 0) {
+            const FdCloser closeParent{parentFd == rootFd ? -1 : parentFd};
+            if (::mkdirat(parentFd, parts.last().constData(), 0777) == 0)
+                return;
+            struct stat st;
+            if (errno == EEXIST && ::fstatat(parentFd, parts.last().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(st.st_mode))
+                return;
+        }
+    }
+    ::close(openFolderBelowOpenRoot(rootFd, folder.root, folder.relative, true));
 }
 
 void PosixFileSystem::createDirectories(const QString& path)
