@@ -543,12 +543,27 @@ QCoro::Task<> SyncEngine::_createTargetFolders(std::shared_ptr<RunState> run, QL
 {
     _emit(*run, ProgressEvents::folderCreation(currentProfile().perfil, run->bytes));
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // No copy starts before the last folder is made, so many folders are
+    // made from two threads, each half of the list (mostly folders of other
+    // parents, which the file system can create side by side). A folder
+    // both halves need above theirs is made by whichever comes first.
+    if (folders.size() < 2 * foldersPerTrip) {
+        co_await _createFoldersOn(_ioLane, std::move(folders));
+        co_return;
+    }
+    const qsizetype half = folders.size() / 2;
+    QCoro::Task<> secondHalf = _createFoldersOn(*QThreadPool::globalInstance(), folders.sliced(half));
+    co_await _createFoldersOn(_ioLane, folders.first(half));
+    co_await secondHalf;
+}
 
+QCoro::Task<> SyncEngine::_createFoldersOn(QThreadPool& lane, QList<TargetPath> folders)
+{
     for (qsizetype first = 0; first < folders.size(); first += foldersPerTrip) {
         if (_isCancelled)
             break;
         const QList<TargetPath> batch = folders.mid(first, foldersPerTrip);
-        QFuture<void> work = runOnLane(_ioLane, [fs = &_fileSystem(), batch, cancelled = &_isCancelled] {
+        QFuture<void> work = runOnLane(lane, [fs = &_fileSystem(), batch, cancelled = &_isCancelled] {
             TargetOperations::createFolders(*fs, batch, *cancelled);
         });
         co_await work;

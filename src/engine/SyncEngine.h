@@ -135,6 +135,7 @@ private:
     QCoro::Task<> _runPhases(std::shared_ptr<RunState> run, SyncPlan tasks);
     QCoro::Task<> _deletePhase(std::shared_ptr<RunState> run, QList<SyncTaskPtr> deletes);
     QCoro::Task<> _createTargetFolders(std::shared_ptr<RunState> run, QList<TargetPath> folders);
+    QCoro::Task<> _createFoldersOn(QThreadPool& lane, QList<TargetPath> folders);
     QCoro::Task<int> _workerCount(QList<SyncTaskPtr> small);
     int _processors() const;
     std::shared_ptr<RunState> _newRunState(const CopyRules& copyRules);

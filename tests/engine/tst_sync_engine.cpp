@@ -253,6 +253,7 @@ private Q_SLOTS:
     void backslashesAreOrdinaryNameCharacters();
     void targetFoldersFollowTheSource_data();
     void targetFoldersFollowTheSource();
+    void manyTargetFoldersAreMadeButNoneThroughALink();
 
 private:
     QTemporaryDir m_home;
@@ -1248,6 +1249,37 @@ void SyncEngineTest::targetFoldersFollowTheSource()
     const ChangeAnalysis again = analyzer.analyzeDirectories(snapshot, sourceTree.root(), targetTree.root(), {});
     for (const SyncTaskPtr& task : again.plan)
         QVERIFY2(!task->emptyFolder, qPrintable(task->taskId));
+}
+
+// Enough folders to be made from two threads: all of them are there for
+// their copies, and a link among them still leads nowhere.
+void SyncEngineTest::manyTargetFoldersAreMadeButNoneThroughALink()
+{
+    TreeFixture source, target, outside;
+    outside.writeFile(QStringLiteral("keep.txt"), "outside");
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < 1200; ++i)
+        specs.append({QStringLiteral("g%1/f%2/file.txt").arg(i / 100).arg(i), 10 + i % 7});
+    const SyncPlan plan = copyPlan(source, target, specs);
+    // In the second half of the list.
+    QVERIFY(QFile::link(outside.root(), target.path(QStringLiteral("g9"))));
+
+    Recorder run(engine().executeSync(plan, testProfile(2)));
+    QVERIFY(run.waitEnded());
+
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+    QMap<QString, QByteArray> expected = readTree(source.root());
+    expected.removeIf([](const auto& entry) { return entry.key().startsWith(QLatin1String("g9/")); });
+    QCOMPARE(readTree(target.root()), expected);
+    for (const SyncTaskPtr& task : plan) {
+        const bool throughLink = task->taskId.startsWith(QLatin1String("g9/"));
+        QCOMPARE(task->status != SyncStatus::completed, throughLink);
+        if (throughLink)
+            QVERIFY2(task->errorMessage.value_or(QString()).contains(QStringLiteral("enlace")),
+                     qPrintable(task->errorMessage.value_or(QString())));
+    }
+    QVERIFY(!hasTemporaryFiles(target.root()));
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)
