@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/CliRunner.h"
+#include "engine/DiagnosticLog.h"
 #include "engine/SyncEngine.h"
 #include "platform/Terminal.h"
 #include "platform/TerminationRequests.h"
@@ -8,6 +9,9 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -69,5 +73,13 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &app, [&runner, command] { executeAndQuit(&runner, *command); });
     const int status = app.exec();
     corvane::disposeDatabaseProvider();
-    return status;
+    // Everything that must reach the disk is there now: the store is closed,
+    // the diagnostic lines and the output are flushed below. What is left is
+    // memory, which the system takes back at once, where freeing the plan
+    // and the state of a run of 100,000 files piece by piece took 40 ms.
+    out.flush();
+    err.flush();
+    corvane::DiagnosticLog::flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
