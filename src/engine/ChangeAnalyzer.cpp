@@ -182,15 +182,21 @@ SyncTaskPtr twoWayTask(const QString& path, const QString& aRoot, const QString&
 // time of the larger one. Not the analysis pool's thread: a partial run
 // waiting there must not hold up a full one's scan. Its progress lines wait
 // for finish(), so the log reads as if the scans ran one after the other.
+//
+// With `helpAfter`, the thread then lists folders of that other scan until
+// it ends: a first mirror's target is empty, and its thread would otherwise
+// idle while the source is listed alone.
 class BackgroundScan {
 public:
-    BackgroundScan(const FolderScanner& scanner, const QString& root)
-        : m_thread([this, &scanner, root] {
+    BackgroundScan(const FolderScanner& scanner, const QString& root, FolderScanner::SharedWalk* helpAfter = nullptr)
+        : m_thread([this, &scanner, root, helpAfter] {
               try {
                   m_result = scanner.scan(root, [this](const QString& line) { m_lines.append(line); });
               } catch (...) {
                   m_error = std::current_exception();
               }
+              if (helpAfter)
+                  scanner.help(*helpAfter);
           })
     {
     }
@@ -364,12 +370,13 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     // empty, so every source file becomes a copy. Its scan only reads, so it
     // starts now; the source's outcome is still judged first.
     const FolderScanner scanner(m_fileSystem, securityReader());
-    BackgroundScan targetScan(scanner, targetPath);
+    FolderScanner::SharedWalk sourceWalk;
+    BackgroundScan targetScan(scanner, targetPath, &sourceWalk);
 
     log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshot.size()));
 
     log(QStringLiteral("Iniciando lectura asíncrona del Origen (%1)...").arg(sourcePath));
-    ScannedFiles source = scanner.scan(sourcePath, log);
+    ScannedFiles source = scanner.scan(sourcePath, log, &sourceWalk);
     failIfRootUnreadable(source, QStringLiteral("No se puede leer el directorio de origen"), sourcePath, log);
     log(QStringLiteral("Lectura del Origen completada. Se encontraron %1 archivos.").arg(source.size()));
     // An unmounted drive or share leaves an empty folder where the source

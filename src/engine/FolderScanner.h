@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace corvane {
 
@@ -33,9 +34,28 @@ public:
     explicit FolderScanner(FileSystem& fileSystem, ExtendedAttributes* securityAttributes = nullptr)
         : m_fileSystem(fileSystem), m_securityAttributes(securityAttributes) {}
 
+    // A scan that another thread may help with (see help()): it lists
+    // folders ahead of the scan, which takes their listings over in its own
+    // order, so the result is the same entry for entry as a scan alone.
+    class SharedWalk {
+    public:
+        SharedWalk();
+        ~SharedWalk();
+        SharedWalk(const SharedWalk&) = delete;
+        SharedWalk& operator=(const SharedWalk&) = delete;
+
+    private:
+        friend class FolderScanner;
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+
     // Relative paths use the platform separator and have no leading one.
-    // onProgress may be empty.
-    ScannedFiles scan(const QString& root, const ProgressCallback& onProgress = {}) const;
+    // onProgress may be empty. With `walk`, help() may list folders for it.
+    ScannedFiles scan(const QString& root, const ProgressCallback& onProgress = {}, SharedWalk* walk = nullptr) const;
+    // Lists folders of the walk's tree that its scan has not reached yet,
+    // until the scan has ended. Returns at once when it has ended already.
+    void help(SharedWalk& walk) const;
 
     // Files that are never synced: names beginning with a dot, the shell's
     // "desktop.ini" / "thumbs.db" (exact case only) and unfinished copies.
@@ -46,6 +66,13 @@ public:
     static bool isSkippedFolderName(const QString& name);
 
 private:
+    struct FolderListing;
+    class IntoResult;
+    class IntoListing;
+    template <typename Visitor>
+    void listFolder(const QString& root, const QString& folder, Visitor& visitor) const;
+    FolderListing recordFolder(const QString& root, const QString& folder) const;
+
     FileSystem& m_fileSystem;
     ExtendedAttributes* m_securityAttributes;
 };

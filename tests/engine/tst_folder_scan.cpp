@@ -8,6 +8,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,12 +26,16 @@ class SortedListingFileSystem final : public FileSystem {
 public:
     QSet<QString> unlistableFolders;  // full paths
     QSet<QString> unreadableFiles;    // full paths
-    int statusQueries = 0;
+    std::atomic<int> statusQueries = 0;
+    // Called at the start of every listing, on the listing thread.
+    std::function<void(const QString& folder)> onListing;
 
     Listing forEachEntry(const QString& root, const QString& relativeFolder,
                          const std::function<void(const DirectoryEntry&)>& visit) override
     {
         const QString directory = relativeFolder.isEmpty() ? root : platform::joinPath(root, relativeFolder);
+        if (onListing)
+            onListing(relativeFolder);
         if (unlistableFolders.contains(directory))
             return Listing{Listing::Outcome::unreadable, 13, QStringLiteral("Permission denied")};
         QList<std::pair<QString, EntryKind>> entries;
@@ -127,6 +135,7 @@ private Q_SLOTS:
     void statusIsQueriedOncePerKeptFileOnly();
     void progressLineEvery500Folders();
     void scannedFilesTakeAndDrain();
+    void aHelpedScanFindsWhatAScanAloneFinds();
 };
 
 void FolderScanTest::skipRules_data()
@@ -349,7 +358,7 @@ void FolderScanTest::statusIsQueriedOncePerKeptFileOnly()
 
     SortedListingFileSystem fs;
     QCOMPARE(FolderScanner(fs).scan(tree.root()).size(), 3);
-    QCOMPARE(fs.statusQueries, 3);
+    QCOMPARE(fs.statusQueries.load(), 3);
 }
 
 void FolderScanTest::progressLineEvery500Folders()
@@ -431,6 +440,83 @@ void FolderScanTest::scannedFilesTakeAndDrain()
     while (auto entry = ordered.takeNext())
         left.append(entry->relativePath);
     QCOMPARE(left, QStringList{QStringLiteral("g4")});
+}
+
+// Everything a scan records, each kind in its order.
+QStringList everythingOf(ScannedFiles files)
+{
+    QStringList out;
+    for (const QString& folder : files.folders())
+        out.append(QStringLiteral("folder ") + folder);
+    for (const ScannedFiles::Unreadable& entry : files.unreadable())
+        out.append(QStringLiteral("unreadable %1 %2 %3 %4")
+                       .arg(entry.relativePath, entry.isFolder ? "folder" : "file", entry.reason)
+                       .arg(entry.nameWithoutTextForm));
+    for (const QString& temporary : files.leftoverTemporaries())
+        out.append(QStringLiteral("temporary ") + temporary);
+    QStringList aside(files.foldersKeepingSomethingAside().cbegin(), files.foldersKeepingSomethingAside().cend());
+    aside.sort();
+    for (const QString& folder : std::as_const(aside))
+        out.append(QStringLiteral("aside ") + folder);
+    for (const auto& [path, metadata] : drained(std::move(files)))
+        out.append(QStringLiteral("file %1 %2 %3").arg(path).arg(metadata.size).arg(metadata.modifiedUs));
+    return out;
+}
+
+// A second thread lists folders ahead of the scan; the scan's result is the
+// same, entry for entry and in the same order, as when it is alone.
+void FolderScanTest::aHelpedScanFindsWhatAScanAloneFinds()
+{
+    TreeFixture tree;
+    for (int group = 0; group < 6; ++group) {
+        for (int folder = 0; folder < 5; ++folder) {
+            for (int file = 0; file < 3; ++file)
+                tree.writeFile(QStringLiteral("g%1/f%2/file%3.txt").arg(group).arg(folder).arg(file),
+                               QByteArray(group + folder + file, 'x'));
+        }
+    }
+    tree.writeFile(QStringLiteral("g1/.cache/x.txt"), "skipped");
+    tree.writeFile(QStringLiteral("g2/f1/copy.txt.corvanetmp"), "left over");
+    tree.writeFile(QStringLiteral("g3/locked.txt"), "x");
+    tree.writeFile(QStringLiteral("g4/f2/inner/deep.txt"), "deep");
+    QVERIFY(QFile::link(tree.path(QStringLiteral("g0")), tree.path(QStringLiteral("g5/link"))));
+    SortedListingFileSystem fs;
+    fs.unlistableFolders.insert(tree.path(QStringLiteral("g0/f3")));
+    fs.unreadableFiles.insert(tree.path(QStringLiteral("g3/locked.txt")));
+    const FolderScanner scanner(fs);
+    const QStringList alone = everythingOf(scanner.scan(tree.root()));
+
+    // The helper is let in once the scan lists its root; every listing then
+    // takes a moment, so that both threads get folders to list.
+    const std::thread::id scanThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable rootListed;
+    bool scanning = false;
+    std::atomic<int> listedByHelper = 0;
+    fs.onListing = [&](const QString& folder) {
+        if (std::this_thread::get_id() != scanThread)
+            ++listedByHelper;
+        if (folder.isEmpty()) {
+            const std::lock_guard lock(mutex);
+            scanning = true;
+            rootListed.notify_all();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    FolderScanner::SharedWalk walk;
+    std::thread helper([&] {
+        std::unique_lock lock(mutex);
+        rootListed.wait(lock, [&] { return scanning; });
+        lock.unlock();
+        scanner.help(walk);
+    });
+    const QStringList helped = everythingOf(scanner.scan(tree.root(), {}, &walk));
+    helper.join();
+
+    QVERIFY(listedByHelper > 0);
+    QCOMPARE(helped, alone);
+    // A walk whose scan has ended sends its helper away at once.
+    scanner.help(walk);
 }
 
 QTEST_GUILESS_MAIN(FolderScanTest)
