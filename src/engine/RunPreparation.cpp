@@ -15,6 +15,17 @@ bool isCopy(const SyncTask& task)
     return task.action == SyncAction::copyToTarget || task.action == SyncAction::updateInTarget;
 }
 
+// The path up to its last separator of either kind: one pass from the end
+// over the file's name, where two searches each went over it.
+QStringView folderPart(const QString& path)
+{
+    const QChar separator = platform::separator();
+    qsizetype end = path.size();
+    while (end > 0 && path.at(end - 1) != separator && path.at(end - 1) != QLatin1Char('/'))
+        --end;
+    return QStringView(path).left(qMax<qsizetype>(end - 1, 0));
+}
+
 }  // namespace
 
 RunPreparation RunPreparation::of(const SyncPlan& plan)
@@ -52,9 +63,7 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
         if (!isCopy(*task))
             continue;
         (task->fileSize <= largeFileThreshold ? prepared.small : prepared.large).append(task);
-        const QStringView target(task->targetFullPath);
-        const QStringView folder =
-            target.left(qMax(target.lastIndexOf(platform::separator()), target.lastIndexOf(QLatin1Char('/'))));
+        const QStringView folder = folderPart(task->targetFullPath);
         if (!lastFolder.isNull() && folder == lastFolder)
             continue;
         try {
