@@ -221,7 +221,7 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
 {
     if (!hasJob(jobId))
         co_return unknownJob(jobId);
-    const SyncPlan plan = co_await m_notifier->runAnalysis(jobId, SyncAppNotifier::AnalysisUse::beforeRun);
+    const SyncPlan plan = co_await m_notifier->runAnalysis(jobId);
     if (plan.isEmpty()) {
         // A successful analysis always yields at least the placeholder task.
         m_err << m_notifier->state().consoleLogs.newest() << Qt::endl;

@@ -134,6 +134,12 @@ class TestCorvaneCli : public QObject {
     }
 
 private Q_SLOTS:
+    QString traceText() const
+    {
+        QFile log(m_folders->diagnosticLog());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
     void init() { m_folders = std::make_unique<UserFolders>(); }
     void cleanup() { m_folders.reset(); }
 
@@ -358,6 +364,8 @@ private Q_SLOTS:
         const CliResult result = cli({QStringLiteral("analyze"), QString::number(id)});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, QStringLiteral("copyToTarget\taToB\tnuevo.txt\n"));
+        // A plan to look at starts no copy worker.
+        QVERIFY(!traceText().contains(QStringLiteral("workers ahead of the run")));
 
         // A two-way job's plan says which way each file goes.
         TreeFixture c;
@@ -425,6 +433,11 @@ private Q_SLOTS:
         QCOMPARE(indexOf(QStringLiteral("[SYNC - OK] Respaldo finalizado")), lines.size() - 2);
         QCOMPARE(lines.last(), QStringLiteral("Resumen: 2 copiados, 0 actualizados, 0 borrados, 0 conflictos, 0 fallidos, 0 omitidos"));
         QCOMPARE(storedJob(id).status(), JobStatus::synced);
+        // The workers started while the run's analysis ran, and the trace
+        // reached the disk before the process ended.
+        const QString trace = traceText();
+        const qsizetype ahead = trace.indexOf(QStringLiteral("workers ahead of the run"));
+        QVERIFY2(ahead >= 0 && ahead < trace.indexOf(QStringLiteral("All workers spawned")), qPrintable(trace));
 
         // Nothing left to do: the run ends after the analysis, still successfully.
         const CliResult again = cli({QStringLiteral("run"), QString::number(id)});
