@@ -9,6 +9,7 @@
 #include "platform/SystemPaths.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <cstdlib>
 #include <exception>
@@ -184,8 +185,11 @@ SyncTaskPtr twoWayTask(const QString& path, const QString& aRoot, const QString&
 // for finish(), so the log reads as if the scans ran one after the other.
 //
 // With `helpAfter`, the thread then lists folders of that other scan until
-// it ends: a first mirror's target is empty, and its thread would otherwise
-// idle while the source is listed alone.
+// it ends, unless that tree has shown less than twice the files of this one
+// so far: a first mirror's target is empty, and its thread would otherwise
+// idle while the source is listed alone. Trees alike in size end about
+// together, and the listings a helper keeps until the scan reaches them
+// would only add to the memory of the analysis.
 class BackgroundScan {
 public:
     BackgroundScan(const FolderScanner& scanner, const QString& root, FolderScanner::SharedWalk* helpAfter = nullptr)
@@ -195,7 +199,7 @@ public:
               } catch (...) {
                   m_error = std::current_exception();
               }
-              if (helpAfter)
+              if (helpAfter && helpAfter->filesSoFar() >= 2 * m_result.size())
                   scanner.help(*helpAfter);
           })
     {
@@ -372,6 +376,9 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     const FolderScanner scanner(m_fileSystem, securityReader());
     FolderScanner::SharedWalk sourceWalk;
     BackgroundScan targetScan(scanner, targetPath, &sourceWalk);
+    // Before the target's scan is waited for, on every way out: its thread
+    // may be waiting to help a source scan that never begins.
+    const auto walkEnded = qScopeGuard([&sourceWalk] { sourceWalk.finish(); });
 
     log(QStringLiteral("Mapeando snapshots históricos (%1 registros)...").arg(snapshot.size()));
 

@@ -56,14 +56,31 @@ struct FolderScanner::SharedWalk::State {
     // The scan's folders still to visit; it takes the last one next, so the
     // first ones are those it reaches last, which a helper takes on first.
     std::vector<QString> stack;
-    // Folders listed or being listed, by either thread.
+    // Folders listed or being listed, by either thread, since a helper came:
+    // until then the scan takes only what no helper can reach any more.
+    bool helped = false;
     QSet<QString> taken;
     // Listed by the helper and not yet taken over by the scan.
     QHash<QString, FolderListing> ready;
+    qint64 files = 0;
 };
 
 FolderScanner::SharedWalk::SharedWalk() : m_state(std::make_unique<State>()) {}
 FolderScanner::SharedWalk::~SharedWalk() = default;
+
+qint64 FolderScanner::SharedWalk::filesSoFar() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->files;
+}
+
+void FolderScanner::SharedWalk::finish()
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->finished = true;
+    m_state->ready.clear();
+    m_state->changed.notify_all();
+}
 
 // Puts what a folder holds straight into the scan's result.
 class FolderScanner::IntoResult {
@@ -175,17 +192,14 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
         shared->root = root;
         shared->stack.emplace_back();
         shared->started = true;
+        shared->changed.notify_all();
     } else {
         stack.emplace_back();
     }
     // However the scan ends, a helper stops waiting for it.
-    const auto ended = qScopeGuard([shared] {
-        if (!shared)
-            return;
-        const std::lock_guard lock(shared->mutex);
-        shared->finished = true;
-        shared->ready.clear();
-        shared->changed.notify_all();
+    const auto ended = qScopeGuard([walk] {
+        if (walk)
+            walk->finish();
     });
     qint64 counter = 0;
 
@@ -201,7 +215,7 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
             if (shared->taken.contains(folder)) {
                 shared->changed.wait(lock, [&] { return shared->ready.contains(folder); });
                 listed = shared->ready.take(folder);
-            } else {
+            } else if (shared->helped) {
                 shared->taken.insert(folder);
             }
         } else {
@@ -236,6 +250,7 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
         }
         if (shared) {
             const std::lock_guard lock(shared->mutex);
+            shared->files = files.size();
             shared->stack.insert(shared->stack.end(), subfolders.begin(), subfolders.end());
             shared->changed.notify_all();
         } else {
@@ -253,9 +268,8 @@ void FolderScanner::help(SharedWalk& walk) const
     // first, as the scan goes): they are what the scan reaches after them.
     std::vector<QString> below;
     std::unique_lock lock(shared.mutex);
-    // A scan that has not begun may never begin (its analysis stopped).
-    if (!shared.started)
-        return;
+    shared.changed.wait(lock, [&] { return shared.started || shared.finished; });
+    shared.helped = true;
     while (!shared.finished) {
         std::optional<QString> next;
         while (!below.empty() && !next) {

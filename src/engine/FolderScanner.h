@@ -44,6 +44,12 @@ public:
         SharedWalk(const SharedWalk&) = delete;
         SharedWalk& operator=(const SharedWalk&) = delete;
 
+        // The files the scan has found so far.
+        qint64 filesSoFar() const;
+        // Sends helpers away, also when the scan never began. The scan ends
+        // its walk itself.
+        void finish();
+
     private:
         friend class FolderScanner;
         struct State;
@@ -54,7 +60,8 @@ public:
     // onProgress may be empty. With `walk`, help() may list folders for it.
     ScannedFiles scan(const QString& root, const ProgressCallback& onProgress = {}, SharedWalk* walk = nullptr) const;
     // Lists folders of the walk's tree that its scan has not reached yet,
-    // until the scan has ended. Returns at once when it has ended already.
+    // until the scan has ended; waits for the scan to begin, unless the
+    // walk is finished first.
     void help(SharedWalk& walk) const;
 
     // Files that are never synced: names beginning with a dot, the shell's

@@ -515,8 +515,12 @@ void FolderScanTest::aHelpedScanFindsWhatAScanAloneFinds()
 
     QVERIFY(listedByHelper > 0);
     QCOMPARE(helped, alone);
-    // A walk whose scan has ended sends its helper away at once.
+    // A walk whose scan has ended sends its helper away at once, and so
+    // does one finished before its scan began.
     scanner.help(walk);
+    FolderScanner::SharedWalk neverBegun;
+    neverBegun.finish();
+    scanner.help(neverBegun);
 }
 
 QTEST_GUILESS_MAIN(FolderScanTest)
