@@ -261,6 +261,11 @@ private:
     std::unique_ptr<SteppingClock> m_clock;
     SyncEngine& engine() { return SyncEngine::instance(); }
     void useClock(qint64 stepMs);
+    // A plan copying `files` small files, with widely spaced worker starts
+    // (a worker that got work before the last one started would show up in
+    // the trace) and every source's opening traced.
+    SyncPlan tracedCopies(TreeFixture& source, const TreeFixture& target, int files, int processors,
+                          std::optional<bool> sourcesInMemory);
 };
 
 void SyncEngineTest::initTestCase()
@@ -289,6 +294,21 @@ void SyncEngineTest::cleanup()
     QVERIFY(QTest::qWaitFor([this] { return !engine().isBusy(); }, 30000));
     engine().setSeams({});
     m_fs.reset();
+}
+
+SyncPlan SyncEngineTest::tracedCopies(TreeFixture& source, const TreeFixture& target, int files, int processors,
+                                      std::optional<bool> sourcesInMemory)
+{
+    SyncEngine::Seams seams = engine().seams();
+    seams.workerStartSpacing = std::chrono::milliseconds(30);
+    seams.processors = processors;
+    engine().setSeams(seams);
+    m_fs->setContentCached(sourcesInMemory);
+    m_fs->onOpenRead([](const QString& path) { DiagnosticLog::emergencyLog(QStringLiteral("open ") + path); });
+    QList<std::pair<QString, qint64>> specs;
+    for (int i = 0; i < files; ++i)
+        specs.append({QStringLiteral("f%1.txt").arg(i), 100 + i});
+    return copyPlan(source, target, specs);
 }
 
 void SyncEngineTest::useClock(qint64 stepMs)
@@ -568,20 +588,8 @@ void SyncEngineTest::startsOnlyTheWorkersNeeded()
     QFETCH(int, started);
     QFETCH(bool, probed);
 
-    // Widely spaced starts: a worker that got work before the last one
-    // started would show up in the trace.
-    SyncEngine::Seams seams = engine().seams();
-    seams.workerStartSpacing = std::chrono::milliseconds(30);
-    seams.processors = processors;
-    engine().setSeams(seams);
-    m_fs->setContentCached(sourcesInMemory);
-    m_fs->onOpenRead([](const QString& path) { DiagnosticLog::emergencyLog(QStringLiteral("open ") + path); });
-
     TreeFixture source, target;
-    QList<std::pair<QString, qint64>> specs;
-    for (int i = 0; i < files; ++i)
-        specs.append({QStringLiteral("f%1.txt").arg(i), 100 + i});
-    const SyncPlan plan = copyPlan(source, target, specs);
+    const SyncPlan plan = tracedCopies(source, target, files, processors, sourcesInMemory);
     Recorder run(engine().executeSync(plan, testProfile(profileWorkers)));
     QVERIFY(run.waitEnded());
 
@@ -627,18 +635,8 @@ void SyncEngineTest::workersStartedAheadServeTheRun()
 #ifndef Q_OS_LINUX
     QSKIP("counts the worker threads by their names in /proc");
 #endif
-    SyncEngine::Seams seams = engine().seams();
-    seams.workerStartSpacing = std::chrono::milliseconds(30);
-    seams.processors = 2;
-    engine().setSeams(seams);
-    m_fs->setContentCached(sourcesInMemory);
-    m_fs->onOpenRead([](const QString& path) { DiagnosticLog::emergencyLog(QStringLiteral("open ") + path); });
-
     TreeFixture source, target;
-    QList<std::pair<QString, qint64>> specs;
-    for (int i = 0; i < files; ++i)
-        specs.append({QStringLiteral("f%1.txt").arg(i), 100 + i});
-    const SyncPlan plan = copyPlan(source, target, specs);
+    const SyncPlan plan = tracedCopies(source, target, files, 2, sourcesInMemory);
 
     CopyRules aheadRules;
     aheadRules.copyLockedFiles = otherRules;
