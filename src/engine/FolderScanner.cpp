@@ -97,6 +97,23 @@ public:
     void temporary(QString relative) { m_files.addLeftoverTemporary(std::move(relative)); }
     void keepsSomethingAside() { m_files.addFolderKeepingSomethingAside(m_folder); }
 
+    // What a helper listed, as if this visitor had been there.
+    void takeOver(FolderListing listing)
+    {
+        if (listing.error)
+            std::rethrow_exception(listing.error);
+        for (const auto& [relative, metadata] : listing.files)
+            file(relative, metadata);
+        for (QString& subfolder : listing.folders)
+            folder(std::move(subfolder));
+        for (ScannedFiles::Unreadable& entry : listing.unreadable)
+            unreadable(std::move(entry));
+        for (QString& relative : listing.temporaries)
+            temporary(std::move(relative));
+        if (listing.keepsSomethingAside)
+            keepsSomethingAside();
+    }
+
 private:
     ScannedFiles& m_files;
     QStringList& m_subfolders;
@@ -230,24 +247,11 @@ ScannedFiles FolderScanner::scan(const QString& root, const ProgressCallback& on
                            .arg(QString::number(counter), folder.isEmpty() ? root : platform::joinPath(root, folder)));
 
         QStringList subfolders;
-        if (listed) {
-            if (listed->error)
-                std::rethrow_exception(listed->error);
-            for (const auto& [relative, metadata] : listed->files)
-                files.append(relative, metadata);
-            for (const QString& subfolder : std::as_const(listed->folders))
-                files.addFolder(subfolder);
-            subfolders = std::move(listed->folders);
-            for (ScannedFiles::Unreadable& entry : listed->unreadable)
-                files.addUnreadable(std::move(entry));
-            for (QString& temporary : listed->temporaries)
-                files.addLeftoverTemporary(std::move(temporary));
-            if (listed->keepsSomethingAside)
-                files.addFolderKeepingSomethingAside(folder);
-        } else {
-            IntoResult visitor(files, subfolders, folder);
+        IntoResult visitor(files, subfolders, folder);
+        if (listed)
+            visitor.takeOver(std::move(*listed));
+        else
             listFolder(root, folder, visitor);
-        }
         if (shared) {
             const std::lock_guard lock(shared->mutex);
             shared->files = files.size();
