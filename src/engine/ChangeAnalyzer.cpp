@@ -54,6 +54,14 @@ SyncTaskPtr makeTask(const QString& relativePath, const QString& sourceRoot, con
     return task;
 }
 
+// What the run expects at a target path (SyncTask::targetSeen).
+std::optional<SeenFile> seen(const std::optional<FileMetadata>& file)
+{
+    if (!file)
+        return std::nullopt;
+    return SeenFile{file->size, file->modifiedUs};
+}
+
 SyncTaskPtr sourceTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
                        SyncAction action, const FileMetadata& source,
                        SyncStatus status = SyncStatus::pending)
@@ -87,12 +95,11 @@ bool editedSinceRecorded(const FileMetadata& target, const RecordedFile& recorde
 SyncTaskPtr targetOnlyTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
                            const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
 {
-    if (!editedSinceRecorded(target, recorded, options))
-        return makeTask(relativePath, sourceRoot, targetRoot, SyncAction::deleteInTarget, 0, std::nullopt);
-    if (options.conflictRule != ConflictRule::overwriteAlways)
+    if (options.conflictRule != ConflictRule::overwriteAlways && editedSinceRecorded(target, recorded, options))
         return makeTask(relativePath, sourceRoot, targetRoot, SyncAction::conflict, 0, std::nullopt);
     SyncTaskPtr task = makeTask(relativePath, sourceRoot, targetRoot, SyncAction::deleteInTarget, 0, std::nullopt);
-    task->keepTargetVersion = true;
+    task->keepTargetVersion = editedSinceRecorded(target, recorded, options);
+    task->targetSeen = seen(target);
     return task;
 }
 
@@ -118,10 +125,15 @@ SyncTaskPtr bothSidesTask(const QString& relativePath, const QString& sourceRoot
     if (comparison == FileComparison::conflict && sourceWinsConflict(source, target, options)) {
         SyncTaskPtr task = sourceTask(relativePath, sourceRoot, targetRoot, SyncAction::updateInTarget, source);
         task->keepTargetVersion = true;
+        task->targetSeen = seen(target);
         return task;
     }
     const std::optional<SyncAction> action = actionFor(comparison);
-    return action ? sourceTask(relativePath, sourceRoot, targetRoot, *action, source) : nullptr;
+    if (!action)
+        return nullptr;
+    SyncTaskPtr task = sourceTask(relativePath, sourceRoot, targetRoot, *action, source);
+    task->targetSeen = seen(target);
+    return task;
 }
 
 // The delete of a target folder that holds no file, with its empty subfolders.
@@ -143,6 +155,13 @@ SyncTaskPtr unreadableTask(const ScannedFiles::Unreadable& entry, const QString&
     return task;
 }
 
+// The delete of a temporary file an interrupted copy left behind.
+SyncTaskPtr leftoverTemporaryTask(SyncTaskPtr task)
+{
+    task->leftoverTemporary = true;
+    return task;
+}
+
 // The task of a two-way verdict. Its roots follow its direction here and
 // nowhere else: a task from B into A reads under B and writes under A, so the
 // run carries it out by the same safe path as a task into B.
@@ -155,6 +174,7 @@ SyncTaskPtr twoWayTask(const QString& path, const QString& aRoot, const QString&
                                     figures ? figures->size : 0,
                                     figures ? std::optional<qint64>(figures->modifiedUs) : std::nullopt);
         made->direction = direction;
+        made->targetSeen = seen(towardsA ? a : b);
         return made;
     };
     const auto settled = [](SyncTaskPtr made) {
@@ -472,7 +492,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     // Unfinished copies of an earlier run that was stopped: the scan hides
     // them, so nothing else would ever remove them.
     for (const QString& temporary : target.leftoverTemporaries())
-        analysis.plan.append(makeTask(temporary, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt));
+        analysis.plan.append(leftoverTemporaryTask(
+            makeTask(temporary, sourcePath, targetPath, SyncAction::deleteInTarget, 0, std::nullopt)));
 
     // Folders of the target that hold no file after the deletions and that
     // the source no longer has, each subtree once, after the deletions that
@@ -660,9 +681,11 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
     // Unfinished copies of a stopped run, which may have been writing into
     // either folder.
     for (const QString& temporary : b.leftoverTemporaries())
-        analysis.plan.append(twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInB, std::nullopt, std::nullopt));
+        analysis.plan.append(leftoverTemporaryTask(
+            twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInB, std::nullopt, std::nullopt)));
     for (const QString& temporary : a.leftoverTemporaries())
-        analysis.plan.append(twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInA, std::nullopt, std::nullopt));
+        analysis.plan.append(leftoverTemporaryTask(
+            twoWayTask(temporary, aRoot, bRoot, TwoWayVerdict::deleteInA, std::nullopt, std::nullopt)));
 
     // Unreadable names are reported on both sides: a name with no text form
     // in B cannot reach A either.

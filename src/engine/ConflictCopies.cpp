@@ -23,16 +23,18 @@ QString nameFor(const QString& fileName, const QDateTime& runStart, int counter)
     return stem + QStringLiteral(" (") + label + QLatin1Char(')') + extension;
 }
 
-QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart)
+QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart,
+                  const QString& entryName)
 {
+    const QString& kept = entryName.isEmpty() ? fileName : entryName;
     for (int counter = 1; counter <= maxCandidates; ++counter) {
         const QString candidate = nameFor(fileName, runStart, counter);
         try {
-            if (fileSystem.renameToFreeNameIn(folder, fileName, candidate))
+            if (fileSystem.renameToFreeNameIn(folder, kept, candidate))
                 return candidate;
         } catch (const FileSystemError&) {
             // A file that went meanwhile leaves nothing to keep.
-            if (fileSystem.kindOfIn(folder, fileName) == EntryKind::Missing)
+            if (fileSystem.kindOfIn(folder, kept) == EntryKind::Missing)
                 return QString();
             throw;
         }

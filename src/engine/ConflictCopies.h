@@ -23,7 +23,10 @@ QString nameFor(const QString& fileName, const QDateTime& runStart, int counter 
 // name and returns that name: one rename inside the folder, never through a
 // link, never over another file. An empty result when the file is no longer
 // there (nothing to keep). Throws FileSystemError when the rename fails.
-QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart);
+// `entryName`, when given, is the entry to keep when it stands under another
+// name than the file's (an old version displaced by an exchange of names).
+QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart,
+                  const QString& entryName = QString());
 
 // The same for a path of the target tree, whose folder it opens.
 QString keepAside(FileSystem& fileSystem, const TargetPath& path, const QDateTime& runStart);

@@ -93,6 +93,7 @@ void CopyWorker::run()
             // Out of work: the folder of the last file is let go; the next
             // batch may well go elsewhere.
             m_folders.releaseFolder();
+            m_sourceRoot.reset();
             message = m_inbox.receive(std::chrono::milliseconds(-1));
             if (!message)
                 break;
@@ -210,11 +211,16 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
     }
     SafeFileCopy file(fs, source, targetPath, chunkSize, &m_folders, &m_buffer);
     file.carrySecurityAttributes(m_env.securityAttributes, taskId);
+    file.expect(P::seenSource(command), P::seenTarget(command));
     bool retry = false;
     try {
         // Before anything is opened: a paused worker holds a queued copy
         // here, a cancel stops it here.
         checkpoint();
+        const QString root = JobRoots::rootOf(source, taskId);
+        if (root.isEmpty())
+            throw FileSystemError(QStringLiteral("Ruta relativa no válida"), source);
+        file.readFrom(root, taskId, &sourceRoot(root));
         // The source is opened before the temporary file is created, so a
         // locked or unreadable source fails before anything is written.
         file.open();
@@ -245,8 +251,7 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         pollInbox(std::chrono::milliseconds(0));
         if (m_cancelled)
             throw SafeFileCopy::cancellationError();
-        file.replaceTarget();
-        replyFinal(P::completedReply(taskId));
+        replyFinal(P::completedReply(taskId, file.replaceTarget()));
     } catch (const FileSystemError& error) {
         file.abandon();
         m_folders.releaseFolder();
@@ -271,6 +276,15 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         copy(command, attempt + 1);
     else
         replyFinal(P::skippedReply(taskId, SafeFileCopy::cancellationError().message()));
+}
+
+TargetFolder& CopyWorker::sourceRoot(const QString& root)
+{
+    if (!m_sourceRoot || m_sourceRoot->path().root != root) {
+        m_sourceRoot.reset();
+        m_sourceRoot = m_env.fileSystem->openTargetRoot(root);
+    }
+    return *m_sourceRoot;
 }
 
 bool CopyWorker::waitBeforeRetry()

@@ -95,6 +95,8 @@ private:
 
     // Answers every queued copy with the cancellation.
     void dropDeferredCopies();
+    // The source tree's root `root`, held open for the files that follow.
+    TargetFolder& sourceRoot(const QString& root);
 
     MessagePort m_reply;
     MessagePort m_inbox;
@@ -105,6 +107,9 @@ private:
     QByteArray m_buffer;
     // The target root of the last copy: the files of a run share it.
     QString m_targetRoot;
+    // The source root of the last copy, held open like the target's and let
+    // go with it when the worker runs out of work (a drive can then go).
+    std::unique_ptr<TargetFolder> m_sourceRoot;
     QList<QVariantMap> m_deferred;
     std::optional<QVariantMap> m_lastProgress;
     bool m_paused = false;

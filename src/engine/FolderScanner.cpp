@@ -164,7 +164,13 @@ void FolderScanner::listFolder(const QString& root, const QString& folder, Visit
             return;
         }
         if (isTemporaryFileName(name)) {
-            visitor.temporary(relativeOf(name));
+            // Only the program's own leftovers go; a person's file that
+            // merely has such a name is left out and kept.
+            const StatusQuery query = entry.status();
+            if (query.status && isOwnTemporary(*query.status))
+                visitor.temporary(relativeOf(name));
+            else
+                visitor.keepsSomethingAside();
             return;
         }
         const StatusQuery query = entry.status();

@@ -107,6 +107,17 @@ SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes
                  SyncStatus::completed);
 }
 
+QString changedTargetKeptText(const SyncTask& task)
+{
+    return QStringLiteral("[CONFLICT] El archivo de destino cambió durante la sincronización%1; se conserva como %2: %3")
+        .arg(copyMark(task), task.keptTargetAs.value_or(QString()), task.taskId);
+}
+
+SyncProgress changedTargetKept(const SyncTask& task, double fraction, qint64 bytes)
+{
+    return event(bytes, fraction, 0, task.taskId, changedTargetKeptText(task), SyncStatus::completed);
+}
+
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes)
 {
     return event(bytes, fraction, 0, task.taskId,

@@ -27,6 +27,11 @@ SyncProgress copySkipped(const SyncTask& task, bool fileInUse, double fraction, 
 SyncProgress copyFailed(const SyncTask& task, const QString& error, double fraction, qint64 bytes);
 // A conflict settled by the job's rule: which version won, where the other is.
 SyncProgress conflictSettled(const SyncTask& task, double fraction, qint64 bytes);
+// The target changed in the instant between its check and its replacement:
+// the copy is in place and that version kept beside it (task.keptTargetAs).
+SyncProgress changedTargetKept(const SyncTask& task, double fraction, qint64 bytes);
+// The text of that event, also the task's warning for the report.
+QString changedTargetKeptText(const SyncTask& task);
 SyncProgress largeCopyStart(const SyncTask& task, double fraction, qint64 bytes);
 SyncProgress chunkProgress(const SyncTask& task, double fraction, double speed, qint64 bytes);
 SyncProgress largeCopyDone(const SyncTask& task, double fraction, double speed, qint64 bytes);

@@ -76,20 +76,54 @@ FileSystemError SafeFileCopy::changedWhileCopiedError(const QString& sourcePath)
         .markedInUse();
 }
 
+FileSystemError SafeFileCopy::changedSinceAnalysisError(const QString& sourcePath)
+{
+    return FileSystemError(QStringLiteral("El archivo de origen cambió después del análisis; se copiará en la "
+                                          "próxima sincronización"),
+                           sourcePath);
+}
+
+FileSystemError SafeFileCopy::targetChangedError(const QString& targetPath)
+{
+    return FileSystemError(QStringLiteral("El archivo de destino cambió durante la sincronización; se conserva"),
+                           targetPath);
+}
+
+void SafeFileCopy::readFrom(QString root, QString relative, TargetFolder* heldRoot)
+{
+    m_sourceRoot = std::move(root);
+    m_sourceRelative = std::move(relative);
+    m_heldSourceRoot = heldRoot;
+}
+
 void SafeFileCopy::open()
 {
-    m_reader = m_fs.openForRead(m_source);
-    m_sourceAtOpen = m_fs.attributesOf(*m_reader);
+    if (m_sourceRelative.isEmpty()) {
+        m_reader = m_fs.openForRead(m_source);
+    } else if (m_heldSourceRoot) {
+        m_reader = m_fs.openForReadIn(*m_heldSourceRoot, m_sourceRelative);
+    } else {
+        const std::unique_ptr<TargetFolder> root = m_fs.openTargetRoot(m_sourceRoot);
+        m_reader = m_fs.openForReadIn(*root, m_sourceRelative);
+    }
+    const std::optional<FileAttributes> atOpen = m_reader->attributesAtOpen();
+    m_sourceAtOpen = atOpen ? *atOpen : m_fs.attributesOf(*m_reader);
+    // A source rewritten since it was listed is not the file the plan was
+    // made for: its row and its conflict decision belong to what was seen.
+    if (m_seenSource && (m_sourceAtOpen.size != m_seenSource->size
+                         || m_sourceAtOpen.modifiedUs != m_seenSource->modifiedUs))
+        throw changedSinceAnalysisError(m_source);
     if (m_openFolders) {
         m_folder = &m_openFolders->open(m_folderPath);
     } else {
         m_ownFolder = m_fs.openTargetFolder(m_folderPath);
         m_folder = m_ownFolder.get();
     }
-    // Counted as created before the call: a failing open may still have left
-    // a file behind, and deleting a missing one is harmless.
-    m_temporaryCreated = true;
+    // Counted as created only once made: the creation is exclusive, so a
+    // failing one made nothing, and a file it found under that name is
+    // somebody's, never to be cleaned up as ours.
     m_writer = m_fs.openForWriteIn(*m_folder, m_temporaryName);
+    m_temporaryCreated = true;
 }
 
 qint64 SafeFileCopy::copyChunk(qint64 limit)
@@ -131,17 +165,22 @@ void SafeFileCopy::finishWriting(std::optional<qint64> modifiedMsSinceEpoch)
     writer->close();
 }
 
-void SafeFileCopy::replaceTarget()
+bool SafeFileCopy::renameIntoFreeName()
 {
-    // rename(2) over the old target: there is no moment at which the target
-    // is missing or partial, unlike a delete followed by a rename.
-    try {
-        m_fs.replaceFileIn(*m_folder, m_temporaryName, m_targetName);
-    } catch (const FileSystemError&) {
+    return m_fs.renameToFreeNameIn(*m_folder, m_temporaryName, m_targetName);
+}
+
+QString SafeFileCopy::replaceTarget()
+{
+    QString kept;
+    if (m_seenTarget) {
+        kept = replaceSeenTarget(*m_seenTarget);
+    } else if (!renameIntoFreeName()) {
+        // A file that appeared since the analysis (or a link) is somebody's:
+        // it stays. Only a folder in the file's place (the source's folder
+        // became a file) may go, and only when it holds no file.
         if (m_fs.kindOfIn(*m_folder, m_targetName) != EntryKind::Directory)
-            throw;
-        // A folder in the file's place (the source's folder became a file):
-        // one that holds no file goes, one that holds anything stays.
+            throw targetChangedError(m_target.full());
         switch (TargetOperations::removeFolderHoldingNoFile(m_fs, m_target)) {
         case TargetOperations::FolderRemoval::removed:
             break;
@@ -152,16 +191,62 @@ void SafeFileCopy::replaceTarget()
             throw OperationError(QStringLiteral("En el destino hay una carpeta que no se pudo leer en el lugar de "
                                                 "este archivo; no se reemplaza"));
         }
-        m_fs.replaceFileIn(*m_folder, m_temporaryName, m_targetName);
+        if (!renameIntoFreeName())
+            throw targetChangedError(m_target.full());
     }
     m_replaced = true;
     m_folder = nullptr;
     m_ownFolder.reset();
+    return kept;
+}
+
+namespace {
+
+bool isSeen(const EntryStatus& entry, const SeenFile& seen)
+{
+    return entry.kind == EntryKind::File && entry.file.size == seen.size && entry.file.modifiedUs == seen.modifiedUs;
+}
+
+}  // namespace
+
+QString SafeFileCopy::replaceSeenTarget(const SeenFile& seen)
+{
+    const EntryStatus before = m_fs.statusIn(*m_folder, m_targetName);
+    if (before.unreadable())
+        throw FileSystemError(before.reason, m_target.full(), before.osCode);
+    if (!isSeen(before, seen))
+        throw targetChangedError(m_target.full());
+    if (!m_fs.exchangeIn(*m_folder, m_temporaryName, m_targetName)) {
+        // No exchange on this file system: the check above is as close to
+        // the rename as it gets.
+        m_fs.replaceFileIn(*m_folder, m_temporaryName, m_targetName);
+        return QString();
+    }
+    // The new content is in place; the old file now has the temporary
+    // name. It goes only when it is still what was checked: a write that
+    // came in the instant between is kept as a version of its own.
+    const EntryStatus displaced = m_fs.statusIn(*m_folder, m_temporaryName);
+    if (isSeen(displaced, seen)) {
+        try {
+            m_fs.removeFileIn(*m_folder, m_temporaryName);
+        } catch (const FileSystemError&) {
+            // The new content is in place; the old one is left under the
+            // temporary name, which no later run takes for its own (it
+            // bears the old file's rights).
+        }
+        return QString();
+    }
+    if (displaced.kind == EntryKind::Missing && !displaced.unreadable())
+        return QString();
+    return ConflictCopies::keepAside(m_fs, *m_folder, m_targetName, QDateTime::currentDateTime(), m_temporaryName);
 }
 
 QString SafeFileCopy::replaceTargetKeepingOld(const QDateTime& runStart)
 {
     const QString kept = ConflictCopies::keepAside(m_fs, *m_folder, m_targetName, runStart);
+    // The old version is safe under its new name; the name is now free, and
+    // a file that appears there meanwhile is not replaced.
+    m_seenTarget.reset();
     replaceTarget();
     return kept;
 }

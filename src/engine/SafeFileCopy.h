@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SecurityAttributes.h"
+#include "engine/SyncTask.h"
 #include "engine/TargetFolderCache.h"
 #include "platform/FileSystem.h"
 
@@ -58,6 +59,28 @@ public:
     // may be tried again (CopyRules::copyLockedFiles).
     static bool isWorthRetrying(const FileSystemError& error) { return error.isFileInUse(); }
 
+    // Reads the source as the file `relative` below the tree's root `root`,
+    // never through a link at any component and never from anything but a
+    // regular file (FileSystem::openForReadIn); `heldRoot`, when given, is
+    // that root held open by the caller and must outlive the copy. Without
+    // this the source is opened by its full path.
+    void readFrom(QString root, QString relative, TargetFolder* heldRoot = nullptr);
+    // What the analysis saw. The source must still have that size and time
+    // when it is opened (else changedSinceAnalysisError, and nothing is
+    // written); the target is replaced only while it is still that file, or
+    // (nullopt) while no file has that name. Without a call, the source is
+    // not compared and the target is expected to have no file.
+    void expect(std::optional<SeenFile> source, std::optional<SeenFile> target)
+    {
+        m_seenSource = source;
+        m_seenTarget = target;
+    }
+    // The source is no longer the file the analysis saw.
+    static FileSystemError changedSinceAnalysisError(const QString& sourcePath);
+    // The target is no longer what the analysis saw (edited, created,
+    // deleted, a link or a folder in its place): it stays as it is.
+    static FileSystemError targetChangedError(const QString& targetPath);
+
     const QString& sourcePath() const { return m_source; }
     const TargetPath& targetPath() const { return m_target; }
     const TargetPath& temporaryPath() const { return m_temporary; }
@@ -79,11 +102,19 @@ public:
     // ACLs and extended attributes), then closes the source and the
     // temporary file.
     void finishWriting(std::optional<qint64> modifiedMsSinceEpoch);
-    // Renames the temporary file over the target in one step. A target
-    // folder in the way is removed first when it holds nothing but empty
-    // folders; one that holds anything else (or cannot be read) stays, and
-    // the copy fails with an OperationError that says so.
-    void replaceTarget();
+    // Puts the temporary file in the target's place in one step, only while
+    // the target is what the analysis saw (expect). Where it saw no file,
+    // the rename refuses to replace anything; where it saw a file, the
+    // target is checked, then the two names are exchanged in one step and
+    // the displaced file checked again: a file that changed in between is
+    // not removed but kept beside it under a conflict-copy name (made of
+    // the moment it was kept), which is returned (empty otherwise). A target
+    // that is not what was seen stays and the copy fails with
+    // targetChangedError. A target folder in the way of a file the analysis
+    // saw nowhere is removed first when it holds nothing but empty folders;
+    // one that holds anything else (or cannot be read) stays, and the copy
+    // fails with an OperationError that says so.
+    QString replaceTarget();
     // For a conflict settled for the source: first moves the target's old
     // version aside as its conflict copy (ConflictCopies), then renames the
     // temporary file into place. Returns the copy's name in the folder, empty
@@ -99,9 +130,19 @@ public:
 private:
     // The temporary file's name for a target named `targetName` (see temporaryPath).
     static QString temporaryName(const QString& targetName);
+    // Moves the temporary file into the free target name; false when the
+    // name is taken.
+    bool renameIntoFreeName();
+    // Replaces the target the analysis saw (m_seenTarget) as replaceTarget says.
+    QString replaceSeenTarget(const SeenFile& seen);
 
     FileSystem& m_fs;
     QString m_source;
+    QString m_sourceRoot;
+    QString m_sourceRelative;
+    TargetFolder* m_heldSourceRoot = nullptr;
+    std::optional<SeenFile> m_seenSource;
+    std::optional<SeenFile> m_seenTarget;
     TargetPath m_target;
     // The folder and the two names every step of a copy works with, each
     // derived from the target once instead of at every step.

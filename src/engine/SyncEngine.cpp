@@ -433,8 +433,12 @@ DeleteTrip deleteTrip(FileSystem& fs, const QList<SyncTaskPtr>& trip, qsizetype 
         try {
             const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
             if (!task->emptyFolder) {
-                removed = remover.remove(path);
-                done.emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
+                removed = remover.remove(path, task->targetSeen, task->leftoverTemporary);
+                if (removed == TargetOperations::Removed::Kept) {
+                    result.skipped = true;
+                    result.failure = remover.keptReason();
+                } else
+                    done.emptiedFrom.append({JobRoots::rootOf(task->sourceFullPath, task->taskId), path});
             } else {
                 switch (TargetOperations::removeFolderHoldingNoFile(fs, path)) {
                 case TargetOperations::FolderRemoval::removed:

@@ -78,6 +78,11 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
         copy = std::make_shared<SafeFileCopy>(_fileSystem(), task->sourceFullPath,
                                               JobRoots::targetPathOf(task->targetFullPath, task->taskId), chunk);
         copy->carrySecurityAttributes(run->securityAttributes.get(), task->taskId);
+        copy->readFrom(JobRoots::rootOf(task->sourceFullPath, task->taskId), task->taskId);
+        copy->expect(task->lastModifiedSourceUs ? std::optional<SeenFile>(SeenFile{task->fileSize,
+                                                                                   *task->lastModifiedSourceUs})
+                                                : std::nullopt,
+                     task->targetSeen);
         QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
         co_await opening;
         for (;;) {
@@ -117,11 +122,17 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
             if (!kept.isEmpty())
                 task->keptTargetAs = platform::joinPath(copy->targetPath().parent().relative, kept);
         } else {
-            QFuture<void> replacing = runOnLane(_ioLane, [copy] { copy->replaceTarget(); });
-            co_await replacing;
+            QFuture<QString> replacing = runOnLane(_ioLane, [copy] { return copy->replaceTarget(); });
+            const QString kept = co_await replacing;
+            if (!kept.isEmpty()) {
+                task->keptTargetAs = platform::joinPath(copy->targetPath().parent().relative, kept);
+                task->warning = ProgressEvents::changedTargetKeptText(*task);
+            }
         }
         task->status = SyncStatus::completed;
         _emit(*run, ProgressEvents::largeCopyDone(*task, run->fraction(), run->speed(), run->bytes));
+        if (task->warning && task->keptTargetAs && !task->keepTargetVersion)
+            _emit(*run, ProgressEvents::changedTargetKept(*task, run->fraction(), run->bytes));
         if (task->keepTargetVersion)
             _emit(*run, ProgressEvents::conflictSettled(*task, run->fraction(), run->bytes));
         co_return;

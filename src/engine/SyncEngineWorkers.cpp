@@ -18,7 +18,9 @@
 #include "engine/ProgressEvents.h"
 #include "engine/SyncEngine.h"
 #include "engine/SyncEngineRunState.h"
+#include "engine/TargetOperations.h"
 #include "engine/WorkerProtocol.h"
+#include "platform/SystemPaths.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroThread>
@@ -387,6 +389,12 @@ void SyncEngine::_handleFinalReply(const std::shared_ptr<RunState>& run, const Q
         if (now - reference > completionThrottleMs || last) {
             _lastCompletionEventMs = now;
             _emitPosted(run, ProgressEvents::workerCompletion(done, run->fraction(), speed, run->bytes));
+        }
+        const QString kept = reply.value(P::keptTargetAs).toString();
+        if (!kept.isEmpty()) {
+            done.keptTargetAs = platform::joinPath(TargetOperations::parentFolder(done.taskId), kept);
+            done.warning = ProgressEvents::changedTargetKeptText(done);
+            _emitPosted(run, ProgressEvents::changedTargetKept(done, run->fraction(), run->bytes));
         }
     } else if (status == P::skippedLocked) {
         done.status = SyncStatus::skippedLocked;

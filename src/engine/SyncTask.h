@@ -28,6 +28,15 @@ QString valueName(TaskDirection direction);
 QString textForm(SyncAction action);
 QString textForm(SyncStatus status);
 
+// What the analysis saw of a file on one side: its size and modification
+// time. The run checks a file against it at the moment it acts on it.
+struct SeenFile {
+    qint64 size = 0;
+    qint64 modifiedUs = 0;  // microseconds since the epoch
+
+    bool operator==(const SeenFile&) const = default;
+};
+
 // One planned action on one relative path. A task reads from its "source" and
 // writes into its "target": for a task that goes from B into A these are the
 // job's B and A (sourceFullPath under B, targetFullPath under A), so the run
@@ -55,6 +64,18 @@ struct SyncTask {
     // "{name} (conflicto {run start}){.ext}", on the side where it was, so no
     // version is lost. Decided by the analysis; the run does the keeping.
     bool keepTargetVersion = false;
+
+    // What the analysis saw at the target path: a regular file of this size
+    // and time, or (nullopt) no file at all. A copy replaces, and a deletion
+    // removes, only a target that is still that; anything else found there
+    // when the run acts (an edit, a new file, a link, a folder) stays and is
+    // reported. The source is checked against fileSize and
+    // lastModifiedSourceUs the same way.
+    std::optional<SeenFile> targetSeen;
+    // A delete of a temporary file that an interrupted copy of this program
+    // left (FileSystem::isOwnTemporary): removed only while it still bears
+    // the program's mark.
+    bool leftoverTemporary = false;
 
     SyncStatus status = SyncStatus::pending;
     std::optional<QString> errorMessage;

@@ -1,5 +1,7 @@
 #include "engine/TargetOperations.h"
 
+#include "engine/ConflictCopies.h"
+#include "engine/SafeFileCopy.h"
 #include "platform/SystemPaths.h"
 
 #include <QSet>
@@ -32,7 +34,7 @@ Removed removeEntry(FileSystem& fs, const TargetPath& path)
     return Removed::Nothing;
 }
 
-Removed EntryRemover::remove(const TargetPath& path)
+Removed EntryRemover::remove(const TargetPath& path, const std::optional<SeenFile>& seen, bool leftoverTemporary)
 {
     const TargetPath parent = path.parent();
     if (m_root && m_root->path().root != path.root) {
@@ -41,30 +43,75 @@ Removed EntryRemover::remove(const TargetPath& path)
     }
     if (!m_folder || m_folderRelative != parent.relative) {
         m_folder.reset();
+        if (!m_root)
+            m_root = m_fs.openTargetRoot(path.root);
         try {
-            if (!m_root)
-                m_root = m_fs.openTargetRoot(path.root);
             m_folder = m_fs.openTargetFolderIn(*m_root, parent.relative);
-            m_folderRelative = parent.relative;
-        } catch (const FileSystemError&) {
-            // A folder on the way that is gone, or a link: the entry by its
-            // full path tells which (nothing there, or the error).
-            return removeEntry(m_fs, path);
+        } catch (const FileSystemError& error) {
+            // A folder on the way that is gone took the file with it; a link
+            // or a folder that cannot be opened is reported.
+            if (m_fs.kindOf(platform::joinPath(path.root, parent.relative), false) == EntryKind::Missing)
+                return Removed::Nothing;
+            throw;
         }
+        m_folderRelative = parent.relative;
     }
     const QString name = path.name();
-    switch (m_fs.kindOfIn(*m_folder, name)) {
-    case EntryKind::File:
-        m_fs.removeFileIn(*m_folder, name);
-        return Removed::File;
+    const EntryStatus now = m_fs.statusIn(*m_folder, name);
+    if (now.unreadable())
+        throw FileSystemError(now.reason, path.full(), now.osCode);
+    switch (now.kind) {
     case EntryKind::Missing:
         return Removed::Nothing;
     case EntryKind::Directory:
     case EntryKind::Other:
-        // Rare in a plan of files: the careful way, link by link.
-        return removeEntry(m_fs, path);
+        return keep(QStringLiteral("Ya no es un archivo (hay una carpeta o un enlace en su lugar); se conserva"));
+    case EntryKind::File:
+        break;
     }
-    return Removed::Nothing;
+    if (leftoverTemporary) {
+        // The program's own leftover: nobody else writes to it.
+        if (!isOwnTemporary(now.file))
+            return keep(QStringLiteral("No es un archivo temporal de Corvane; se conserva"));
+        m_fs.removeFileIn(*m_folder, name);
+        return Removed::File;
+    }
+    if (!seen || now.file.size != seen->size || now.file.modifiedUs != seen->modifiedUs)
+        return keep(QStringLiteral("El archivo cambió durante la sincronización; no se borra y se conserva"));
+    return removeChecked(name, *seen);
+}
+
+Removed EntryRemover::removeChecked(const QString& name, const SeenFile& seen)
+{
+    const QString aside = SafeFileCopy::temporaryPath(m_folder->entry(name)).name();
+    if (!m_fs.renameToFreeNameIn(*m_folder, name, aside)) {
+        // The aside name is taken (a person's file of that name): the check
+        // above is as close to the removal as it gets.
+        m_fs.removeFileIn(*m_folder, name);
+        return Removed::File;
+    }
+    const EntryStatus moved = m_fs.statusIn(*m_folder, aside);
+    const bool same = moved.kind == EntryKind::File && moved.file.size == seen.size
+        && moved.file.modifiedUs == seen.modifiedUs;
+    if (same) {
+        try {
+            m_fs.removeFileIn(*m_folder, aside);
+            return Removed::File;
+        } catch (const FileSystemError&) {
+            putBack(name, aside);
+            throw;
+        }
+    }
+    if (moved.kind == EntryKind::Missing && !moved.unreadable())
+        return Removed::Nothing;
+    putBack(name, aside);
+    return keep(QStringLiteral("El archivo cambió durante la sincronización; no se borra y se conserva"));
+}
+
+void EntryRemover::putBack(const QString& name, const QString& aside)
+{
+    if (!m_fs.renameToFreeNameIn(*m_folder, aside, name))
+        ConflictCopies::keepAside(m_fs, *m_folder, name, QDateTime::currentDateTime(), aside);
 }
 
 QString parentFolder(const QString& path)

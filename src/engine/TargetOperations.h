@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SyncTask.h"
 #include "platform/FileSystem.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -16,7 +18,8 @@ namespace corvane {
 // TargetPath, so none runs through a link or leaves the target tree.
 namespace TargetOperations {
 
-enum class Removed { Directory, File, Nothing };
+// Kept: the entry is not what the analysis saw and stays where it is.
+enum class Removed { Directory, File, Nothing, Kept };
 
 // Deletes what is at `path` in the target tree. Symbolic links are never
 // followed: a link is removed as a link (even a dangling one), a folder is
@@ -25,19 +28,39 @@ enum class Removed { Directory, File, Nothing };
 // is refused. Throws FileSystemError.
 Removed removeEntry(FileSystem& fileSystem, const TargetPath& path);
 
-// Deletes entries of target trees as removeEntry does, one after the other,
-// for a run that deletes many: a tree's root is opened once and a folder is
-// reached once for the entries of it that follow one another (a plan lists
-// a folder's files together), so a delete costs about what `rm` pays for it.
-// One remover per thread.
+// Deletes the files a run planned to delete, one after the other, for a run
+// that deletes many: a tree's root is opened once and a folder is reached
+// once for the entries of it that follow one another (a plan lists a
+// folder's files together). One remover per thread.
+//
+// A file goes only while it is the one the analysis saw: a regular file of
+// the size and time it had then (a leftover temporary file: while it bears
+// the program's mark). Anything else at the path (an edit, a link, a folder,
+// a pipe) is Kept, with the reason in keptReason(). The file is first moved
+// aside under a name of its folder and checked there, then removed: a file
+// put in its place in the instant after the check is never the one removed;
+// a changed one goes back to its name (or, when that is taken meanwhile, to
+// a conflict-copy name). Throws FileSystemError.
 class EntryRemover {
 public:
     explicit EntryRemover(FileSystem& fileSystem) : m_fs(fileSystem) {}
-    // Throws FileSystemError.
-    Removed remove(const TargetPath& path);
+    Removed remove(const TargetPath& path, const std::optional<SeenFile>& seen, bool leftoverTemporary = false);
+    const QString& keptReason() const { return m_keptReason; }
 
 private:
+    Removed keep(QString reason)
+    {
+        m_keptReason = std::move(reason);
+        return Removed::Kept;
+    }
+    // Moves the checked file `name` aside, checks it again and removes it.
+    Removed removeChecked(const QString& name, const SeenFile& seen);
+    // Gives a file moved aside its name back, or a conflict-copy name when
+    // its name was taken meanwhile.
+    void putBack(const QString& name, const QString& aside);
+
     FileSystem& m_fs;
+    QString m_keptReason;
     std::unique_ptr<TargetFolder> m_root;
     std::unique_ptr<TargetFolder> m_folder;
     QString m_folderRelative;

@@ -10,7 +10,7 @@ QVariantMap commandMessage(const QString& name)
 QVariantMap copyCommand(const SyncTask& task, qint64 chunkSizeBytes, bool createDirs)
 {
     const std::optional<qint64> modifiedMs = task.lastModifiedSourceMs();
-    return {
+    QVariantMap message{
         {command, copy},
         {taskId, task.taskId},
         {sourceFullPath, task.sourceFullPath},
@@ -19,6 +19,38 @@ QVariantMap copyCommand(const SyncTask& task, qint64 chunkSizeBytes, bool create
         {shouldCreateDirs, createDirs},
         {lastModifiedSource, modifiedMs ? QVariant(*modifiedMs) : QVariant()},
     };
+    if (task.lastModifiedSourceUs) {
+        message.insert(sourceSize, task.fileSize);
+        message.insert(sourceModifiedUs, *task.lastModifiedSourceUs);
+    }
+    if (task.targetSeen) {
+        message.insert(targetSize, task.targetSeen->size);
+        message.insert(targetModifiedUs, task.targetSeen->modifiedUs);
+    }
+    return message;
+}
+
+namespace {
+
+std::optional<SeenFile> seenIn(const QVariantMap& message, const QString& sizeKey, const QString& timeKey)
+{
+    const auto size = message.constFind(sizeKey);
+    const auto time = message.constFind(timeKey);
+    if (size == message.constEnd() || time == message.constEnd())
+        return std::nullopt;
+    return SeenFile{size->toLongLong(), time->toLongLong()};
+}
+
+}  // namespace
+
+std::optional<SeenFile> seenSource(const QVariantMap& copyCommand)
+{
+    return seenIn(copyCommand, sourceSize, sourceModifiedUs);
+}
+
+std::optional<SeenFile> seenTarget(const QVariantMap& copyCommand)
+{
+    return seenIn(copyCommand, targetSize, targetModifiedUs);
 }
 
 QVariantMap readyReply(const MessagePort& inbox)
@@ -31,9 +63,11 @@ QVariantMap progressReply(const QString& task, qint64 bytes)
     return {{status, progress}, {taskId, task}, {bytesWritten, bytes}};
 }
 
-QVariantMap completedReply(const QString& task)
+QVariantMap completedReply(const QString& task, const QString& keptAs)
 {
-    return {{status, completed}, {taskId, task}};
+    if (keptAs.isEmpty())
+        return {{status, completed}, {taskId, task}};
+    return {{status, completed}, {taskId, task}, {keptTargetAs, keptAs}};
 }
 
 QVariantMap skippedReply(const QString& task, const QString& message, bool inUse)

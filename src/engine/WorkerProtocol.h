@@ -23,6 +23,15 @@ inline const QString targetFullPath = QStringLiteral("targetFullPath");
 inline const QString chunkSize = QStringLiteral("chunkSize");
 inline const QString shouldCreateDirs = QStringLiteral("shouldCreateDirs");
 inline const QString lastModifiedSource = QStringLiteral("lastModifiedSource");
+// What the analysis saw: the source's size and time (microseconds), and the
+// target's, absent when it saw no file there (SyncTask::targetSeen).
+inline const QString sourceSize = QStringLiteral("sourceSize");
+inline const QString sourceModifiedUs = QStringLiteral("sourceModifiedUs");
+inline const QString targetSize = QStringLiteral("targetSize");
+inline const QString targetModifiedUs = QStringLiteral("targetModifiedUs");
+// On a completion: the target found there was not what the analysis saw and
+// was kept under this name (in its folder) instead of being replaced.
+inline const QString keptTargetAs = QStringLiteral("keptTargetAs");
 inline const QString bytesWritten = QStringLiteral("bytesWritten");
 inline const QString errorMessage = QStringLiteral("errorMessage");
 // On a skip: the file was busy (in use, locked, changing), not refused.
@@ -49,7 +58,10 @@ QVariantMap copyCommand(const SyncTask& task, qint64 chunkSizeBytes, bool create
 
 QVariantMap readyReply(const MessagePort& inbox);
 QVariantMap progressReply(const QString& task, qint64 bytes);
-QVariantMap completedReply(const QString& task);
+QVariantMap completedReply(const QString& task, const QString& keptAs = QString());
+// The source's and target's figures a copy command carries (see above).
+std::optional<SeenFile> seenSource(const QVariantMap& copyCommand);
+std::optional<SeenFile> seenTarget(const QVariantMap& copyCommand);
 QVariantMap skippedReply(const QString& task, const QString& message, bool inUse = false);
 QVariantMap failedReply(const QString& task, const QString& message);
 

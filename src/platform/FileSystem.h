@@ -99,6 +99,18 @@ public:
     virtual bool nameIsExact() const { return true; }
 };
 
+// What is at a path, without following a link: its kind and, for a regular
+// file, its status. A query that failed for another reason than "nothing is
+// there" is `unreadable` (osCode and reason say why), never Missing.
+struct EntryStatus {
+    EntryKind kind = EntryKind::Missing;
+    FileStatus file;  // for kind File only
+    int osCode = 0;
+    QString reason;
+
+    bool unreadable() const { return osCode != 0; }
+};
+
 // What a copy carries over from its source besides the bytes, read from the
 // open source file.
 struct FileAttributes {
@@ -153,6 +165,10 @@ public:
     virtual bool isOpen() const = 0;
     // The platform's descriptor of the open file; -1 when there is none.
     virtual int descriptor() const { return -1; }
+    // The status the file had when it was opened, where the opening asked
+    // for it anyway (to make sure it is a regular file): the caller is spared
+    // a second query.
+    virtual std::optional<FileAttributes> attributesAtOpen() const { return std::nullopt; }
 };
 
 // The one seam between the engine and the disk. The real implementation lives
@@ -179,6 +195,17 @@ public:
     virtual StatusQuery fileStatus(const QString& path) = 0;
 
     virtual std::unique_ptr<FileHandle> openForRead(const QString& path) = 0;
+    // Opens the file `relative` below a tree's root held open by
+    // openTargetRoot (a source tree's too) for reading, as it is now: no
+    // link is followed at any component (a link there gives
+    // linkOnPathError), the opening never waits (a pipe put in a file's
+    // place does not hold the run), and anything but a regular file
+    // (a pipe, socket or device) is refused before a byte is read. This base
+    // form goes by the full path, for file systems that do not open folders.
+    virtual std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative)
+    {
+        return openForRead(root.entry(relative).full());
+    }
     // Whether the file's first bytes are in memory already, so that reading
     // it waits for no disk: true or false, or nullopt where the platform
     // cannot tell (or the file cannot be opened) without reading it.
@@ -189,8 +216,12 @@ public:
     }
     // Size, time and rights of an open file.
     virtual FileAttributes attributesOf(FileHandle& file) = 0;
-    // Creates the file (readable by its owner only until applyAttributes) or
-    // truncates an existing one.
+    // Creates a copy's temporary file. It is created with no permission bits
+    // at all until applyAttributes gives it the source's: that is the mark
+    // by which a later run knows a leftover "*.corvanetmp" as one of its own
+    // (isOwnTemporary). A file already there under that name is replaced
+    // only when it bears that mark; a person's file of that name is refused
+    // (temporaryNameTakenError) and stays as it is.
     virtual std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) = 0;
     // Gives an open file the permission bits of `attributes`, its owner and
     // group where the process may set them, and, when given, the
@@ -255,6 +286,35 @@ public:
     {
         return kindOf(folder.entry(name).full(), false);
     }
+    // What the entry `name` of the folder is now, a link reported as Other
+    // and never followed, with a regular file's size and time. This base
+    // form asks twice.
+    virtual EntryStatus statusIn(TargetFolder& folder, const QString& name)
+    {
+        EntryStatus entry;
+        entry.kind = kindOfIn(folder, name);
+        if (entry.kind != EntryKind::File)
+            return entry;
+        const StatusQuery query = fileStatus(folder.entry(name).full());
+        if (query.status)
+            entry.file = *query.status;
+        else if (query.unreadable()) {
+            entry.osCode = query.osCode;
+            entry.reason = query.reason;
+        } else
+            entry.kind = EntryKind::Missing;
+        return entry;
+    }
+    // Exchanges the two entries' names in one atomic step (both must
+    // exist): false, and nothing changed, where the file system cannot do
+    // that, and the caller then goes without.
+    virtual bool exchangeIn(TargetFolder& folder, const QString& firstName, const QString& secondName)
+    {
+        Q_UNUSED(folder);
+        Q_UNUSED(firstName);
+        Q_UNUSED(secondName);
+        return false;
+    }
     // Renames `fromName` to `toName` only if nothing has that name: false,
     // and nothing renamed, when the name is taken. This base form asks first
     // and renames after; the platform's does both in one step.
@@ -281,6 +341,15 @@ public:
 
 // The error of a write refused because its path runs through a link.
 FileSystemError linkOnPathError(const QString& linkPath);
+
+// Whether a "*.corvanetmp" file is a copy's temporary file that a run left
+// behind (it still has the no-rights mark openForWrite gives it) rather than
+// a person's file that merely has such a name.
+bool isOwnTemporary(const FileStatus& status);
+
+// The error of a copy whose temporary file's name is taken by a file the
+// program did not make.
+FileSystemError temporaryNameTakenError(const QString& path);
 
 // The platform's real file system; lives for the whole process.
 FileSystem& systemFileSystem();

@@ -47,4 +47,16 @@ FileSystemError linkOnPathError(const QString& linkPath)
                            linkPath);
 }
 
+bool isOwnTemporary(const FileStatus& status)
+{
+    return (status.permissions & 07777) == 0;
+}
+
+FileSystemError temporaryNameTakenError(const QString& path)
+{
+    return FileSystemError(QStringLiteral("Ya existe un archivo con el nombre del archivo temporal de la copia y no lo "
+                                          "creó Corvane; se conserva y no se copia"),
+                           path);
+}
+
 }  // namespace corvane

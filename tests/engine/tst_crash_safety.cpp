@@ -32,7 +32,10 @@ int runChild(const QString& sourceRoot, const QString& targetRoot)
         task->targetFullPath = targetRoot + QLatin1Char('/') + task->taskId;
         task->action = SyncAction::updateInTarget;
         task->fileSize = it.fileInfo().size();
-        task->lastModifiedSourceUs = it.fileInfo().lastModified().toMSecsSinceEpoch() * 1000;
+        task->lastModifiedSourceUs = modifiedUs(source);
+        // What an analysis would have seen in the target.
+        if (const QFileInfo target(task->targetFullPath); target.isFile())
+            task->targetSeen = SeenFile{target.size(), modifiedUs(task->targetFullPath)};
         plan.append(task);
     }
     SyncEngine::Seams seams;

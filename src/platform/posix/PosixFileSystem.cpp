@@ -264,6 +264,8 @@ public:
     // Opened with O_PATH: only the *at() calls with an empty path and the
     // descriptor's /proc name reach the file.
     bool pathOnly = false;
+    std::optional<FileAttributes> atOpen;
+    std::optional<FileAttributes> attributesAtOpen() const override { return atOpen; }
 
 private:
     int m_fd;
@@ -315,20 +317,39 @@ QByteArray entryName(const QString& name, const TargetFolder& folder)
     return encoded;
 }
 
-// Creates (or truncates) the file `name` in the open folder.
+// Creates the temporary file `name` in the open folder, with no rights at
+// all (the mark of the program's own temporary files, isOwnTemporary). A
+// leftover of an earlier copy is replaced; any other file of that name stays.
 std::unique_ptr<FileHandle> openForWriteAt(int parentFd, const QByteArray& name, const QString& path)
 {
     // O_NOFOLLOW: a link planted at the temporary path must not redirect the
-    // write to a file outside the target tree. Owner-only until the source's
-    // rights are applied, so the file is never readable by more people than
-    // the source.
-    const int fd = ::openat(parentFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == ELOOP)
+    // write to a file outside the target tree. O_EXCL: a person's file that
+    // happens to have this name is never truncated. No rights until the
+    // source's are applied, so the file is never readable by more people
+    // than the source; the descriptor of a file just created is writable
+    // whatever its mode.
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::openat(parentFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd >= 0)
+            return std::make_unique<PosixFile>(fd, path);
+        const int code = errno;
+        if (code == ELOOP)
             throw linkOnPathError(path);
-        throwErrno(path);
+        if (code != EEXIST || attempt > 0)
+            throwErrno(path, code);
+        struct stat st;
+        if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            throwErrno(path);
+        }
+        if (S_ISLNK(st.st_mode))
+            throw linkOnPathError(path);
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0)
+            throw temporaryNameTakenError(path);
+        if (::unlinkat(parentFd, name.constData(), 0) != 0 && errno != ENOENT)
+            throwErrno(path);
     }
-    return std::make_unique<PosixFile>(fd, path);
 }
 
 // A file that fills a whole chunk is read on to its end: the kernel may then
@@ -348,6 +369,22 @@ PosixFile& posixFile(FileHandle& handle, const char* role)
     if (!file || !file->isOpen())
         throw FileSystemError(QStringLiteral("%1 file is not open").arg(QLatin1String(role)), {});
     return *file;
+}
+
+// The reader of a descriptor just opened, once it is known to be a regular
+// file: a pipe, socket or device is closed unread.
+std::unique_ptr<FileHandle> checkedReader(int fd, const QString& path)
+{
+    auto file = std::make_unique<PosixFile>(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throwErrno(path);
+    if (!S_ISREG(st.st_mode))
+        throw FileSystemError(QStringLiteral("No es un archivo normal (tubería, socket o dispositivo); no se lee"),
+                              path);
+    file->atOpen = FileAttributes{qint64(st.st_size), mtimeUs(st), quint32(st.st_mode & 07777), qint64(st.st_uid),
+                                  qint64(st.st_gid)};
+    return file;
 }
 
 bool removeTreeAt(int parentFd, const char* name, const QString& path);
@@ -487,10 +524,56 @@ StatusQuery PosixFileSystem::fileStatus(const QString& path)
 
 std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throwErrno(path);
-    return std::make_unique<PosixFile>(fd, path);
+    return checkedReader(fd, path);
+}
+
+std::unique_ptr<FileHandle> PosixFileSystem::openForReadIn(TargetFolder& root, const QString& relative)
+{
+    const PosixTargetFolder& open = posixFolder(root);
+    const QString path = open.fullPathOf(relative);
+    const QList<QByteArray> parts = componentsOf(relative);
+    if (parts.isEmpty())
+        throw FileSystemError(QStringLiteral("Ruta relativa no válida"), path);
+    // Never waits: a pipe opened for reading with nobody writing would hold
+    // the worker (and a cancel) for ever. A regular file reads the same.
+    constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+#if defined(__linux__) && defined(SYS_openat2)
+    open_how how{};
+    how.flags = readFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const QByteArray encoded = QFile::encodeName(relative);
+    do {
+        fd = int(::syscall(SYS_openat2, open.fd(), encoded.constData(), &how, sizeof how));
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd < 0 && errno != ENOSYS && errno != ELOOP && errno != EXDEV)
+        throwErrno(path);
+#endif
+    if (fd < 0) {
+        // No openat2, or a link (or a step out of the root) on the way: the
+        // walk tells which, and refuses a link by name.
+        const int folderFd = parts.size() == 1
+            ? ::fcntl(open.fd(), F_DUPFD_CLOEXEC, 0)
+            : openFolderBelowOpenRoot(open.fd(), root.path().root,
+                                      relative.left(relative.lastIndexOf(QLatin1Char('/'))), false);
+        if (folderFd < 0)
+            throwErrno(path);
+        const FdCloser closeFolder{folderFd};
+        fd = ::openat(folderFd, parts.last().constData(), readFlags);
+        if (fd < 0) {
+            const int code = errno;
+            struct stat st;
+            if (code == ELOOP
+                || (::fstatat(folderFd, parts.last().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISLNK(st.st_mode)))
+                throw linkOnPathError(path);
+            throwErrno(path, code);
+        }
+    }
+    return checkedReader(fd, path);
 }
 
 std::optional<bool> PosixFileSystem::isContentCached(const QString& path)
@@ -622,6 +705,39 @@ EntryKind PosixFileSystem::kindOfIn(TargetFolder& folder, const QString& name)
     if (::fstatat(posixFolder(folder).fd(), entryName(name, folder).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return EntryKind::Missing;
     return kindOfMode(st.st_mode);
+}
+
+EntryStatus PosixFileSystem::statusIn(TargetFolder& folder, const QString& name)
+{
+    struct stat st;
+    EntryStatus entry;
+    if (::fstatat(posixFolder(folder).fd(), entryName(name, folder).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int code = errno;
+        if (code != ENOENT && code != ENOTDIR) {
+            entry.osCode = code;
+            entry.reason = systemMessage(code);
+        }
+        return entry;
+    }
+    entry.kind = kindOfMode(st.st_mode);
+    if (entry.kind == EntryKind::File)
+        entry.file = FileStatus{qint64(st.st_size), mtimeUs(st), quint32(st.st_mode & 07777), qint64(st.st_uid),
+                                qint64(st.st_gid)};
+    return entry;
+}
+
+bool PosixFileSystem::exchangeIn(TargetFolder& folder, const QString& firstName, const QString& secondName)
+{
+    const int fd = posixFolder(folder).fd();
+    const QByteArray first = entryName(firstName, folder);
+    const QByteArray second = entryName(secondName, folder);
+    if (::renameat2(fd, first.constData(), fd, second.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    const int code = errno;
+    // File systems without the exchange (some network and FUSE ones).
+    if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP)
+        return false;
+    throwErrno(folder.entry(secondName).full(), code);
 }
 
 void PosixFileSystem::applyAttributes(FileHandle& handle, const FileAttributes& attributes,

@@ -15,6 +15,7 @@ public:
     EntryKind kindOf(const QString& path, bool followLinks) override;
     StatusQuery fileStatus(const QString& path) override;
     std::unique_ptr<FileHandle> openForRead(const QString& path) override;
+    std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative) override;
     std::optional<bool> isContentCached(const QString& path) override;
     FileAttributes attributesOf(FileHandle& file) override;
     std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override;
@@ -31,6 +32,8 @@ public:
     void replaceFileIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeFileIn(TargetFolder& folder, const QString& name) override;
     EntryKind kindOfIn(TargetFolder& folder, const QString& name) override;
+    EntryStatus statusIn(TargetFolder& folder, const QString& name) override;
+    bool exchangeIn(TargetFolder& folder, const QString& firstName, const QString& secondName) override;
     std::unique_ptr<FileHandle> openForAttributesIn(TargetFolder& folder, const QString& name) override;
     bool renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName) override;
     void removeTree(const TargetPath& path) override;
