@@ -27,6 +27,9 @@
 # run of ours starts from a fresh store (the `add` is not timed), so the
 # mirrors read and write the snapshot as a first run does; copies are checked
 # with diff -rq.
+# BASE_CLI=/path/to/other/corvane-cli adds that build as one more tool of
+# the nochange, mirror, small and large rows, interleaved with ours, and
+# prints ours / base: a change measured side by side with the build before it.
 #   bench/cli.sh                      everything (about 10 minutes)
 #   FILES=20000 FOLDERS=1000 REPS=1 bench/cli.sh nochange mirror   quick look
 set -euo pipefail
@@ -110,15 +113,17 @@ check_copy() {
 tool_find() { timed sh -c 'find "$1" -printf "%s %T@\n"; find "$2" -printf "%s %T@\n"' _ "$src" "$dst"; }
 tool_rsync_dry() { timed rsync -an --delete "$src/" "$dst/"; }
 tool_analyze() { timed "$cli" analyze "$job"; }
+tool_base_analyze() { timed "$BASE_CLI" analyze "$job"; }
 
 tool_cp() { prepare_empty; timed cp -a "$src" "$dst"; check_copy cp; }
 tool_rsync() { prepare_empty; timed rsync -a "$src/" "$dst/"; check_copy rsync; }
-ours_run() {  # [spacing ms]
+ours_run() {  # [spacing ms] [binary]
   prepare_empty; fresh_state
   local id; id=$(add_job "$src" "$dst")
-  timed env ${1:+CORVANE_WORKER_START_SPACING_MS=$1} "$cli" run "$id"
+  timed env ${1:+CORVANE_WORKER_START_SPACING_MS=$1} "${2:-$cli}" run "$id"
   check_copy ours
 }
+tool_base() { ours_run "" "$BASE_CLI"; }
 tool_ours() { ours_run; }
 tool_ours_nospacing() { ours_run 0; }
 
@@ -217,11 +222,17 @@ for row in "${rows[@]}"; do
       rsync -a "$src/" "$dst/"
       [ "$(rsync -an --delete --out-format=%n "$src/" "$dst/" | grep -vc '/$')" = 0 ] || {
         echo "nochange: rsync still finds changes" >&2; exit 1; }
-      rounds tool_find tool_rsync_dry tool_analyze
+      tools=(tool_find tool_rsync_dry tool_analyze)
+      [ -z "${BASE_CLI:-}" ] || tools+=(tool_base_analyze)
+      rounds "${tools[@]}"
       echo "== no change, $count files with a full snapshot (corvane-cli analyze; median of $reps)"
       line "floor: two find -printf scans" tool_find
       line "rsync -an --delete" tool_rsync_dry
       line "corvane-cli analyze" tool_analyze
+      if [ -n "${BASE_CLI:-}" ]; then
+        line "base: corvane-cli analyze" tool_base_analyze
+        echo "  ours / base:  $(ratio "${MS[tool_analyze]}" "${MS[tool_base_analyze]}")"
+      fi
       echo "  ours / floor: $(ratio "${MS[tool_analyze]}" "${MS[tool_find]}")   (goal <= 1.10)"
       echo "  ours / rsync: $(ratio "${MS[tool_analyze]}" "${MS[tool_rsync_dry]}")"
       echo "  peak: $(mib "${KIB[tool_analyze]}") MiB (goal <= 40)," \
@@ -230,6 +241,7 @@ for row in "${rows[@]}"; do
     mirror|small|large)
       if [ "$row" = large ]; then tools=(tool_cp tool_ours tool_ours_nospacing)
       else tools=(tool_cp tool_rsync tool_ours tool_ours_nospacing); fi
+      [ -z "${BASE_CLI:-}" ] || tools+=(tool_base)
       rounds "${tools[@]}"
       echo "== initial mirror, $count files, $(du -sm "$src" | cut -f1) MiB (corvane-cli run; median of $reps)"
       line "cp -a" tool_cp
@@ -241,6 +253,10 @@ for row in "${rows[@]}"; do
       [ "$row" = large ] || echo "  ours / rsync: $(ratio "${MS[tool_ours]}" "${MS[tool_rsync]}")" \
            "$([ $row = mirror ] && echo '  (goal <= 1.00)')"
       echo "  spacing of worker starts: $(( MS[tool_ours] - MS[tool_ours_nospacing] )) ms of ours"
+      if [ -n "${BASE_CLI:-}" ]; then
+        line "base: corvane-cli run" tool_base
+        echo "  ours / base:  $(ratio "${MS[tool_ours]}" "${MS[tool_base]}")"
+      fi
       ;;
     rerun)
       keep=$(cd "$src" && find . -type f -printf '%d %P\n' | sort -n | awk 'NR == 1 { sub(/^[0-9]+ /, ""); print }')

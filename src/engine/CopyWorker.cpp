@@ -211,7 +211,10 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
     }
     SafeFileCopy file(fs, source, targetPath, chunkSize, &m_folders, &m_buffer);
     file.carrySecurityAttributes(m_env.securityAttributes, taskId);
-    file.expect(P::seenSource(command), P::seenTarget(command));
+    // A retry of a file that kept changing while it was read (the locked-files
+    // option) takes the source as it now is, and says what it copied.
+    const std::optional<SeenFile> seenSource = P::seenSource(command);
+    file.expect(attempt == 0 ? seenSource : std::nullopt, P::seenTarget(command));
     bool retry = false;
     try {
         // Before anything is opened: a paused worker holds a queued copy
@@ -246,12 +249,16 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         if (unreported > 0)
             m_lastProgress = P::progressReply(taskId, unreported);
 
-        file.finishWriting(modifiedMs);
+        file.finishWriting(attempt == 0 ? modifiedMs : std::optional<qint64>(file.sourceModifiedMs()));
         // A cancel that came in during the last chunk still wins over the rename.
         pollInbox(std::chrono::milliseconds(0));
         if (m_cancelled)
             throw SafeFileCopy::cancellationError();
-        replyFinal(P::completedReply(taskId, file.replaceTarget()));
+        const QString kept = file.replaceTarget();
+        const SeenFile copied{file.sourceAtOpen().size, file.sourceAtOpen().modifiedUs};
+        replyFinal(P::completedReply(taskId, kept,
+                                     attempt > 0 && copied != seenSource ? std::optional<SeenFile>(copied)
+                                                                        : std::nullopt));
     } catch (const FileSystemError& error) {
         file.abandon();
         m_folders.releaseFolder();

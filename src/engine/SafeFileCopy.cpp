@@ -89,6 +89,12 @@ FileSystemError SafeFileCopy::targetChangedError(const QString& targetPath)
                            targetPath);
 }
 
+qint64 SafeFileCopy::sourceModifiedMs() const
+{
+    const qint64 us = m_sourceAtOpen.modifiedUs;
+    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+}
+
 void SafeFileCopy::readFrom(QString root, QString relative, TargetFolder* heldRoot)
 {
     m_sourceRoot = std::move(root);

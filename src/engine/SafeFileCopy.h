@@ -85,6 +85,10 @@ public:
     const TargetPath& targetPath() const { return m_target; }
     const TargetPath& temporaryPath() const { return m_temporary; }
     qint64 bytesCopied() const { return m_copied; }
+    // The source's size, time and rights when it was opened.
+    const FileAttributes& sourceAtOpen() const { return m_sourceAtOpen; }
+    // The source's time at open in whole milliseconds, as a target is given it.
+    qint64 sourceModifiedMs() const;
 
     // Opens the source and notes its size, time and rights, then creates (or
     // truncates) the temporary file, so a locked or unreadable source fails

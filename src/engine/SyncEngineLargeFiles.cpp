@@ -79,9 +79,11 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
                                               JobRoots::targetPathOf(task->targetFullPath, task->taskId), chunk);
         copy->carrySecurityAttributes(run->securityAttributes.get(), task->taskId);
         copy->readFrom(JobRoots::rootOf(task->sourceFullPath, task->taskId), task->taskId);
-        copy->expect(task->lastModifiedSourceUs ? std::optional<SeenFile>(SeenFile{task->fileSize,
-                                                                                   *task->lastModifiedSourceUs})
-                                                : std::nullopt,
+        // A retry of a file that kept changing (the locked-files option)
+        // takes the source as it now is; the task then records what was copied.
+        copy->expect(task->lastModifiedSourceUs && attempt == 0
+                         ? std::optional<SeenFile>(SeenFile{task->fileSize, *task->lastModifiedSourceUs})
+                         : std::nullopt,
                      task->targetSeen);
         QFuture<void> opening = runOnLane(_ioLane, [copy] { copy->open(); });
         co_await opening;
@@ -110,9 +112,14 @@ QCoro::Task<> SyncEngine::_copyLargeFile(std::shared_ptr<RunState> run, SyncTask
             if (stretch.atEnd)
                 break;
         }
-        QFuture<void> closing =
-            runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs()] { copy->finishWriting(modified); });
+        QFuture<void> closing = runOnLane(_ioLane, [copy, modified = task->lastModifiedSourceMs(), attempt] {
+            copy->finishWriting(attempt == 0 ? modified : std::optional<qint64>(copy->sourceModifiedMs()));
+        });
         co_await closing;
+        if (attempt > 0) {
+            task->fileSize = copy->sourceAtOpen().size;
+            task->lastModifiedSourceUs = copy->sourceAtOpen().modifiedUs;
+        }
         if (_isCancelled)
             throw SafeFileCopy::cancellationError();
         if (task->keepTargetVersion) {

@@ -390,6 +390,10 @@ void SyncEngine::_handleFinalReply(const std::shared_ptr<RunState>& run, const Q
             _lastCompletionEventMs = now;
             _emitPosted(run, ProgressEvents::workerCompletion(done, run->fraction(), speed, run->bytes));
         }
+        if (reply.contains(P::copiedSize)) {
+            done.fileSize = reply.value(P::copiedSize).toLongLong();
+            done.lastModifiedSourceUs = reply.value(P::copiedModifiedUs).toLongLong();
+        }
         const QString kept = reply.value(P::keptTargetAs).toString();
         if (!kept.isEmpty()) {
             done.keptTargetAs = platform::joinPath(TargetOperations::parentFolder(done.taskId), kept);

@@ -97,9 +97,10 @@ Removed EntryRemover::removeChecked(const QString& name, const SeenFile& seen)
         try {
             m_fs.removeFileIn(*m_folder, aside);
             return Removed::File;
-        } catch (const FileSystemError&) {
+        } catch (const FileSystemError& error) {
             putBack(name, aside);
-            throw;
+            // Reported under its own name, where the file is again.
+            throw FileSystemError(error.message(), m_folder->entry(name).full(), error.osCode());
         }
     }
     if (moved.kind == EntryKind::Missing && !moved.unreadable())

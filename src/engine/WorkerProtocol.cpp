@@ -63,11 +63,16 @@ QVariantMap progressReply(const QString& task, qint64 bytes)
     return {{status, progress}, {taskId, task}, {bytesWritten, bytes}};
 }
 
-QVariantMap completedReply(const QString& task, const QString& keptAs)
+QVariantMap completedReply(const QString& task, const QString& keptAs, const std::optional<SeenFile>& copied)
 {
-    if (keptAs.isEmpty())
-        return {{status, completed}, {taskId, task}};
-    return {{status, completed}, {taskId, task}, {keptTargetAs, keptAs}};
+    QVariantMap reply{{status, completed}, {taskId, task}};
+    if (!keptAs.isEmpty())
+        reply.insert(keptTargetAs, keptAs);
+    if (copied) {
+        reply.insert(copiedSize, copied->size);
+        reply.insert(copiedModifiedUs, copied->modifiedUs);
+    }
+    return reply;
 }
 
 QVariantMap skippedReply(const QString& task, const QString& message, bool inUse)

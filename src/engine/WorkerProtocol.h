@@ -32,6 +32,10 @@ inline const QString targetModifiedUs = QStringLiteral("targetModifiedUs");
 // On a completion: the target found there was not what the analysis saw and
 // was kept under this name (in its folder) instead of being replaced.
 inline const QString keptTargetAs = QStringLiteral("keptTargetAs");
+// On a completion: the source was copied as it was at a retry, not as the
+// analysis saw it (a file that kept changing, copyLockedFiles).
+inline const QString copiedSize = QStringLiteral("copiedSize");
+inline const QString copiedModifiedUs = QStringLiteral("copiedModifiedUs");
 inline const QString bytesWritten = QStringLiteral("bytesWritten");
 inline const QString errorMessage = QStringLiteral("errorMessage");
 // On a skip: the file was busy (in use, locked, changing), not refused.
@@ -58,7 +62,8 @@ QVariantMap copyCommand(const SyncTask& task, qint64 chunkSizeBytes, bool create
 
 QVariantMap readyReply(const MessagePort& inbox);
 QVariantMap progressReply(const QString& task, qint64 bytes);
-QVariantMap completedReply(const QString& task, const QString& keptAs = QString());
+QVariantMap completedReply(const QString& task, const QString& keptAs = QString(),
+                           const std::optional<SeenFile>& copied = std::nullopt);
 // The source's and target's figures a copy command carries (see above).
 std::optional<SeenFile> seenSource(const QVariantMap& copyCommand);
 std::optional<SeenFile> seenTarget(const QVariantMap& copyCommand);

@@ -11,6 +11,7 @@
 #include "engine/SyncEngine.h"
 #include "engine/SyncResult.h"
 #include "platform/ExtendedAttributes.h"
+#include "support/EngineRuns.h"
 #include "support/TreeFixture.h"
 
 #include <QCoreApplication>
@@ -172,6 +173,7 @@ SyncTaskPtr copyTask(const QString& id, const TreeFixture& source, const TreeFix
     task->action = SyncAction::copyToTarget;
     task->fileSize = size;
     task->lastModifiedSourceUs = fileTime.toMSecsSinceEpoch() * 1000;
+    seenOnDisk(*task);
     return task;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/CopyWorker.h"
 #include "engine/SafeFileCopy.h"
 #include "engine/WorkerProtocol.h"
+#include "support/EngineRuns.h"
 #include "support/TreeFixture.h"
 
 #include <QDir>
@@ -53,6 +54,7 @@ public:
         task.action = SyncAction::copyToTarget;
         if (modifiedMs)
             task.lastModifiedSourceUs = *modifiedMs * 1000;
+        seenOnDisk(task);
         send(P::copyCommand(task, chunk));
     }
     QVariantMap next(int timeoutMs = 10000) const
@@ -197,22 +199,29 @@ void CopyWorkerTest::pathLengthLimit()
     QFETCH(int, targetLength);
     QFETCH(bool, copied);
 
+    // The same relative path on both sides, as a plan has it; each side's
+    // root is padded to give its full path the length of the row.
     TreeFixture source, target;
-    const auto nameFor = [](const TreeFixture& tree, int length) {
-        const int pad = length - int(tree.root().size()) - 1;
+    const QString name(40, QLatin1Char('n'));
+    const auto rootFor = [&name](TreeFixture& tree, int length) {
+        const int pad = length - int(tree.root().size()) - 2 - int(name.size());
         if (pad < 1 || pad > 250)
             qFatal("temporary folder path of unexpected length");
-        return QString(pad, QLatin1Char('n'));
+        const QString folder(pad, QLatin1Char('p'));
+        tree.makeDir(folder);
+        return tree.path(folder);
     };
-    const QString sourceName = nameFor(source, sourceLength);
-    const QString targetName = nameFor(target, targetLength);
-    source.writeFile(sourceName, "payload");
-    QCOMPARE(source.path(sourceName).size(), sourceLength);
-    QCOMPARE(target.path(targetName).size(), targetLength);
+    const QString sourceRoot = rootFor(source, sourceLength);
+    const QString targetRoot = rootFor(target, targetLength);
+    source.writeFile(QDir(source.root()).relativeFilePath(sourceRoot) + QLatin1Char('/') + name, "payload");
+    const QString sourcePath = sourceRoot + QLatin1Char('/') + name;
+    const QString targetPath = targetRoot + QLatin1Char('/') + name;
+    QCOMPARE(sourcePath.size(), sourceLength);
+    QCOMPARE(targetPath.size(), targetLength);
 
     ScriptedFileSystem fs;
     WorkerUnderTest worker(fs);
-    worker.copy(targetName, source.path(sourceName), target.path(targetName), 65536);
+    worker.copy(name, sourcePath, targetPath, 65536);
     const QList<QVariantMap> replies = worker.repliesUntilFinal();
 
 #ifndef Q_OS_WIN
@@ -221,7 +230,7 @@ void CopyWorkerTest::pathLengthLimit()
 #endif
     if (copied) {
         QCOMPARE(replies.last().value(P::status).toString(), P::completed);
-        QCOMPARE(contentOf(target.path(targetName)), QByteArray("payload"));
+        QCOMPARE(contentOf(targetPath), QByteArray("payload"));
     } else {
         QCOMPARE(replies.last().value(P::status).toString(), P::skippedLocked);
         QCOMPARE(replies.last().value(P::errorMessage).toString(), CopyWorker::pathTooLongMessage());

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -338,7 +340,13 @@ void FolderScanTest::leftoverTemporaryFilesAreRecordedApart()
     tree.writeFile(QStringLiteral("a.txt"), "a");
     tree.writeFile(QStringLiteral("a.txt.corvanetmp"), "half");
     tree.writeFile(QStringLiteral("s/.hidden.corvanetmp"), "half");
+    // The program's own bear no permission bits; a person's file of such a
+    // name is neither a leftover nor a file to copy.
+    for (const char* own : {"a.txt.corvanetmp", "s/.hidden.corvanetmp"})
+        QCOMPARE(::chmod(QFile::encodeName(tree.path(QString::fromLatin1(own))).constData(), 0), 0);
+    tree.writeFile(QStringLiteral("notes.corvanetmp"), "a person's");
     elsewhere.writeFile(QStringLiteral("target.corvanetmp"), "not ours");
+    QCOMPARE(::chmod(QFile::encodeName(elsewhere.path(QStringLiteral("target.corvanetmp"))).constData(), 0), 0);
     QVERIFY(QFile::link(elsewhere.path(QStringLiteral("target.corvanetmp")), tree.path(QStringLiteral("l.corvanetmp"))));
 
     const ScannedFiles scanned = FolderScanner(systemFileSystem()).scan(tree.root());
@@ -358,7 +366,9 @@ void FolderScanTest::statusIsQueriedOncePerKeptFileOnly()
 
     SortedListingFileSystem fs;
     QCOMPARE(FolderScanner(fs).scan(tree.root()).size(), 3);
-    QCOMPARE(fs.statusQueries.load(), 3);
+    // The temporary file is looked at once too, to tell the program's own
+    // leftover from a person's file of that name.
+    QCOMPARE(fs.statusQueries.load(), 4);
 }
 
 void FolderScanTest::progressLineEvery500Folders()

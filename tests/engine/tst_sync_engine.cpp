@@ -3,6 +3,7 @@
 #include "engine/ChangeAnalyzer.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/SyncEngine.h"
+#include "support/EngineRuns.h"
 #include "support/TreeFixture.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ SyncTaskPtr makeTask(SyncAction action, const QString& id, const TreeFixture& so
     task->fileSize = action == SyncAction::deleteInTarget ? 0 : size;
     if (action != SyncAction::deleteInTarget && action != SyncAction::identical)
         task->lastModifiedSourceUs = sourceTime.toMSecsSinceEpoch() * 1000;
+    seenOnDisk(*task);
     return task;
 }
 
@@ -391,6 +393,7 @@ void SyncEngineTest::refusesRootsThatAreRelativeOrNested()
         task->targetFullPath = root + QLatin1Char('/') + id;
         task->action = action;
         task->fileSize = action == SyncAction::copyToTarget ? 3 : 0;
+        seenOnDisk(*task);
         plan.append(task);
     }
 
@@ -430,20 +433,29 @@ void SyncEngineTest::deletesNeverFollowLinks()
     QVERIFY(run.waitEnded());
 
     QCOMPARE(readTree(outside.root()), outsideBefore);
+    // A delete planned for a file removes only that file: a folder, a link
+    // (dangling or not) found at its path stays and is reported.
     const QStringList left = QDir(target.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    QCOMPARE(left, QStringList{QStringLiteral("locked.txt")});
+    QCOMPARE(left, (QStringList{QStringLiteral("dangling"), QStringLiteral("dir-link"), QStringLiteral("file-link"),
+                                QStringLiteral("folder"), QStringLiteral("locked.txt")}));
+    QCOMPARE(readTree(target.path(QStringLiteral("folder"))).size(), 2);
 
     QCOMPARE(plan[3]->status, SyncStatus::failed);
     QVERIFY2(plan[3]->errorMessage.value_or(QString()).contains(QStringLiteral("Acceso denegado")),
              qPrintable(plan[3]->errorMessage.value_or(QString())));
-    for (int i : {0, 1, 2, 4, 5, 6})
+    QVERIFY2(plan[3]->errorMessage.value_or(QString()).contains(target.path(QStringLiteral("locked.txt")) + QLatin1Char('\'')),
+             qPrintable(plan[3]->errorMessage.value_or(QString())));
+    for (int i : {0, 6})
         QCOMPARE(plan[i]->status, SyncStatus::completed);
+    for (int i : {1, 2, 4, 5}) {
+        QCOMPARE(plan[i]->status, SyncStatus::skippedLocked);
+        QVERIFY(!plan[i]->errorMessage.value_or(QString()).isEmpty());
+    }
 
-    // Two events per delete, none for the failed one's outcome; no folder
-    // step and no worker for a plan without copies.
+    // Two events per delete, and a line with the reason for each one left.
     QCOMPARE(run.withLine(QStringLiteral("[DELETE] Removiendo: ")).size(), 7);
     const QList<SyncProgress> done = run.withLine(QStringLiteral("[DELETE - OK] Removido con éxito: "));
-    QCOMPARE(done.size(), 6);
+    QCOMPARE(done.size(), 2);
     QCOMPARE(done.first().currentFile, QStringLiteral("gone.txt"));
     QCOMPARE(done.first().fractionDone, 1.0 / 7.0);
     QCOMPARE(done.first().status, SyncStatus::completed);
@@ -453,8 +465,7 @@ void SyncEngineTest::deletesNeverFollowLinks()
              QStringLiteral("[DONE] Proceso global de sincronización concluido. Velocidad promedio: 0.00 MB/s."));
     QCOMPARE(run.last().fractionDone, 1.0);
     const QStringList trace = traceTexts();
-    QVERIFY(trace.contains(QStringLiteral("Deleting directory 2")));
-    QVERIFY(trace.contains(QStringLiteral("Deleting file 3")));
+    QVERIFY(trace.contains(QStringLiteral("Deleting file 1")));
     QVERIFY(std::any_of(trace.begin(), trace.end(), [](const QString& t) {
         return t.startsWith(QStringLiteral("Delete 4 error: FileSystemError: Acceso denegado"));
     }));
@@ -860,6 +871,7 @@ void SyncEngineTest::aRefusedDeleteIsReportedWithItsReason()
     task->sourceFullPath = source.path(QStringLiteral("old.txt"));
     task->targetFullPath = target.path(QStringLiteral("old.txt"));
     task->action = SyncAction::deleteInTarget;
+    seenOnDisk(*task);
     const SyncPlan plan{task};
     m_fs->failWithSystemError(ScriptedFileSystem::Op::RemoveFile, QStringLiteral("old.txt"), EROFS);
 
@@ -968,8 +980,8 @@ void SyncEngineTest::pauseAndCancelDuringLargeCopy()
     QFETCH(bool, cancel);
 
     TreeFixture source, target;
-    const SyncPlan plan = copyPlan(source, target, {{QStringLiteral("large.bin"), (12 << 20) + 5}});
     target.writeFile(QStringLiteral("large.bin"), "old");
+    const SyncPlan plan = copyPlan(source, target, {{QStringLiteral("large.bin"), (12 << 20) + 5}});
     m_fs->holdTransfer(QStringLiteral("large.bin"), 3);
 
     Recorder run(engine().executeSync(plan, testProfile()));
@@ -1011,7 +1023,8 @@ void SyncEngineTest::cancelWhilePausedInDeletePhase()
     }
     // The pause comes while d1 is being deleted, off this thread.
     m_fs->onRemoveFile([this](const QString& path) {
-        if (path.endsWith(QStringLiteral("d1.txt")))
+        // The file goes from its name moved aside in its folder.
+        if (path.contains(QStringLiteral("d1.txt")))
             engine().pause();
     });
     useClock(100);
@@ -1187,7 +1200,9 @@ void SyncEngineTest::targetFoldersFollowTheSource_data()
         {}, {});
     add("folder in the way holds a file of its own", {"x"}, {"x/own.txt", "x/sub/"}, {}, {}, {"x"},
         {"x/", "x/own.txt"}, {"x: failed"}, {"x: failed"});
-    add("link in the way of a file", {"x"}, {"x@"}, {}, {}, {"x"}, {"x"}, {}, {});
+    // A link is never replaced: it stays, reported.
+    add("link in the way of a file", {"x"}, {"x@"}, {}, {}, {"x"}, {"x@"}, {"x: skippedLocked"},
+        {"x: skippedLocked"});
     add("link in an emptied folder", {}, {"top/f.txt", "top/l@"}, {"top/f.txt"}, {}, {"top"}, {"top/", "top/l@"}, {},
         {});
     add("unreadable folder in an emptied folder", {}, {"top/f.txt", "top/locked/"}, {"top/f.txt"}, "top/locked",

@@ -271,14 +271,17 @@ void RunSafetyTest::leftoverTemporaryFilesAreRemoved()
     TreeFixture outside;
     outside.writeFile(QStringLiteral("precious.corvanetmp"), "not ours");
     job.tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
-    job.tree.writeFile(QStringLiteral("B/gone.txt.corvanetmp"), "half a copy");
-    job.tree.writeFile(QStringLiteral("B/sub/a.txt.corvanetmp"), "half");
+    job.tree.writeLeftoverTemporary(QStringLiteral("B/gone.txt.corvanetmp"), "half a copy");
+    job.tree.writeLeftoverTemporary(QStringLiteral("B/sub/a.txt.corvanetmp"), "half");
+    // A person's file that merely has the suffix is not ours to remove.
+    job.tree.writeFile(QStringLiteral("B/notes.corvanetmp"), "a person's notes");
     QVERIFY(QFile::link(outside.path(QStringLiteral("precious.corvanetmp")),
                         job.tree.path(QStringLiteral("B/link.corvanetmp"))));
     const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
 
     job.run();
-    const QMap<QString, QByteArray> expected{{QStringLiteral("a.txt"), QByteArray("a")}};
+    const QMap<QString, QByteArray> expected{{QStringLiteral("a.txt"), QByteArray("a")},
+                                             {QStringLiteral("notes.corvanetmp"), QByteArray("a person's notes")}};
     QCOMPARE(readTree(job.target()), expected);
     QVERIFY(QFileInfo(job.tree.path(QStringLiteral("B/link.corvanetmp"))).isSymLink());
     QCOMPARE(readTree(outside.root()), outsideBefore);

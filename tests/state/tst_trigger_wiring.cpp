@@ -567,7 +567,7 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Cortado/A/antes.txt"), "copiado antes", t0);
         tree.writeFile(QStringLiteral("Cortado/A/grande.bin"), QByteArray(4096, 'g'), t0);
         tree.writeFile(QStringLiteral("Cortado/B/antes.txt"), "copiado antes", t0);
-        tree.writeFile(QStringLiteral("Cortado/B/grande.bin.corvanetmp"), QByteArray(1000, 'g'), t0);
+        tree.writeLeftoverTemporary(QStringLiteral("Cortado/B/grande.bin.corvanetmp"), QByteArray(1000, 'g'), t0);
         const QMap<QString, QByteArray> left = readTree(tree.path(QStringLiteral("Cortado/B")));
 
         Start second(folders);

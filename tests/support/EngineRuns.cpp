@@ -4,11 +4,25 @@
 #include "engine/SyncEngine.h"
 #include "engine/SyncRun.h"
 #include "state/SnapshotUpdate.h"
+#include "support/TreeFixture.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTest>
 
 namespace corvane::test {
+
+void seenOnDisk(SyncTask& task)
+{
+    const QFileInfo source(task.sourceFullPath);
+    if (task.lastModifiedSourceUs && source.isFile() && !source.isSymLink()) {
+        task.fileSize = source.size();
+        task.lastModifiedSourceUs = modifiedUs(task.sourceFullPath);
+    }
+    const QFileInfo target(task.targetFullPath);
+    if (target.isFile() && !target.isSymLink())
+        task.targetSeen = SeenFile{target.size(), modifiedUs(task.targetFullPath)};
+}
 
 bool executePlan(const SyncPlan& plan, QStringList* consoleLines)
 {

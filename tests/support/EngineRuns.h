@@ -9,6 +9,12 @@
 
 namespace corvane::test {
 
+// Gives a task made by hand what an analysis would have seen of its files on
+// the disk now: the source's size and exact time (when the task carries a
+// source time) and the target's file (SyncTask::targetSeen), so that the run's
+// checks at the moment it acts pass for files nobody touched since.
+void seenOnDisk(SyncTask& task);
+
 // Carries a plan out through the engine with two workers, as a run of the
 // program does; the console lines of its events go to `consoleLines` when
 // given. True once the run has ended (at most 30 s).

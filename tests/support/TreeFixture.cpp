@@ -100,6 +100,13 @@ QMap<QString, qint64> readTreeSizes(const QString& root)
     return tree;
 }
 
+void TreeFixture::writeLeftoverTemporary(const QString& relative, const QByteArray& content,
+                                         const QDateTime& modified)
+{
+    writeFile(relative, content, modified);
+    ::chmod(QFile::encodeName(path(relative)).constData(), 0);
+}
+
 qint64 modifiedUs(const QString& path)
 {
     struct stat st;

@@ -27,6 +27,10 @@ public:
     // A file of `size` bytes of a repeatable pattern seeded by `seed`.
     void writeSizedFile(const QString& relative, qint64 size, int seed = 0,
                         const QDateTime& modified = QDateTime());
+    // A copy's temporary file as an interrupted run of the program leaves it:
+    // no permission bits, the mark of the program's own temporary files.
+    void writeLeftoverTemporary(const QString& relative, const QByteArray& content,
+                                const QDateTime& modified = QDateTime());
     void makeDir(const QString& relative);
     void setModified(const QString& relative, const QDateTime& modified);
     void remove(const QString& relative);
