@@ -3,6 +3,7 @@
 #include "engine/JobRoots.h"
 #include "engine/SafeFileCopy.h"
 #include "engine/WorkerProtocol.h"
+#include "platform/SystemPaths.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -220,10 +221,8 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         // Before anything is opened: a paused worker holds a queued copy
         // here, a cancel stops it here.
         checkpoint();
-        const QString root = JobRoots::rootOf(source, taskId);
-        if (root.isEmpty())
-            throw FileSystemError(QStringLiteral("Ruta relativa no válida"), source);
-        file.readFrom(root, taskId, &sourceRoot(root));
+        TargetFolder& root = sourceRootOf(source, taskId);
+        file.readFrom(root.path().root, taskId, &root);
         // The source is opened before the temporary file is created, so a
         // locked or unreadable source fails before anything is written.
         file.open();
@@ -285,12 +284,20 @@ void CopyWorker::copy(const QVariantMap& command, int attempt)
         replyFinal(P::skippedReply(taskId, SafeFileCopy::cancellationError().message()));
 }
 
-TargetFolder& CopyWorker::sourceRoot(const QString& root)
+TargetFolder& CopyWorker::sourceRootOf(const QString& source, const QString& taskId)
 {
-    if (!m_sourceRoot || m_sourceRoot->path().root != root) {
-        m_sourceRoot.reset();
-        m_sourceRoot = m_env.fileSystem->openTargetRoot(root);
+    // The files of a run share their root: tested in place, no path cut.
+    if (m_sourceRoot) {
+        const QString& root = m_sourceRoot->path().root;
+        if (source.size() == root.size() + 1 + taskId.size() && source.startsWith(root)
+            && source.at(root.size()) == platform::separator() && source.endsWith(taskId))
+            return *m_sourceRoot;
     }
+    const QString root = JobRoots::rootOf(source, taskId);
+    if (root.isEmpty())
+        throw FileSystemError(QStringLiteral("Ruta relativa no válida"), source);
+    m_sourceRoot.reset();
+    m_sourceRoot = m_env.fileSystem->openTargetRoot(root);
     return *m_sourceRoot;
 }
 

@@ -95,8 +95,9 @@ private:
 
     // Answers every queued copy with the cancellation.
     void dropDeferredCopies();
-    // The source tree's root `root`, held open for the files that follow.
-    TargetFolder& sourceRoot(const QString& root);
+    // The root of the source tree of `source` (the full path of the task
+    // `taskId`), held open for the files that follow.
+    TargetFolder& sourceRootOf(const QString& source, const QString& taskId);
 
     MessagePort m_reply;
     MessagePort m_inbox;

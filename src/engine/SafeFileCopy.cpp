@@ -107,10 +107,10 @@ void SafeFileCopy::open()
     if (m_sourceRelative.isEmpty()) {
         m_reader = m_fs.openForRead(m_source);
     } else if (m_heldSourceRoot) {
-        m_reader = m_fs.openForReadIn(*m_heldSourceRoot, m_sourceRelative);
+        m_reader = m_fs.openForReadIn(*m_heldSourceRoot, m_sourceRelative, m_source);
     } else {
         const std::unique_ptr<TargetFolder> root = m_fs.openTargetRoot(m_sourceRoot);
-        m_reader = m_fs.openForReadIn(*root, m_sourceRelative);
+        m_reader = m_fs.openForReadIn(*root, m_sourceRelative, m_source);
     }
     const std::optional<FileAttributes> atOpen = m_reader->attributesAtOpen();
     m_sourceAtOpen = atOpen ? *atOpen : m_fs.attributesOf(*m_reader);

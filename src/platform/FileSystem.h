@@ -202,9 +202,11 @@ public:
     // place does not hold the run), and anything but a regular file
     // (a pipe, socket or device) is refused before a byte is read. This base
     // form goes by the full path, for file systems that do not open folders.
-    virtual std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative)
+    // `fullPath`, when given, is the file's full path, for messages.
+    virtual std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative,
+                                                      const QString& fullPath = QString())
     {
-        return openForRead(root.entry(relative).full());
+        return openForRead(fullPath.isEmpty() ? root.entry(relative).full() : fullPath);
     }
     // Whether the file's first bytes are in memory already, so that reading
     // it waits for no disk: true or false, or nullopt where the platform

@@ -28,9 +28,10 @@ public:
     EntryKind kindOf(const QString& path, bool followLinks) override { return m_real.kindOf(path, followLinks); }
     StatusQuery fileStatus(const QString& path) override { return m_real.fileStatus(path); }
     std::unique_ptr<FileHandle> openForRead(const QString& path) override { return m_real.openForRead(path); }
-    std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative) override
+    std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative,
+                                              const QString& fullPath = QString()) override
     {
-        return m_real.openForReadIn(root, relative);
+        return m_real.openForReadIn(root, relative, fullPath);
     }
     FileAttributes attributesOf(FileHandle& file) override { return m_real.attributesOf(file); }
     std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override { return m_real.openForWrite(path); }

@@ -298,16 +298,7 @@ PosixTargetFolder& posixFolder(TargetFolder& folder)
     return *open;
 }
 
-// The name of an entry of a folder, as the system takes it.
-QByteArray entryName(const QString& name, const TargetPath& forMessages)
-{
-    const QByteArray encoded = QFile::encodeName(name);
-    if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/'))
-        throw FileSystemError(QStringLiteral("Ruta relativa no válida"), forMessages.full());
-    return encoded;
-}
-
-// The same for an entry of an open folder, whose full path is only built
+// The name of an entry of an open folder, whose full path is only built
 // for a message: a run deletes thousands of entries per second this way.
 QByteArray entryName(const QString& name, const TargetFolder& folder)
 {
@@ -530,12 +521,12 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
     return checkedReader(fd, path);
 }
 
-std::unique_ptr<FileHandle> PosixFileSystem::openForReadIn(TargetFolder& root, const QString& relative)
+std::unique_ptr<FileHandle> PosixFileSystem::openForReadIn(TargetFolder& root, const QString& relative,
+                                                           const QString& fullPath)
 {
     const PosixTargetFolder& open = posixFolder(root);
-    const QString path = open.fullPathOf(relative);
-    const QList<QByteArray> parts = componentsOf(relative);
-    if (parts.isEmpty())
+    const QString path = fullPath.isEmpty() ? open.fullPathOf(relative) : fullPath;
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
         throw FileSystemError(QStringLiteral("Ruta relativa no válida"), path);
     // Never waits: a pipe opened for reading with nobody writing would hold
     // the worker (and a cancel) for ever. A regular file reads the same.
@@ -555,6 +546,9 @@ std::unique_ptr<FileHandle> PosixFileSystem::openForReadIn(TargetFolder& root, c
     if (fd < 0) {
         // No openat2, or a link (or a step out of the root) on the way: the
         // walk tells which, and refuses a link by name.
+        const QList<QByteArray> parts = componentsOf(relative);
+        if (parts.isEmpty())
+            throw FileSystemError(QStringLiteral("Ruta relativa no válida"), path);
         const int folderFd = parts.size() == 1
             ? ::fcntl(open.fd(), F_DUPFD_CLOEXEC, 0)
             : openFolderBelowOpenRoot(open.fd(), root.path().root,
@@ -649,14 +643,16 @@ void PosixFileSystem::replaceFileIn(TargetFolder& folder, const QString& fromNam
 
 bool PosixFileSystem::renameToFreeNameIn(TargetFolder& folder, const QString& fromName, const QString& toName)
 {
-    const TargetPath to = folder.entry(toName);
+    // Every copy into a free name comes here: no path is built unless for a
+    // message.
     const int fd = posixFolder(folder).fd();
-    const QByteArray from = entryName(fromName, folder.entry(fromName));
-    const QByteArray target = entryName(toName, to);
+    const QByteArray from = entryName(fromName, folder);
+    const QByteArray target = entryName(toName, folder);
     if (::renameat2(fd, from.constData(), fd, target.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EEXIST)
         return false;
+    const TargetPath to = folder.entry(toName);
     if (errno != EINVAL && errno != ENOSYS)
         throwErrno(to.full());
     // A file system without the no-replace rename: a second name that

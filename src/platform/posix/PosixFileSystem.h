@@ -15,7 +15,8 @@ public:
     EntryKind kindOf(const QString& path, bool followLinks) override;
     StatusQuery fileStatus(const QString& path) override;
     std::unique_ptr<FileHandle> openForRead(const QString& path) override;
-    std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative) override;
+    std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative,
+                                              const QString& fullPath = QString()) override;
     std::optional<bool> isContentCached(const QString& path) override;
     FileAttributes attributesOf(FileHandle& file) override;
     std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override;
