@@ -3,6 +3,7 @@
 #include "cli/JobFieldAssignments.h"
 #include "engine/ConflictOutcome.h"
 #include "engine/DiagnosticLog.h"
+#include "engine/EscapedText.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
@@ -109,10 +110,13 @@ bool CliRunner::hasJob(qint64 jobId) const
 int CliRunner::storeFailure(const std::exception_ptr& failure)
 {
     m_err << "corvane-cli: " << errorText(failure) << Qt::endl;
-    // A record the store refuses is bad input; anything else is a failure.
+    // A record the store refuses, or folders no job may have, is bad input;
+    // anything else is a failure.
     try {
         std::rethrow_exception(failure);
     } catch (const InvalidDataError&) {
+        return exitUsage;
+    } catch (const JobFoldersError&) {
         return exitUsage;
     } catch (...) {
         return exitFailed;
@@ -128,8 +132,8 @@ int CliRunner::unknownJob(qint64 jobId)
 QCoro::Task<int> CliRunner::list()
 {
     for (const SyncJob& job : m_notifier->state().jobs) {
-        m_out << job.id() << '\t' << escapedField(job.name()) << '\t' << valueName(job.status()) << '\t'
-              << escapedField(job.sourcePath()) << '\t' << escapedField(job.targetPath()) << '\n';
+        m_out << job.id() << '\t' << escapedText(job.name()) << '\t' << valueName(job.status()) << '\t'
+              << escapedText(job.sourcePath()) << '\t' << escapedText(job.targetPath()) << '\n';
     }
     co_return exitOk;
 }
@@ -153,7 +157,7 @@ QCoro::Task<int> CliRunner::show(qint64 jobId)
                 text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
             else
                 text = value.toString();
-            m_out << field << '=' << escapedField(text) << '\n';
+            m_out << field << '=' << escapedText(text) << '\n';
         }
     }
     co_return exitOk;
@@ -228,7 +232,7 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
         co_return exitFailed;
     }
     for (const SyncTaskPtr& task : plan)
-        m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedField(task->taskId)
+        m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedText(task->taskId)
               << '\n';
     co_return exitOk;
 }
@@ -312,20 +316,20 @@ int CliRunner::printSummary(const SyncPlan& plan)
             break;
         case SyncStatus::failed:
             ++failed;
-            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedField(task->taskId), reason));
+            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedText(task->taskId), escapedText(reason)));
             break;
         case SyncStatus::skippedLocked:
             ++skipped;
-            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedField(task->taskId), reason));
+            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedText(task->taskId), escapedText(reason)));
             break;
         default:
             break;
         }
         // Settled or left alone: which version won, and where the other is.
         if (ConflictOutcome::isConflict(*task))
-            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(ConflictOutcome::describe(*task))));
+            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedText(ConflictOutcome::describe(*task))));
         if (task->warning)
-            warnings.append(QStringLiteral("  aviso: %1").arg(*task->warning));
+            warnings.append(QStringLiteral("  aviso: %1").arg(escapedText(*task->warning)));
     }
     m_out << QStringLiteral("Resumen: %1 copiados, %2 actualizados, %3 borrados, %4 conflictos, %5 fallidos, "
                             "%6 omitidos")

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// A name or path inside a line: the report log, the console, the
+// command line's tab-separated output. A job name or a file name may hold
+// any character but "/" and NUL; written raw, a line feed in one would start
+// a line of its own (a forged "Fin:" in the report) and an escape sequence
+// would steer the terminal. So backslash, tab, line feed and carriage return
+// become \\, \t, \n and \r; every other control character (C0, DEL, C1) and
+// the Unicode line and paragraph separators become \xHH or \uHHHH. The text
+// stays one line and can be read back unambiguously.
+//
+// A text with nothing to escape comes back as it is, without a copy: most
+// lines have none.
+QString escapedText(const QString& text);
+
+}  // namespace corvane
