@@ -32,6 +32,13 @@ CliRunner::~CliRunner()
 
 namespace {
 
+// A name or path in the output scripts read back: a backslash is doubled
+// too, so every field comes back unambiguously.
+QString escapedField(const QString& text)
+{
+    return escapedText(text, Backslashes::escaped);
+}
+
 QCoro::Task<> holdFor(int milliseconds)
 {
     QTimer timer;
@@ -132,8 +139,8 @@ int CliRunner::unknownJob(qint64 jobId)
 QCoro::Task<int> CliRunner::list()
 {
     for (const SyncJob& job : m_notifier->state().jobs) {
-        m_out << job.id() << '\t' << escapedText(job.name()) << '\t' << valueName(job.status()) << '\t'
-              << escapedText(job.sourcePath()) << '\t' << escapedText(job.targetPath()) << '\n';
+        m_out << job.id() << '\t' << escapedField(job.name()) << '\t' << valueName(job.status()) << '\t'
+              << escapedField(job.sourcePath()) << '\t' << escapedField(job.targetPath()) << '\n';
     }
     co_return exitOk;
 }
@@ -157,7 +164,7 @@ QCoro::Task<int> CliRunner::show(qint64 jobId)
                 text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
             else
                 text = value.toString();
-            m_out << field << '=' << escapedText(text) << '\n';
+            m_out << field << '=' << escapedField(text) << '\n';
         }
     }
     co_return exitOk;
@@ -232,7 +239,7 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
         co_return exitFailed;
     }
     for (const SyncTaskPtr& task : plan)
-        m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedText(task->taskId)
+        m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedField(task->taskId)
               << '\n';
     co_return exitOk;
 }
@@ -316,18 +323,18 @@ int CliRunner::printSummary(const SyncPlan& plan)
             break;
         case SyncStatus::failed:
             ++failed;
-            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedText(task->taskId), escapedText(reason)));
+            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedField(task->taskId), escapedText(reason)));
             break;
         case SyncStatus::skippedLocked:
             ++skipped;
-            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedText(task->taskId), escapedText(reason)));
+            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedField(task->taskId), escapedText(reason)));
             break;
         default:
             break;
         }
         // Settled or left alone: which version won, and where the other is.
         if (ConflictOutcome::isConflict(*task))
-            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedText(ConflictOutcome::describe(*task))));
+            conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(ConflictOutcome::describe(*task))));
         if (task->warning)
             warnings.append(QStringLiteral("  aviso: %1").arg(escapedText(*task->warning)));
     }

@@ -4,9 +4,10 @@ namespace corvane {
 
 namespace {
 
-bool needsEscape(char16_t c)
+bool needsEscape(char16_t c, Backslashes backslashes)
 {
-    return c < 0x20 || c == u'\\' || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
+        || (c == u'\\' && backslashes == Backslashes::escaped);
 }
 
 QString hex(char16_t c, int digits)
@@ -16,12 +17,12 @@ QString hex(char16_t c, int digits)
 
 }  // namespace
 
-QString escapedText(const QString& text)
+QString escapedText(const QString& text, Backslashes backslashes)
 {
     const char16_t* const begin = QStringView(text).utf16();
     const char16_t* const end = begin + text.size();
     const char16_t* first = begin;
-    while (first != end && !needsEscape(*first))
+    while (first != end && !needsEscape(*first, backslashes))
         ++first;
     if (first == end)
         return text;
@@ -30,7 +31,7 @@ QString escapedText(const QString& text)
     escaped.append(QStringView(begin, first));
     for (const char16_t* p = first; p != end; ++p) {
         const char16_t c = *p;
-        if (!needsEscape(c)) {
+        if (!needsEscape(c, backslashes)) {
             escaped.append(QChar(c));
             continue;
         }

@@ -173,7 +173,7 @@ void SyncLoggerTest::namesCannotForgeReportLines_data()
     QTest::newRow("carriage return") << QStringLiteral("a\r\nArchivos Fallo:0") << QStringLiteral("a\\r\\nArchivos Fallo:0");
     QTest::newRow("line separator") << QStringLiteral("a\u2028b\u0085c") << QStringLiteral("a\\u2028b\\x85c");
     QTest::newRow("terminal escape") << QStringLiteral("a\x1b[2Jb\x7f") << QStringLiteral("a\\x1B[2Jb\\x7F");
-    QTest::newRow("backslash stays readable back") << QStringLiteral("a\\nb") << QStringLiteral("a\\\\nb");
+    QTest::newRow("a backslash is kept") << QStringLiteral("C:\\Datos\\nuevo") << QStringLiteral("C:\\Datos\\nuevo");
 }
 
 void SyncLoggerTest::namesCannotForgeReportLines()
