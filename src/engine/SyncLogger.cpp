@@ -40,7 +40,8 @@ QString appendBlock(const QByteArray& block)
         return QStringLiteral("FileSystemException: no se encontró la carpeta de documentos, path = '%1'").arg(folder);
     const QString folderError = platform::OwnFile::createFolder(folder);
     if (!folderError.isEmpty())
-        return QStringLiteral("FileSystemException: Cannot create directory (%1), path = '%2'").arg(folderError, folder);
+        return QStringLiteral("FileSystemException: Cannot create directory (%1), path = '%2'")
+            .arg(folderError, folder);
     const QString path = SyncLogger::reportLogPath();
     platform::OwnFile file = platform::OwnFile::open(path, platform::OwnFile::Access::append);
     // The history is what the user looks at after a crash or power cut:

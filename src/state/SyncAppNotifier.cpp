@@ -454,7 +454,8 @@ QCoro::Task<> SyncAppNotifier::_refuseUnusableFolders(QString sourcePath, QStrin
     QFutureWatcher<Refusal> answer;
     answer.setFuture(asked);
     if (!asked.isFinished())
-        co_await qCoro(&answer, &QFutureWatcher<Refusal>::finished, std::chrono::milliseconds(m_options.folderCheckWaitMs));
+        co_await qCoro(&answer, &QFutureWatcher<Refusal>::finished,
+                       std::chrono::milliseconds(m_options.folderCheckWaitMs));
     if (!alive)
         co_return;
     Refusal refusal;
