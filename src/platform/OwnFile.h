@@ -30,10 +30,12 @@ namespace corvane::platform {
 class OwnFile {
 public:
     enum class Access { append, readWrite, readOnly };
+    enum class WhenMissing { create, fail };
 
-    // Opens `path`, creating it when missing (also with `readOnly`: the store
-    // is created empty for SQLite to open by name afterwards).
-    static OwnFile open(const QString& path, Access access);
+    // Opens `path`, creating it when missing unless told otherwise (also
+    // with `readOnly`: the store is created empty for SQLite to open by name
+    // afterwards).
+    static OwnFile open(const QString& path, Access access, WhenMissing missing = WhenMissing::create);
 
     // Creates `folder` with every missing parent. The parents get the usual
     // mode, `folder` itself, when this call creates it, 0700. The error's
@@ -66,6 +68,8 @@ public:
     bool write(QByteArrayView bytes);
     // Waits until what was written is on the disk.
     bool flushToDisk();
+    // Empties the file (opened for writing).
+    bool truncate();
     // The system's descriptor, now the caller's to close (the locks keep it
     // open for as long as they hold the lock).
     int takeHandle();

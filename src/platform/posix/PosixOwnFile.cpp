@@ -43,14 +43,15 @@ QString OwnFile::linkRefusal()
     return QStringLiteral("es un enlace simbólico y no se sigue");
 }
 
-OwnFile OwnFile::open(const QString& path, Access access)
+OwnFile OwnFile::open(const QString& path, Access access, WhenMissing missing)
 {
     OwnFile file;
     const QByteArray encoded = QFile::encodeName(path);
+    const int creation = missing == WhenMissing::create ? O_CREAT : 0;
     // O_NONBLOCK: a pipe planted there must not hold the writer until
     // someone reads it; it is refused below like any other non-file.
     const int handle =
-        ::open(encoded.constData(), accessFlags(access) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        ::open(encoded.constData(), accessFlags(access) | creation | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (handle < 0) {
         const int code = errno;
         // ELOOP is also a loop of links higher up the path: the link's own
@@ -169,6 +170,14 @@ bool OwnFile::write(QByteArrayView bytes)
 bool OwnFile::flushToDisk()
 {
     if (::fsync(m_handle) == 0)
+        return true;
+    m_error = systemReason(errno);
+    return false;
+}
+
+bool OwnFile::truncate()
+{
+    if (::ftruncate(m_handle, 0) == 0)
         return true;
     m_error = systemReason(errno);
     return false;
