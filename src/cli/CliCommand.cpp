@@ -52,11 +52,14 @@ QString usageText()
         "  a new source or target folder (other than exchanging the two) empties the job's snapshot.\n"
         "\n"
         "Output: in the tab-separated output of list and analyze and in the values of show, a backslash\n"
-        "  is written \\\\, a tab \\t, a line feed \\n and a carriage return \\r.\n"
+        "  is written \\\\, a tab \\t, a line feed \\n, a carriage return \\r and any other control character\n"
+        "  \\xHH (the Unicode line and paragraph separators \\u2028, \\u2029). The console lines write control\n"
+        "  characters the same way and a backslash as it is.\n"
         "\n"
         "Exit status: 0 done, 1 the analysis or the run failed, was interrupted or the job is being run\n"
-        "  by another process, 2 bad usage or unknown job, 3 the run ended but some files failed or were\n"
-        "  skipped (listed in the summary).\n");
+        "  by another process, 2 bad usage, unknown job or folders a job cannot have (the same folder\n"
+        "  twice, one inside the other, a file, the root as TARGET), 3 the run ended but some files\n"
+        "  failed or were skipped (listed in the summary).\n");
 }
 
 QString absoluteFolder(const QString& path)
@@ -64,22 +67,6 @@ QString absoluteFolder(const QString& path)
     if (path.isEmpty() || QDir::isAbsolutePath(path))
         return path;
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-}
-
-QString escapedField(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\': escaped += QStringLiteral("\\\\"); break;
-        case '\t': escaped += QStringLiteral("\\t"); break;
-        case '\n': escaped += QStringLiteral("\\n"); break;
-        case '\r': escaped += QStringLiteral("\\r"); break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
 }
 
 std::optional<CliCommand> CliCommand::parse(const QStringList& arguments, QString* error)

@@ -30,8 +30,4 @@ QString usageText();
 // folder a later run is started from.
 QString absoluteFolder(const QString& path);
 
-// A name or path in a tab-separated line: backslash, tab, line feed and
-// carriage return become \\, \t, \n and \r, so every line stays one record.
-QString escapedField(const QString& text);
-
 }  // namespace corvane::cli

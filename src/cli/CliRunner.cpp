@@ -3,6 +3,7 @@
 #include "cli/JobFieldAssignments.h"
 #include "engine/ConflictOutcome.h"
 #include "engine/DiagnosticLog.h"
+#include "engine/EscapedText.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
@@ -30,6 +31,13 @@ CliRunner::~CliRunner()
 }
 
 namespace {
+
+// A name or path in the output scripts read back: a backslash is doubled
+// too, so every field comes back unambiguously.
+QString escapedField(const QString& text)
+{
+    return escapedText(text, Backslashes::escaped);
+}
 
 QCoro::Task<> holdFor(int milliseconds)
 {
@@ -109,10 +117,13 @@ bool CliRunner::hasJob(qint64 jobId) const
 int CliRunner::storeFailure(const std::exception_ptr& failure)
 {
     m_err << "corvane-cli: " << errorText(failure) << Qt::endl;
-    // A record the store refuses is bad input; anything else is a failure.
+    // A record the store refuses, or folders no job may have, is bad input;
+    // anything else is a failure.
     try {
         std::rethrow_exception(failure);
     } catch (const InvalidDataError&) {
+        return exitUsage;
+    } catch (const JobFoldersError&) {
         return exitUsage;
     } catch (...) {
         return exitFailed;
@@ -312,11 +323,11 @@ int CliRunner::printSummary(const SyncPlan& plan)
             break;
         case SyncStatus::failed:
             ++failed;
-            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedField(task->taskId), reason));
+            problems.append(QStringLiteral("  fallido: %1: %2").arg(escapedField(task->taskId), escapedText(reason)));
             break;
         case SyncStatus::skippedLocked:
             ++skipped;
-            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedField(task->taskId), reason));
+            problems.append(QStringLiteral("  omitido: %1: %2").arg(escapedField(task->taskId), escapedText(reason)));
             break;
         default:
             break;
@@ -325,7 +336,7 @@ int CliRunner::printSummary(const SyncPlan& plan)
         if (ConflictOutcome::isConflict(*task))
             conflicts.append(QStringLiteral("  conflicto: %1").arg(escapedField(ConflictOutcome::describe(*task))));
         if (task->warning)
-            warnings.append(QStringLiteral("  aviso: %1").arg(*task->warning));
+            warnings.append(QStringLiteral("  aviso: %1").arg(escapedText(*task->warning)));
     }
     m_out << QStringLiteral("Resumen: %1 copiados, %2 actualizados, %3 borrados, %4 conflictos, %5 fallidos, "
                             "%6 omitidos")

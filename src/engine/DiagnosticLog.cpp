@@ -1,5 +1,6 @@
 #include "engine/DiagnosticLog.h"
 
+#include "platform/OwnFile.h"
 #include "platform/SystemPaths.h"
 
 #include <QDir>
@@ -111,9 +112,11 @@ private:
                 bytes += batch.front().bytes;
                 batch.pop_front();
             }
-            QFile file(first.file);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append) && createdDesktopFolderOf(first.file))
-                file.open(QIODevice::WriteOnly | QIODevice::Append);
+            // Private, and never through a link: the log may fall back to a
+            // folder others write to (the root folder, a job's source).
+            platform::OwnFile file = platform::OwnFile::open(first.file, platform::OwnFile::Access::append);
+            if (!file.isOpen() && !file.refusedLink() && createdDesktopFolderOf(first.file))
+                file = platform::OwnFile::open(first.file, platform::OwnFile::Access::append);
             if (file.isOpen())
                 file.write(bytes);
         }

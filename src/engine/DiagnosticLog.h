@@ -14,7 +14,9 @@ void setDiagnosticMode(bool on);
 // writer appends one complete line per call and swallows every error. All
 // writes go through one background writer, in the order they were issued, so
 // the calling thread never waits on the disk and lines of the engine and of the
-// application state keep their order.
+// application state keep their order. The file is created private and never
+// written through a link (platform::OwnFile): a link there is simply not
+// written to, like any other write error.
 class DiagnosticLog {
 public:
     // The file on the desktop, or in `fallbackFolder` when the user-profile

@@ -1,6 +1,7 @@
 #include "engine/JobRoots.h"
 
 #include "platform/FileSystem.h"
+#include "platform/RootStatus.h"
 #include "platform/SystemPaths.h"
 
 #include <QDir>
@@ -60,18 +61,63 @@ void requireAbsoluteRoots(const QString& sourcePath, const QString& targetPath)
         throw FileSystemError(QStringLiteral("La ruta del directorio de destino no es absoluta"), targetPath);
 }
 
-void requireSeparateRoots(const QString& sourcePath, const QString& targetPath)
+namespace {
+
+// `source` and `target` are the paths as compared; the messages name the
+// paths as given.
+void requireSeparate(const QString& source, const QString& target, const QString& sourcePath,
+                     const QString& targetPath)
 {
-    const QString source = resolved(sourcePath);
-    const QString target = resolved(targetPath);
     if (source.compare(target, pathCase) == 0)
         throw FileSystemError(QStringLiteral("Origen y destino son el mismo directorio"), targetPath);
+    // Before the nesting, which it implies on a system with one root: the
+    // reason a person can act on.
+    if (QDir(target).isRoot())
+        throw FileSystemError(QStringLiteral("El directorio de destino es la raíz del sistema de archivos"),
+                              targetPath);
     if (isInside(target, source))
         throw FileSystemError(QStringLiteral("El directorio de destino está dentro del directorio de origen"),
                               targetPath);
     if (isInside(source, target))
         throw FileSystemError(QStringLiteral("El directorio de origen está dentro del directorio de destino"),
                               sourcePath);
+}
+
+QString asWritten(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+void requireFolderOrNothing(const QString& path, const QString& message)
+{
+    const EntryKind kind = platform::rootStatus().kindOf(path);
+    if (kind == EntryKind::File || kind == EntryKind::Other)
+        throw FileSystemError(message, path);
+}
+
+}  // namespace
+
+void requireSeparateRoots(const QString& sourcePath, const QString& targetPath)
+{
+    requireSeparate(resolved(sourcePath), resolved(targetPath), sourcePath, targetPath);
+}
+
+void requireJobFolders(const QString& sourcePath, const QString& targetPath)
+{
+    const bool sourceAbsolute = QDir::isAbsolutePath(sourcePath);
+    const bool targetAbsolute = QDir::isAbsolutePath(targetPath);
+    if (sourceAbsolute && targetAbsolute)
+        requireSeparateRoots(sourcePath, targetPath);
+    if (sourceAbsolute)
+        requireFolderOrNothing(sourcePath, QStringLiteral("La ruta del directorio de origen no es un directorio"));
+    if (targetAbsolute)
+        requireFolderOrNothing(targetPath, QStringLiteral("La ruta del directorio de destino no es un directorio"));
+}
+
+void requireJobFoldersAsWritten(const QString& sourcePath, const QString& targetPath)
+{
+    if (QDir::isAbsolutePath(sourcePath) && QDir::isAbsolutePath(targetPath))
+        requireSeparate(asWritten(sourcePath), asWritten(targetPath), sourcePath, targetPath);
 }
 
 QString rootOf(const QString& fullPath, const QString& relativePath)

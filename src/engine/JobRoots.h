@@ -15,14 +15,28 @@ namespace corvane {
 namespace JobRoots {
 
 // Throws FileSystemError, with a Spanish message and the offending path, when
-// either path is not absolute or the two are the same folder or nested. Links
-// are resolved as far as the paths exist, so a link to the source used as
-// the target is refused too.
+// either path is not absolute, the two are the same folder or nested, or the
+// target is the root of a file system ("/", "C:\\": a run would mirror the
+// source over the whole system). Links are resolved as far as the paths
+// exist, so a link to the source used as the target is refused too.
 void requireSeparateAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
 // The two halves of that check, for a caller that tests the source's
 // existence in between (a relative path cannot be tested meaningfully).
 void requireAbsoluteRoots(const QString& sourcePath, const QString& targetPath);
 void requireSeparateRoots(const QString& sourcePath, const QString& targetPath);
+
+// What a job's folders must be before the job is stored with them (the state
+// holder's create and update, so corvane-cli's add and set and the dialogs
+// too): requireSeparateRoots, and neither path an existing file or anything
+// else that is not a folder (links followed). A path with nothing there is
+// accepted: a drive may be unplugged, and every run checks again. A relative
+// path is left to the run, which refuses it: resolved here it would mean
+// whatever folder the program happens to run in. Asks the disk: never on the
+// UI thread.
+void requireJobFolders(const QString& sourcePath, const QString& targetPath);
+// The part of requireJobFolders that needs no disk: the paths compared as
+// written, links not resolved. For when the disk does not answer in time.
+void requireJobFoldersAsWritten(const QString& sourcePath, const QString& targetPath);
 
 // The root a task's full path was joined from: the full path without the
 // task's relative path; empty when the full path does not end in it.

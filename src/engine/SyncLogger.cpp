@@ -1,19 +1,12 @@
 #include "engine/SyncLogger.h"
 
+#include "platform/OwnFile.h"
 #include "platform/SystemPaths.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <cstdio>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace corvane {
 
@@ -41,18 +34,20 @@ QString folderPath()
 QString appendBlock(const QByteArray& block)
 {
     const QString folder = folderPath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("FileSystemException: Cannot create directory, path = '%1'").arg(folder);
-    QFile file(SyncLogger::reportLogPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return QStringLiteral("FileSystemException: %1, path = '%2'").arg(file.errorString(), file.fileName());
-    if (file.write(block) != block.size() || !file.flush())
-        return QStringLiteral("FileSystemException: %1, path = '%2'").arg(file.errorString(), file.fileName());
-#ifdef Q_OS_UNIX
-    // The history is what the user looks at after a crash or power cut.
-    if (::fsync(file.handle()) != 0)
-        return QStringLiteral("FileSystemException: fsync failed, path = '%1'").arg(file.fileName());
-#endif
+    // Without a documents folder the name alone would land in whatever
+    // folder the program was started from.
+    if (!QDir::isAbsolutePath(folder))
+        return QStringLiteral("FileSystemException: no se encontró la carpeta de documentos, path = '%1'").arg(folder);
+    const QString folderError = platform::OwnFile::createFolder(folder);
+    if (!folderError.isEmpty())
+        return QStringLiteral("FileSystemException: Cannot create directory (%1), path = '%2'")
+            .arg(folderError, folder);
+    const QString path = SyncLogger::reportLogPath();
+    platform::OwnFile file = platform::OwnFile::open(path, platform::OwnFile::Access::append);
+    // The history is what the user looks at after a crash or power cut:
+    // on the disk before the run goes on.
+    if (!file.isOpen() || !file.write(block) || !file.flushToDisk())
+        return QStringLiteral("FileSystemException: %1, path = '%2'").arg(file.error(), path);
     return {};
 }
 
@@ -63,7 +58,12 @@ QString SyncLogger::reportLogPath()
     return platform::joinPath(folderPath(), QStringLiteral("sync_history.log"));
 }
 
-QCoro::Task<> SyncLogger::writeSyncResult(SyncResult result)
+QString SyncLogger::failureLine(const QString& error)
+{
+    return QStringLiteral("Error al escribir el log de sincronización: ") + error;
+}
+
+QCoro::Task<QString> SyncLogger::writeSyncResult(SyncResult result)
 {
     const QByteArray block = (result.toLogString() + QLatin1Char('\n')).toUtf8();
     // A named future: GCC 12 destroys a lambda temporary inside a co_await
@@ -75,11 +75,7 @@ QCoro::Task<> SyncLogger::writeSyncResult(SyncResult result)
             return QString::fromLocal8Bit(e.what());
         }
     });
-    const QString error = co_await writing;
-    if (!error.isEmpty()) {
-        QTextStream out(stdout);
-        out << QStringLiteral("Error al escribir el log de sincronización: ") << error << Qt::endl;
-    }
+    co_return co_await writing;
 }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "engine/SyncResult.h"
 
+#include "engine/EscapedText.h"
+
 namespace corvane {
 
 namespace {
@@ -37,7 +39,7 @@ QString SyncResult::toLogString() const
     const QString rule = QString(53, QLatin1Char('=')) + QLatin1Char('\n');
     QString text;
     text += rule;
-    text += QStringLiteral("REPORTE DE SINCRONIZACIÓN: ") + jobName + QLatin1Char('\n');
+    text += QStringLiteral("REPORTE DE SINCRONIZACIÓN: ") + escapedText(jobName) + QLatin1Char('\n');
     text += rule;
     text += labelled(QStringLiteral("Inicio:"), startTime.toString(timePattern));
     text += labelled(QStringLiteral("Fin:"), endTime.toString(timePattern));
@@ -47,9 +49,9 @@ QString SyncResult::toLogString() const
     text += labelled(QStringLiteral("Volumen Total:"),
                      QString::number(double(totalBytes) / 1073741824.0, 'f', 4) + QStringLiteral(" GB"));
     for (const QString& conflict : conflicts)
-        text += labelled(QStringLiteral("Conflicto:"), conflict);
+        text += labelled(QStringLiteral("Conflicto:"), escapedText(conflict));
     for (const QString& warning : warnings)
-        text += labelled(QStringLiteral("Aviso:"), warning);
+        text += labelled(QStringLiteral("Aviso:"), escapedText(warning));
     text += rule;
     return text;
 }

@@ -26,6 +26,8 @@ struct SyncResult {
 
     // The ten-line report block, ending with a line feed; a run with
     // conflicts has one "Conflicto:" line for each before the closing rule.
+    // The name, conflicts and warnings are escaped (escapedText): whatever
+    // they hold, no line of the block comes from them.
     QString toLogString() const;
 };
 

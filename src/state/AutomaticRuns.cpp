@@ -278,9 +278,11 @@ QCoro::Task<> AutomaticRuns::_runFull(SyncJob job, RunRequest request)
                 QStringLiteral("[AUTOMATION] Todos los archivos idénticos en \"%1\". Sin acciones necesarias.")
                     .arg(name));
             const SyncResult result{name, started, QDateTime::currentDateTime(), 0, 0, 0, {}};
-            co_await SyncLogger::writeSyncResult(result);
+            const QString reportError = co_await SyncLogger::writeSyncResult(result);
             if (!alive)
                 co_return;
+            if (!reportError.isEmpty())
+                m_holder._log(QStringLiteral("[AUTOMATION - ERROR] ") + SyncLogger::failureLine(reportError));
             // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
             const std::optional<QDateTime> syncedAt = QDateTime::currentDateTime();
             co_await _storeStatus(jobId, JobStatus::synced, syncedAt);
@@ -541,9 +543,11 @@ QCoro::Task<> AutomaticRuns::_finishAutomatic(std::shared_ptr<BackgroundRun> run
         SyncResult result{name, run->started, end, counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         result.warnings = SyncResult::warningsOf(run->plan);
-        co_await SyncLogger::writeSyncResult(result);
+        const QString reportError = co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;
+        if (!reportError.isEmpty())
+            m_holder._log(QStringLiteral("[AUTOMATION - ERROR] ") + SyncLogger::failureLine(reportError));
         _tellSettledConflicts(run->plan, QStringLiteral("AUTOMATION"));
         const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);
@@ -602,9 +606,11 @@ QCoro::Task<> AutomaticRuns::_finishPartial(std::shared_ptr<BackgroundRun> run, 
                           counts.succeeded, counts.failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         result.warnings = SyncResult::warningsOf(run->plan);
-        co_await SyncLogger::writeSyncResult(result);
+        const QString reportError = co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;
+        if (!reportError.isEmpty())
+            m_holder._log(QStringLiteral("[REAL-TIME - ERROR] ") + SyncLogger::failureLine(reportError));
         _tellSettledConflicts(run->plan, QStringLiteral("REAL-TIME"));
         const SnapshotWriteOutcome recorded = co_await writePartialRunSnapshot(
             m_holder.m_database, jobId, JobFolders::of(run->job), run->plan, run->inSyncFiles, run->vanishedPaths, end);

@@ -1,5 +1,7 @@
 #include "state/SyncAppNotifier.h"
 
+#include "engine/EscapedText.h"
+#include "engine/JobRoots.h"
 #include "engine/SyncEngine.h"
 #include "state/AutomaticRuns.h"
 #include "state/DriveFolders.h"
@@ -10,10 +12,13 @@
 #include "state/SampleJobs.h"
 #include "state/StoreFailureText.h"
 #include "platform/JobLock.h"
+#include "platform/OwnThread.h"
 #include "platform/SystemPaths.h"
 #include "store/AppDatabase.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QFutureWatcher>
 #include <QDebug>
 
 namespace corvane {
@@ -34,10 +39,11 @@ QStringList connectionLines(const SyncJob& job)
         : QStringLiteral("Inactivo");
     const QString realTime = job.isRealTimeActive() ? QStringLiteral("Activo") : QStringLiteral("Inactivo");
     return {
-        QStringLiteral("[CONNECT] Conectado a trabajo: ") + job.name(),
-        QStringLiteral("[CONNECT] Origen: ") + job.sourcePath(),
-        QStringLiteral("[CONNECT] Destino: ") + job.targetPath(),
-        QStringLiteral("[CONNECT] Automatizaciones: %1 | Scheduler: %2 | Real-Time: %3").arg(usb, schedule, realTime),
+        QStringLiteral("[CONNECT] Conectado a trabajo: ") + escapedText(job.name()),
+        QStringLiteral("[CONNECT] Origen: ") + escapedText(job.sourcePath()),
+        QStringLiteral("[CONNECT] Destino: ") + escapedText(job.targetPath()),
+        escapedText(QStringLiteral("[CONNECT] Automatizaciones: %1 | Scheduler: %2 | Real-Time: %3")
+                        .arg(usb, schedule, realTime)),
     };
 }
 
@@ -86,6 +92,10 @@ UnknownJobError::UnknownJobError(qint64 id)
 }
 
 JobBusyError::JobBusyError(const QString& message) : std::runtime_error(message.toStdString())
+{
+}
+
+JobFoldersError::JobFoldersError(const QString& message) : std::runtime_error(message.toStdString())
 {
 }
 
@@ -330,6 +340,11 @@ QCoro::Task<> SyncAppNotifier::createJob(SyncJobsCompanion companion)
     const QPointer<SyncAppNotifier> alive(this);
     const QString what = QStringLiteral("No se pudo crear el trabajo %1").arg(companion.name.value());
     _refuseIfStoreUnreadable(what);
+    if (companion.sourcePath.isPresent() && companion.targetPath.isPresent()) {
+        co_await _refuseUnusableFolders(companion.sourcePath.value(), companion.targetPath.value(), what);
+        if (!alive)
+            co_return;
+    }
     QStringList folders;
     for (const OptionalField<QString>& folder : {companion.sourcePath, companion.targetPath}) {
         if (folder.isPresent())
@@ -359,6 +374,12 @@ QCoro::Task<> SyncAppNotifier::updateJob(SyncJob job)
     const QPointer<SyncAppNotifier> alive(this);
     const QString what = QStringLiteral("No se pudo guardar el trabajo %1").arg(job.name());
     _refuseIfStoreUnreadable(what);
+    const std::optional<SyncJob> stored = _findJob(job.id());
+    if (!stored || JobFolders::of(*stored) != JobFolders::of(job)) {
+        co_await _refuseUnusableFolders(job.sourcePath(), job.targetPath(), what);
+        if (!alive)
+            co_return;
+    }
     IdleJob idle;
     const std::optional<SyncJob> before = _findJob(job.id());
     if (before && JobFolders::of(*before) != JobFolders::of(job)) {
@@ -416,6 +437,48 @@ QCoro::Task<> SyncAppNotifier::_recordFolderVolumes(qint64 jobId, QStringList fo
                      .arg(errorText(std::current_exception())));
         }
     }
+}
+
+QCoro::Task<> SyncAppNotifier::_refuseUnusableFolders(QString sourcePath, QString targetPath, QString what)
+{
+    const QPointer<SyncAppNotifier> alive(this);
+    using Refusal = std::optional<FileSystemError>;
+    QFuture<Refusal> asked = platform::runOnOwnThread([sourcePath, targetPath]() -> Refusal {
+        try {
+            JobRoots::requireJobFolders(sourcePath, targetPath);
+            return std::nullopt;
+        } catch (const FileSystemError& refused) {
+            return refused;
+        }
+    });
+    QFutureWatcher<Refusal> answer;
+    answer.setFuture(asked);
+    if (!asked.isFinished())
+        co_await qCoro(&answer, &QFutureWatcher<Refusal>::finished,
+                       std::chrono::milliseconds(m_options.folderCheckWaitMs));
+    if (!alive)
+        co_return;
+    Refusal refusal;
+    bool answered = asked.isFinished();
+    if (answered) {
+        try {
+            refusal = asked.result();
+        } catch (...) {
+            answered = false;  // no thread to be had
+        }
+    }
+    if (!answered) {
+        try {
+            JobRoots::requireJobFoldersAsWritten(sourcePath, targetPath);
+        } catch (const FileSystemError& refused) {
+            refusal = refused;
+        }
+    }
+    if (!refusal)
+        co_return;
+    const QString message = refusal->message() + QStringLiteral(": ") + refusal->path();
+    _log(QStringLiteral("[JOB - ERROR] ") + what + QStringLiteral(": ") + message);
+    throw JobFoldersError(message);
 }
 
 QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)

@@ -50,6 +50,17 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// Raised (after a console line saying so) when a job would be given folders
+// no run may use: the same folder twice, one inside the other, a file where a
+// folder belongs, or the root of a file system as the target
+// (JobRoots::requireJobFolders). Nothing is stored. The message is the
+// Spanish text a person reads: the run's own words and the path.
+class JobFoldersError : public std::runtime_error {
+public:
+    explicit JobFoldersError(const QString& message);
+    QString message() const { return QString::fromStdString(what()); }
+};
+
 // How a sync driven by the state holder ended.
 enum class SyncOutcome { finished, failed, cancelled };
 
@@ -90,6 +101,10 @@ public:
         // How often the store is asked whether another process changed it
         // (checkForOutsideChanges); 0: never on a timer. Only with triggers.
         int outsideChangeCheckMs = 2000;
+        // How long a job's new folders are looked at on the disk (links,
+        // files) before they are stored; past it, with no answer (a share
+        // that stopped answering), they are judged as written.
+        int folderCheckWaitMs = 5000;
         // The clock of the sync's time-left estimate; nullptr: the system's.
         const Clock* clock = nullptr;
         // The interval, network and idle sources' clock and readers; tests
@@ -114,6 +129,9 @@ public:
     QCoro::Task<> createJob(SyncJobsCompanion companion);
     // Refuses (JobBusyError) other folders for a job while a run of it is
     // under way: its end would otherwise record the old pair's files.
+    // Both refuse (JobFoldersError) folders no run may use; updateJob only
+    // when the folders change, so a job stored with such a pair by an older
+    // version can still be renamed, switched off or given other folders.
     QCoro::Task<> updateJob(SyncJob job);
     // Refuses (JobBusyError) while a run of the job is under way, here or in
     // another process.
@@ -183,6 +201,9 @@ private:
     // table says now, for drive-started runs (DriveFolders). Folders whose
     // volume cannot be read get no record.
     QCoro::Task<> _recordFolderVolumes(qint64 jobId, QStringList folders);
+    // Throws JobFoldersError, after its console line, when the pair is one no
+    // run may use. The disk is asked on a thread of its own.
+    QCoro::Task<> _refuseUnusableFolders(QString sourcePath, QString targetPath, QString what);
     QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
     void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
     // Stores the run's status onto the job as it is stored now (a line, and

@@ -385,9 +385,11 @@ QCoro::Task<> SyncAppNotifier::_finishSync(SyncProgress finalEvent)
                           succeeded, failed, finalEvent.totalBytesCopied, {}};
         result.conflicts = ConflictOutcome::describeAll(run->plan);
         result.warnings = SyncResult::warningsOf(run->plan);
-        co_await SyncLogger::writeSyncResult(result);
+        const QString reportError = co_await SyncLogger::writeSyncResult(result);
         if (!alive)
             co_return;
+        if (!reportError.isEmpty())
+            _log(QStringLiteral("[SYNC - ERROR] ") + SyncLogger::failureLine(reportError));
         _log(QStringLiteral("[SYNC] Guardando nuevo Snapshot histórico en SQLite..."));
         const SnapshotWriteOutcome recorded = co_await writeFullRunSnapshot(
             m_database, run->jobId, run->folders, run->plan, run->inSyncFiles, run->vanishedPaths, now);

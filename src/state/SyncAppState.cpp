@@ -1,5 +1,7 @@
 #include "state/SyncAppState.h"
 
+#include "engine/EscapedText.h"
+
 namespace corvane {
 
 namespace {
@@ -50,7 +52,7 @@ SyncAppState SyncAppState::copyWith(const Changes& c) const
 
 QString consoleLine(const QDateTime& when, const QString& message)
 {
-    return QLatin1Char('[') + when.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + message;
+    return QLatin1Char('[') + when.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + escapedText(message);
 }
 
 }  // namespace corvane

@@ -78,7 +78,8 @@ struct SyncAppState {
     SyncAppState copyWith(const Changes& changes) const;
 };
 
-// "[HH:mm:ss] message" at the given local time.
+// "[HH:mm:ss] message" at the given local time, the message escaped
+// (escapedText): a name or path in it never breaks the line.
 QString consoleLine(const QDateTime& when, const QString& message);
 
 }  // namespace corvane

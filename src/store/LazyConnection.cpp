@@ -1,12 +1,13 @@
 #include "store/LazyConnection.h"
 
-#include "platform/FileSystem.h"
+#include "platform/OwnFile.h"
 #include "platform/SystemPaths.h"
 #include "store/SqliteFailure.h"
 #include "store/StoreSchema.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -81,13 +82,7 @@ void bringUpToDate(SQLite::Database& db, const std::function<void(SQLite::Databa
 
 }  // namespace
 
-LazyConnection::LazyConnection(std::function<QString()> folderResolver)
-    : LazyConnection(std::move(folderResolver), systemFileSystem())
-{
-}
-
-LazyConnection::LazyConnection(std::function<QString()> folderResolver, FileSystem& fileSystem)
-    : m_folderResolver(std::move(folderResolver)), m_fileSystem(fileSystem)
+LazyConnection::LazyConnection(std::function<QString()> folderResolver) : m_folderResolver(std::move(folderResolver))
 {
 }
 
@@ -122,15 +117,13 @@ std::unique_ptr<SQLite::Database> LazyConnection::open()
                               .arg(SQLITE_CANTOPEN)
                               .arg(folder),
                           SQLITE_CANTOPEN);
-    try {
-        m_fileSystem.createDirectories(folder);
-    } catch (const FileSystemError& failure) {
+    const QString folderError = platform::OwnFile::createFolder(folder);
+    if (!folderError.isEmpty())
         throw SqliteError(QStringLiteral("SqliteError(%1): unable to open database file: cannot "
-                                         "create the folder (%2)")
+                                         "create the folder (%2: %3)")
                               .arg(SQLITE_CANTOPEN)
-                              .arg(failure.toString()),
+                              .arg(folder, folderError),
                           SQLITE_CANTOPEN);
-    }
     m_filePath = platform::joinPath(folder, QStringLiteral("corvane.sqlite"));
 
     try {
@@ -143,12 +136,29 @@ std::unique_ptr<SQLite::Database> LazyConnection::open()
 
 std::unique_ptr<SQLite::Database> LazyConnection::openFile()
 {
+    // Made here, private, when missing (SQLite would make it readable by
+    // all, and its journal files take the file's mode); a link is refused.
+    {
+        const platform::OwnFile file = platform::OwnFile::open(m_filePath, platform::OwnFile::Access::readOnly);
+        if (!file.isOpen())
+            throw SqliteError(QStringLiteral("SqliteError(%1): unable to open database file: %2")
+                                  .arg(SQLITE_CANTOPEN)
+                                  .arg(file.error()),
+                              SQLITE_CANTOPEN);
+    }
     return translatingSqliteErrors([&] {
+        // NOFOLLOW refuses a link anywhere in the name, so the folder goes
+        // with its links resolved: only a link put at the file's place since
+        // the check above is left for SQLite to refuse.
+        const QString canonicalFolder = QFileInfo(QFileInfo(m_filePath).absolutePath()).canonicalFilePath();
+        const QString openedPath = canonicalFolder.isEmpty()
+            ? m_filePath
+            : platform::joinPath(canonicalFolder, QFileInfo(m_filePath).fileName());
         // NOMUTEX: the connection is only ever used by one thread at a time
         // (the store thread), so SQLite's per-call locking buys nothing.
-        auto db = std::make_unique<SQLite::Database>(nativeFileName(m_filePath),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-                                                     busyTimeoutMs);
+        auto db = std::make_unique<SQLite::Database>(
+            nativeFileName(openedPath),
+            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, busyTimeoutMs);
         // Every identifier in our statements is double-quoted. With SQLite's
         // legacy rule a quoted name that is not a column silently becomes a
         // text literal (a file from a newer program, a column lost): an error

@@ -11,8 +11,6 @@ class Database;
 
 namespace corvane {
 
-class FileSystem;
-
 // The store's one SQLite connection. Creating it touches no file; the first
 // call of database() creates the folder and the file when missing, switches
 // foreign keys on and brings the schema to the current version.
@@ -28,12 +26,15 @@ class FileSystem;
 // opening a missing file together exactly one creates it; the creation step
 // (the store's first jobs) runs in that same transaction, and so happens at
 // most once in the life of a file.
+//
+// The folder (when this creates it) and the file are private, and the file
+// is never opened through a link (platform::OwnFile); an existing file that
+// others may read is narrowed to its owner's bits at the opening.
 class LazyConnection {
 public:
     // folderResolver gives the folder of "corvane.sqlite" at the moment of
     // opening; empty means the platform's application-support folder.
     explicit LazyConnection(std::function<QString()> folderResolver = {});
-    LazyConnection(std::function<QString()> folderResolver, FileSystem& fileSystem);
     ~LazyConnection();
 
     LazyConnection(const LazyConnection&) = delete;
@@ -60,7 +61,6 @@ private:
 
     std::function<QString()> m_folderResolver;
     std::function<void(SQLite::Database&)> m_creationStep;
-    FileSystem& m_fileSystem;
     QString m_filePath;
     std::unique_ptr<SQLite::Database> m_database;
 };

@@ -354,6 +354,63 @@ private Q_SLOTS:
         QCOMPARE(storedJobs(), before);
     }
 
+    // Folders no run may use are refused when they are given, with the run's
+    // own words, and nothing is stored; a folder not there yet is not (a
+    // drive may be unplugged). {w} is a work folder holding a folder A, a
+    // file and a link to A; {id} a job from {w}/A to {w}/B.
+    void foldersNoRunMayUseAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("refusal");
+        const QString same = QStringLiteral("Origen y destino son el mismo directorio");
+        const QString targetInside = QStringLiteral("El directorio de destino está dentro del directorio de origen");
+        const QString sourceInside = QStringLiteral("El directorio de origen está dentro del directorio de destino");
+        QTest::newRow("same folder") << QStringList{"add", "n", "{w}/A", "{w}/A"} << same;
+        QTest::newRow("same folder, spelled differently") << QStringList{"add", "n", "{w}/A", "{w}/A/./"} << same;
+        QTest::newRow("target is a link to the source") << QStringList{"add", "n", "{w}/A", "{w}/enlace"} << same;
+        QTest::newRow("target inside source") << QStringList{"add", "n", "{w}/A", "{w}/A/copia"} << targetInside;
+        QTest::newRow("source inside target") << QStringList{"add", "n", "{w}/A/dentro", "{w}/A"} << sourceInside;
+        QTest::newRow("target is the root") << QStringList{"add", "n", "{w}/A", "/"}
+                                            << QStringLiteral("El directorio de destino es la raíz del sistema de archivos");
+        QTest::newRow("source is a file") << QStringList{"add", "n", "{w}/archivo.txt", "{w}/B"}
+                                          << QStringLiteral("La ruta del directorio de origen no es un directorio");
+        QTest::newRow("target is a file") << QStringList{"add", "n", "{w}/A", "{w}/archivo.txt"}
+                                          << QStringLiteral("La ruta del directorio de destino no es un directorio");
+        QTest::newRow("set the target to the source") << QStringList{"set", "{id}", "targetPath={w}/A"} << same;
+        QTest::newRow("set the source inside the target")
+            << QStringList{"set", "{id}", "sourcePath={w}/B/dentro"} << sourceInside;
+        QTest::newRow("folders not there yet") << QStringList{"add", "n", "{w}/nuevo/A", "{w}/nuevo/B"} << QString();
+        QTest::newRow("set a folder not there yet") << QStringList{"set", "{id}", "targetPath={w}/otro"} << QString();
+    }
+
+    void foldersNoRunMayUseAreRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, refusal);
+        TreeFixture work;
+        work.makeDir(QStringLiteral("A"));
+        work.writeFile(QStringLiteral("archivo.txt"), "x");
+        QVERIFY(QFile::link(work.path(QStringLiteral("A")), work.path(QStringLiteral("enlace"))));
+        const qint64 id = add({QStringLiteral("Base"), work.path(QStringLiteral("A")), work.path(QStringLiteral("B"))});
+        QVERIFY(id > 0);
+        for (QString& argument : arguments)
+            argument.replace(QStringLiteral("{w}"), work.root()).replace(QStringLiteral("{id}"), QString::number(id));
+        const QList<SyncJob> before = storedJobs();
+
+        const CliResult result = cli(arguments);
+
+        if (refusal.isEmpty()) {
+            QCOMPARE(result.exitCode, 0);
+            QVERIFY(storedJobs() != before);
+            return;
+        }
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.startsWith(QStringLiteral("corvane-cli: ") + refusal + QStringLiteral(": ")),
+                 qPrintable(result.err));
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(storedJobs(), before);
+    }
+
     void analyzePrintsThePlan()
     {
         TreeFixture a, b;

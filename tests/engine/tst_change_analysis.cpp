@@ -549,7 +549,7 @@ void ChangeAnalysisTest::missingSource()
 
 void ChangeAnalysisTest::refusedRoots_data()
 {
-    QTest::addColumn<QString>("source");  // relative to the fixture; "rel:" marks a path left relative
+    QTest::addColumn<QString>("source");  // relative to the fixture; "rel:" marks a path left as written
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
 
@@ -561,6 +561,8 @@ void ChangeAnalysisTest::refusedRoots_data()
     QTest::newRow("target inside source") << "A" << "A/backup" << "El directorio de destino está dentro del directorio de origen";
     QTest::newRow("target inside source, not there yet") << "A" << "A/new/backup" << "El directorio de destino está dentro del directorio de origen";
     QTest::newRow("source inside target") << "A/inner" << "A" << "El directorio de origen está dentro del directorio de destino";
+    QTest::newRow("target is the root") << "A" << "rel:/" << "El directorio de destino es la raíz del sistema de archivos";
+    QTest::newRow("target is a link to the root") << "A" << "linkToRoot" << "El directorio de destino es la raíz del sistema de archivos";
 }
 
 void ChangeAnalysisTest::refusedRoots()
@@ -573,6 +575,7 @@ void ChangeAnalysisTest::refusedRoots()
     folders.writeSource(QStringLiteral("inner/a.txt"), 3, t0);
     folders.writeSource(QStringLiteral("b.txt"), 3, t0);
     QVERIFY(QFile::link(folders.source(), folders.tree.path(QStringLiteral("linkToA"))));
+    QVERIFY(QFile::link(QStringLiteral("/"), folders.tree.path(QStringLiteral("linkToRoot"))));
     const auto resolve = [&folders](const QString& path) {
         return path.startsWith(QLatin1String("rel:")) ? path.mid(4) : folders.tree.path(path);
     };

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void durationAndVolume();
     void firstReportCreatesTheFolderAndBlocksAppend();
     void unwritableFolderIsReportedNotThrown();
+    void namesCannotForgeReportLines_data();
+    void namesCannotForgeReportLines();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -148,15 +150,50 @@ void SyncLoggerTest::unwritableFolderIsReportedNotThrown()
     blocker.close();
 
     bool completed = false;
+    QString error;
     const QByteArray printed = captureStdout([&] {
-        QCoro::waitFor(SyncLogger::writeSyncResult(result(QStringLiteral("x"), 0, 0)));
+        error = QCoro::waitFor(SyncLogger::writeSyncResult(result(QStringLiteral("x"), 0, 0)));
         completed = true;
     });
 
+    // The run says it in its console (SyncLogger::failureLine), not here.
     QVERIFY(completed);
-    QVERIFY2(printed.startsWith(QStringLiteral("Error al escribir el log de sincronización: ").toUtf8()),
-             printed.constData());
-    QCOMPARE(printed.count('\n'), 1);
+    QVERIFY(printed.isEmpty());
+    QVERIFY2(error.startsWith(QStringLiteral("FileSystemException: ")), qPrintable(error));
+    QVERIFY(error.contains(m_home->path() + QStringLiteral("/Documents/Corvane")));
+    QCOMPARE(SyncLogger::failureLine(error), QStringLiteral("Error al escribir el log de sincronización: ") + error);
+}
+
+void SyncLoggerTest::namesCannotForgeReportLines_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line feed") << QStringLiteral("Diario\nFin:           2099-01-01 00:00:00")
+                               << QStringLiteral("Diario\\nFin:           2099-01-01 00:00:00");
+    QTest::newRow("carriage return") << QStringLiteral("a\r\nArchivos Fallo:0") << QStringLiteral("a\\r\\nArchivos Fallo:0");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b\u0085c") << QStringLiteral("a\\u2028b\\x85c");
+    QTest::newRow("terminal escape") << QStringLiteral("a\x1b[2Jb\x7f") << QStringLiteral("a\\x1B[2Jb\\x7F");
+    QTest::newRow("a backslash is kept") << QStringLiteral("C:\\Datos\\nuevo") << QStringLiteral("C:\\Datos\\nuevo");
+}
+
+void SyncLoggerTest::namesCannotForgeReportLines()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    SyncResult forged = result(name, 1000, 0);
+    forged.conflicts = {name};
+    forged.warnings = {name};
+
+    const QStringList lines = forged.toLogString().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 13);  // ten lines, a conflict, a warning and the final line feed
+    QCOMPARE(lines[1], QStringLiteral("REPORTE DE SINCRONIZACIÓN: ") + shown);
+    QCOMPARE(lines[9], QStringLiteral("Conflicto:     ") + shown);
+    QCOMPARE(lines[10], QStringLiteral("Aviso:         ") + shown);
+    for (const QString& line : lines) {
+        for (const QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 && c != QChar(0x2028) && (c.unicode() < 0x7F || c.unicode() > 0x9F),
+                     qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(SyncLoggerTest)

@@ -2,6 +2,7 @@
 #include "engine/ScriptedFileSystem.h"
 #include "engine/SyncEngine.h"
 #include "platform/JobLock.h"
+#include "platform/SlowRootStatus.h"
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -12,6 +13,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -360,6 +362,60 @@ private Q_SLOTS:
                                               "cambio: "))
                      && line.contains(QStringLiteral("sin espacio")),
                  qPrintable(line));
+    }
+
+    // A name or a path never breaks a console line: a line feed in one
+    // cannot forge a line of its own.
+    void namesAndPathsStayOnOneConsoleLine()
+    {
+        UserFolders folders;
+        Start start(folders);
+        TreeFixture tree;
+        const QString name = QStringLiteral("Diario\n[SYNC - OK] Respaldo finalizado");
+        const qint64 id = addJob(start, name, tree.path(QStringLiteral("A\nB")), tree.path(QStringLiteral("C")));
+        start.notifier.selectJob(id);
+        QVERIFY(QCoro::waitFor(throwsError<JobFoldersError>(start.notifier.createJob(SyncJobsCompanion::insert(
+            name, tree.root(), tree.root(), SyncDirection::oneWay, ConflictRule::compareTimestamp, false, false)))));
+
+        const QStringList lines = consoleNewestFirst(start.notifier);
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
+        const QString shown = QStringLiteral("Diario\\n[SYNC - OK] Respaldo finalizado");
+        QVERIFY(lines.contains(QStringLiteral("[CONNECT] Conectado a trabajo: ") + shown));
+        QVERIFY(lines.contains(QStringLiteral("[CONNECT] Origen: ") + tree.root() + QStringLiteral("/A\\nB")));
+        QVERIFY2(lines.first().endsWith(QStringLiteral("] [JOB - ERROR] No se pudo crear el trabajo ") + shown
+                                        + QStringLiteral(": Origen y destino son el mismo directorio: ") + tree.root()),
+                 qPrintable(lines.first()));
+    }
+
+    // The folders' check asks the disk on a thread of its own: a folder that
+    // does not answer delays a creation by the wait at most, and what could
+    // not be told is left to the run, as for a drive that is not plugged in.
+    void aFolderThatDoesNotAnswerDelaysTheCreationByTheWaitAtMost()
+    {
+        UserFolders folders;
+        Start start(folders, {.startTriggers = false, .sampleJobs = driveLetterSampleJobs(), .folderCheckWaitMs = 200});
+        TreeFixture tree;
+        tree.writeFile(QStringLiteral("Lento/archivo.txt"), "x");
+        const platform::SlowRootStatus slow(platform::rootStatus(), tree.path(QStringLiteral("Lento")), 2000);
+        platform::replaceRootStatus(&slow);
+        const auto restore = qScopeGuard([] {
+            // The question still under way must end before `slow` goes.
+            QTest::qWait(2100);
+            platform::replaceRootStatus(nullptr);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        addJob(start, QStringLiteral("Lento"), tree.path(QStringLiteral("Lento/archivo.txt")),
+               tree.path(QStringLiteral("Copia")));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(QCoro::waitFor(start.database.getAllJobs()).size(), 4);
+        // A file that answers is refused.
+        tree.writeFile(QStringLiteral("archivo.txt"), "x");
+        QVERIFY(QCoro::waitFor(throwsError<JobFoldersError>(start.notifier.createJob(SyncJobsCompanion::insert(
+            QStringLiteral("Rápido"), tree.path(QStringLiteral("archivo.txt")), tree.path(QStringLiteral("Copia")),
+            SyncDirection::oneWay, ConflictRule::compareTimestamp, false, false)))));
+        QCOMPARE(QCoro::waitFor(start.database.getAllJobs()).size(), 4);
     }
 
     void jobManagementFollowsTheSelectionRules()

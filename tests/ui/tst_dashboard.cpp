@@ -345,6 +345,28 @@ private Q_SLOTS:
         QCOMPARE(recorded, (QStringList{b.root(), chosen.root()}));
     }
 
+    // A folder picked on a card that no run may use (here A itself for B) is
+    // refused with the run's words in the notice, and the job keeps its folders.
+    void aPickedFolderNoRunMayUseIsRefusedWithANotice()
+    {
+        DashboardFixture f;
+        TreeFixture a, b;
+        const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());
+        f.notifier.selectJob(id);
+
+        f.picker.answer = a.root();
+        tap(f.screen.folderPanels()->cardB()->browseButton());
+        QTRY_VERIFY(f.screen.snackbar()->isVisible());
+        QCOMPARE(f.screen.snackbar()->text(),
+                 QStringLiteral("No se pudo guardar el trabajo: Origen y destino son el mismo directorio: ") + a.root());
+        QCOMPARE(f.job(id).targetPath(), b.root());
+        QCOMPARE(f.screen.folderPanels()->cardB()->path(), b.root());
+        for (const SyncJob& stored : QCoro::waitFor(f.database.getAllJobs())) {
+            if (stored.id() == id)
+                QCOMPARE(stored.targetPath(), b.root());
+        }
+    }
+
     void aCancelledPickerOrAMissingFolderChangesNothing()
     {
         DashboardFixture f;

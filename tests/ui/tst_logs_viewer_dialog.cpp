@@ -188,6 +188,26 @@ private Q_SLOTS:
         again->close();
     }
 
+    // A link put where the report log belongs is never followed by the
+    // clearing: what it points to keeps its content.
+    void clearingNeverEmptiesThroughALink()
+    {
+        Start start;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("ajeno.txt"));
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("contenido ajeno\n");
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(SyncLogger::reportLogPath()).path()));
+        QVERIFY(QFile::link(victim, SyncLogger::reportLogPath()));
+
+        QCOMPARE(reportLogFile::clear(SyncLogger::reportLogPath()), reportLogFile::Clearing::failed);
+        QCOMPARE(QFileInfo(victim).size(), qint64(16));
+        QVERIFY(QFileInfo(SyncLogger::reportLogPath()).isSymLink());
+    }
+
     void invalidUtf8ShowsTheError()
     {
         Start start;

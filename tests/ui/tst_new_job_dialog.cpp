@@ -141,6 +141,40 @@ private Q_SLOTS:
             QStringLiteral("[STORE - ERROR] No se pudo crear el trabajo Rechazado: ")));
     }
 
+    // Folders no run may use are refused before anything is stored: the
+    // dialog stays open with the run's own words, and the person can pick
+    // other folders.
+    void foldersNoRunMayUseKeepTheDialogOpen()
+    {
+        Start start;
+        const QString source = start.folders.home() + QStringLiteral("/Fotos");
+        QVERIFY(QDir().mkpath(source));
+        FakeFolderPicker picker;
+        NewJobDialog dialog(start.notifier, picker);
+        dialog.show();
+        type(&dialog, "name", QStringLiteral("Anidado"));
+        type(&dialog, "source", source);
+        type(&dialog, "target", source + QStringLiteral("/copia"));
+        QPushButton* create = buttonWithText(&dialog, QStringLiteral("Crear Trabajo"));
+        QTest::mouseClick(create, Qt::LeftButton);
+
+        QTRY_VERIFY(dialog.notice()->isVisible());
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.notice()->text(),
+                 QStringLiteral("No se pudo crear el trabajo: El directorio de destino está dentro del directorio de "
+                                "origen: ")
+                     + source + QStringLiteral("/copia"));
+        QVERIFY(create->isEnabled());
+        QCOMPARE(start.storedJobs().size(), 3);
+        QVERIFY(start.notifier.state().consoleLogs.newest().contains(
+            QStringLiteral("[JOB - ERROR] No se pudo crear el trabajo Anidado: El directorio de destino está dentro")));
+
+        type(&dialog, "target", start.folders.home() + QStringLiteral("/Copia"));
+        QTest::mouseClick(create, Qt::LeftButton);
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(start.storedJobs().size(), 4);
+    }
+
     void storedJobCarriesTheChoices_data()
     {
         QTest::addColumn<bool>("biDirectional");

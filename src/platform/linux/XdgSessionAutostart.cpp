@@ -1,9 +1,10 @@
 #include "platform/linux/XdgSessionAutostart.h"
 
+#include "platform/OwnFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace corvane::platform {
 
@@ -119,12 +120,12 @@ SessionAutostart::State XdgSessionAutostart::write(bool on)
         return read();
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return {read().on, QStringLiteral("no se pudo crear la carpeta %1").arg(folder)};
-    QSaveFile file(path);
-    const QByteArray text = entryText(m_programPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return {read().on, QStringLiteral("no se pudo escribir %1: %2").arg(path, file.errorString())};
+    const QString folderError = OwnFile::createFolder(folder);
+    if (!folderError.isEmpty())
+        return {read().on, QStringLiteral("no se pudo crear la carpeta %1: %2").arg(folder, folderError)};
+    const QString error = OwnFile::replace(path, entryText(m_programPath));
+    if (!error.isEmpty())
+        return {read().on, QStringLiteral("no se pudo escribir %1: %2").arg(path, error)};
     return read();
 }
 

@@ -7,7 +7,12 @@ namespace corvane::platform {
 // The XDG autostart entry: "corvane.desktop" in the autostart folder. The
 // entry counts as on when the file is there and does not hide itself
 // ("Hidden=true" or "X-GNOME-Autostart-enabled=false", as a desktop's own
-// settings may write). Switching off removes the file.
+// settings may write). Switching off removes the file. The entry is written
+// private, as a new file renamed over the old one (OwnFile::replace): a link
+// at its place is refused and never written through, and the autostart
+// folder, when the program has to create it, is private too. Reading follows
+// a link (the session follows it too, and reading changes nothing), and
+// switching off removes a link itself, never what it points to.
 class XdgSessionAutostart : public SessionAutostart {
 public:
     // `folder` empty: the session's autostart folder, looked up at each call.

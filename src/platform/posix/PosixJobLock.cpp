@@ -1,13 +1,8 @@
 #include "platform/JobLock.h"
 
+#include "platform/OwnFile.h"
 #include "platform/SystemPaths.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -46,15 +41,17 @@ QString JobLock::filePath(const QString& folder, qint64 jobId)
 JobLock::Taken JobLock::tryAcquire(const QString& folder, qint64 jobId)
 {
     Taken taken;
-    QDir().mkpath(folder);
-    const QByteArray path = QFile::encodeName(filePath(folder, jobId));
-    // flock, not fcntl: an fcntl lock belongs to the process, so a second
-    // holder in the same process would be granted it.
-    const int handle = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (handle < 0) {
-        taken.error = QString::fromLocal8Bit(std::strerror(errno));
+    OwnFile::createFolder(folder);
+    // Private and never through a link: the holder truncates the file to
+    // write its process id.
+    OwnFile file = OwnFile::open(filePath(folder, jobId), OwnFile::Access::readWrite);
+    if (!file.isOpen()) {
+        taken.error = file.error();
         return taken;
     }
+    // flock, not fcntl: an fcntl lock belongs to the process, so a second
+    // holder in the same process would be granted it.
+    const int handle = file.takeHandle();
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         char text[32] = {};
         const ssize_t got = ::pread(handle, text, sizeof text - 1, 0);

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/OwnFile.h"
 #include "platform/SystemPaths.h"
 
 #include <QCryptographicHash>
@@ -68,14 +69,16 @@ SingleInstance::Outcome SingleInstance::claim(bool bringForward, std::chrono::mi
     Outcome outcome;
     if (m_storeFolder.isEmpty())
         return outcome;
-    QDir().mkpath(m_storeFolder);
-    const QByteArray path = QFile::encodeName(lockPath(m_storeFolder));
-    const int handle = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (handle < 0) {
+    OwnFile::createFolder(m_storeFolder);
+    // Private and never through a link: the holder truncates the file to
+    // write its process id.
+    OwnFile file = OwnFile::open(lockPath(m_storeFolder), OwnFile::Access::readWrite);
+    if (!file.isOpen()) {
         // Without the lock nothing can be guarded; the program still opens.
-        outcome.error = QString::fromLocal8Bit(std::strerror(errno));
+        outcome.error = file.error();
         return outcome;
     }
+    const int handle = file.takeHandle();
     // flock, not fcntl: two holders inside one process exclude each other too.
     if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
         m_lockHandle = handle;

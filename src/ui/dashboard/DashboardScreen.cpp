@@ -307,6 +307,10 @@ QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation, QString failed
         // person looks too, as the tab stays.
         if (alive)
             m_snackbar->showMessage(refused.message());
+    } catch (const JobFoldersError& refused) {
+        // A folder picked on a card that no run may use: as above.
+        if (alive)
+            m_snackbar->showMessage(failed + QStringLiteral(": ") + refused.message());
     } catch (const StoreError&) {
         // The holder has logged it too. A change that was not saved must
         // never look saved: the short notice given at the tap ("activado",

@@ -193,6 +193,14 @@ QCoro::Task<> NewJobDialog::_storeJob(SyncJobsCompanion job)
     m_create->setEnabled(false);
     try {
         co_await m_notifier.createJob(std::move(job));
+    } catch (const JobFoldersError& refused) {
+        // Folders no run may use: the run's own words, while the person can
+        // still pick others.
+        if (!self)
+            co_return;
+        m_create->setEnabled(true);
+        m_notice->showNotice(QStringLiteral("No se pudo crear el trabajo: ") + refused.message());
+        co_return;
     } catch (...) {
         if (!self)
             co_return;

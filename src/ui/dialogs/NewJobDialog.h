@@ -21,7 +21,9 @@ class SyncAppNotifier;
 // opening to the next. "Crear Trabajo" hands the job to the state holder and
 // closes once it is stored; when the store refuses it, the dialog stays open
 // with the reason in its notice (the holder logs it too), so a job that was
-// not created never looks created.
+// not created never looks created. Folders the holder refuses (the same
+// folder twice, one inside the other, a file, the root as the target) are
+// shown the same way.
 class NewJobDialog : public QDialog {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "ui/dialogs/ReportLogFile.h"
 
+#include "platform/OwnFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -113,12 +115,13 @@ Clearing clear(const QString& path)
 {
     if (QFileInfo(path).isRelative())
         return Clearing::failed;
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return Clearing::missing;
-    // Opening with Truncate would create the file had it gone in between;
-    // resize only ever shortens an existing one.
-    return file.resize(0) ? Clearing::cleared : Clearing::failed;
+    // Never created here, and never emptied through a link put in its place:
+    // that would empty whatever it points to.
+    platform::OwnFile file =
+        platform::OwnFile::open(path, platform::OwnFile::Access::readWrite, platform::OwnFile::WhenMissing::fail);
+    return file.isOpen() && file.truncate() ? Clearing::cleared : Clearing::failed;
 }
 
 }  // namespace corvane::reportLogFile

@@ -23,7 +23,8 @@ struct Reading {
 Reading read(const QString& path);
 
 enum class Clearing { cleared, missing, failed };
-// Empties the file to length 0 when it exists; never creates it.
+// Empties the file to length 0 when it exists; never creates it, and never
+// empties it through a link put in its place (failed).
 Clearing clear(const QString& path);
 
 }  // namespace corvane::reportLogFile
