@@ -45,6 +45,23 @@ StatusQuery PartialRunPaths::fileStatus(const QString& root, const QString& rela
     return {};
 }
 
+std::optional<QString> PartialRunPaths::specialEntryOn(const QString& root, const QString& relativePath) const
+{
+    const std::optional<QStringList> components = RelativePathRules::relativeComponents(relativePath);
+    if (!components)
+        return std::nullopt;
+    QString path = root;
+    for (qsizetype i = 0; i < components->size(); ++i) {
+        path = platform::joinPath(path, components->at(i));
+        const EntryKind kind = m_fileSystem.kindOf(path, false);
+        if (kind == EntryKind::Other)
+            return components->first(i + 1).join(platform::separator());
+        if (kind != EntryKind::Directory)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 QStringList PartialRunPaths::filesToAnalyse(const QStringList& handedOver) const
 {
     QStringList files;

@@ -31,6 +31,11 @@ public:
     // special file); the system's error when the path cannot be queried.
     StatusQuery fileStatus(const QString& root, const QString& relativePath) const;
 
+    // The first symbolic link or special file on the way to the path below
+    // `root` (the path itself included), as a relative path; nullopt when
+    // there is none before the path ends or a part of it is missing.
+    std::optional<QString> specialEntryOn(const QString& root, const QString& relativePath) const;
+
     // The handed-over paths (normalised, each once) that name a folder of
     // the target, reached without a link, where the source has no folder:
     // a folder deleted or moved away, or replaced by a file. A source path
