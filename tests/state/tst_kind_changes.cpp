@@ -3,6 +3,7 @@
 // file, and a file on one side where the other has a folder.
 
 #include "engine/ChangeAnalyzer.h"
+#include "engine/ConflictCopies.h"
 #include "engine/ConflictOutcome.h"
 #include "engine/SyncEngine.h"
 #include "platform/SystemPaths.h"
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void entriesInTheWayAreLeftAlone();
     void fileAgainstFolder_data();
     void fileAgainstFolder();
+    void anEntryKeptAsideIsWhatTheAnalysisSaw_data();
+    void anEntryKeptAsideIsWhatTheAnalysisSaw();
 
 private:
     QTemporaryDir m_home;
@@ -368,6 +371,74 @@ void KindChangesTest::fileAgainstFolder()
         QCOMPARE(next.size(), 1);
         QVERIFY(next.first()->taskId.startsWith(QStringLiteral("DUMMY_STATS_")));
     }
+}
+
+// The run keeps the loser's entry aside only while it is the kind the
+// analysis saw: a folder moves whole under a name whose dots are no
+// extension, and anything else standing there now (a link to elsewhere, the
+// other kind) is left as it is, with the reason.
+void KindChangesTest::anEntryKeptAsideIsWhatTheAnalysisSaw_data()
+{
+    QTest::addColumn<bool>("expectFolder");  // what the analysis saw
+    QTest::addColumn<QString>("found");      // "folder", "file", "link", "nothing"
+    QTest::addColumn<QString>("keptAs");     // the copy's name, "" for nothing to keep, "error"
+
+    QTest::newRow("a folder, its first name taken")
+        << true << "folder" << "fotos.2024 (conflicto 2026-12-15 180304 2)";
+    QTest::newRow("a file") << false << "file" << "fotos (conflicto 2026-12-15 180304).2024";
+    QTest::newRow("a link where a folder was") << true << "link" << "error";
+    QTest::newRow("a folder where a file was") << false << "folder" << "error";
+    QTest::newRow("a file where a folder was") << true << "file" << "error";
+    QTest::newRow("nothing any more") << true << "nothing" << "";
+}
+
+void KindChangesTest::anEntryKeptAsideIsWhatTheAnalysisSaw()
+{
+    QFETCH(bool, expectFolder);
+    QFETCH(QString, found);
+    QFETCH(QString, keptAs);
+
+    const QDateTime start(QDate(2026, 12, 15), QTime(18, 3, 4));
+    TreeFixture outside;
+    outside.writeFile(QStringLiteral("inner.txt"), "outside");
+    TreeFixture tree;
+    tree.writeFile(QStringLiteral("B/otro.txt"), "otro");
+    const QString name = QStringLiteral("fotos.2024");
+    if (found == QStringLiteral("folder")) {
+        tree.writeFile(QStringLiteral("B/fotos.2024/a.jpg"), "a");
+        tree.writeFile(QStringLiteral("B/fotos.2024/sub/b.jpg"), "b");
+        tree.makeDir(QStringLiteral("B/fotos.2024 (conflicto 2026-12-15 180304)"));
+    } else if (found == QStringLiteral("file")) {
+        tree.writeFile(QStringLiteral("B/fotos.2024"), "file");
+    } else if (found == QStringLiteral("link")) {
+        QVERIFY(QFile::link(outside.root(), tree.path(QStringLiteral("B/fotos.2024"))));
+    }
+    const QString root = tree.path(QStringLiteral("B"));
+    const QMap<QString, QByteArray> before = readTree(root);
+    const QMap<QString, QByteArray> outsideBefore = readTree(outside.root());
+
+    QString kept;
+    try {
+        kept = ConflictCopies::keepEntryAside(systemFileSystem(), TargetPath{root, name}, start,
+                                              expectFolder ? EntryKind::Directory : EntryKind::File);
+    } catch (const FileSystemError& error) {
+        kept = QStringLiteral("error");
+        QVERIFY2(error.message().contains(QStringLiteral("no se toca")), qPrintable(error.message()));
+    }
+    QCOMPARE(kept, keptAs);
+    QCOMPARE(readTree(outside.root()), outsideBefore);
+    if (keptAs == QStringLiteral("error") || keptAs.isEmpty()) {
+        QCOMPARE(readTree(root), before);
+        if (found == QStringLiteral("link"))
+            QVERIFY(QFileInfo(tree.path(QStringLiteral("B/fotos.2024"))).isSymLink());
+        return;
+    }
+    // Moved whole, content intact, the path free.
+    QMap<QString, QByteArray> expected;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        expected.insert(QString(it.key()).replace(name, keptAs), it.value());
+    QCOMPARE(readTree(root), expected);
+    QVERIFY(!QFileInfo::exists(tree.path(QStringLiteral("B/fotos.2024"))));
 }
 
 QTEST_GUILESS_MAIN(KindChangesTest)
