@@ -167,7 +167,6 @@ void KindClashes::settle(SyncPlan& plan, const PlanOneSided& planOneSided, const
                                         clash.fileInA ? std::optional(clash.file) : std::nullopt);
             left->kindClash = clash.fileInA ? KindClash::targetIsFolder : KindClash::targetIsFile;
             plan.append(std::move(left));
-            clash.folderStaysWhole = true;
             continue;
         }
         const bool loserInA = !*aWins;

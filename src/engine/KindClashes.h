@@ -66,8 +66,9 @@ public:
     void settle(SyncPlan& plan, const PlanOneSided& planOneSided, const AnalysisOptions& options,
                 FileSystem& fileSystem, const QString& aRoot, const QString& bRoot);
 
-    // One way: the folders of B that stay whole (a clash left alone, or one
-    // whose folder is kept aside) are no emptied folders.
+    // One way: the folders of B that are kept aside whole are no emptied
+    // folders (a folder of a clash left alone follows the ordinary rules:
+    // its files stay, and so do their folders).
     void keepWholeFolders(const QStringList& bFolders, EmptiedTargetFolders& emptied) const;
 
 private:
