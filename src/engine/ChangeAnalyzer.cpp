@@ -583,17 +583,30 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
                 inTheWay.report(false, *entry, analysis.plan);
                 continue;
             }
+            // A file of the target where the source has a folder: the copy
+            // would fail; a full run settles it.
+            if (scope.fileOnTheWay(targetPath, path)) {
+                analysis.kindClashes.append(path);
+                continue;
+            }
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,
                                             FileMetadata{sourceStatus->size, sourceStatus->modifiedUs}));
         } else if (!sourceStatus && targetStatus) {
             const std::optional<RecordedFile> row = recorded.find(path);
-            if (row && m_options.propagateDeletions)
-                analysis.plan.append(targetOnlyTask(path, sourcePath, targetPath,
-                                                    FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row,
-                                                    m_options));
-            else
-                analysis.plan.append(makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
-                                              SyncStatus::completed));
+            SyncTaskPtr task =
+                row && m_options.propagateDeletions
+                    ? targetOnlyTask(path, sourcePath, targetPath,
+                                     FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row, m_options)
+                    : makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
+                               SyncStatus::completed);
+            // A file that stays in a target folder where the source has a
+            // file: a full run settles it.
+            if (scope.fileOnTheWay(sourcePath, path)
+                && (task->action != SyncAction::deleteInTarget || task->keepTargetVersion)) {
+                analysis.kindClashes.append(path);
+                continue;
+            }
+            analysis.plan.append(std::move(task));
         } else if (sourceStatus && targetStatus) {
             const auto metadataOf = [this](const FileStatus& status, const QString& root, const QString& relative) {
                 FileMetadata file{status.size, status.modifiedUs, status.permissions, status.ownerId, status.groupId};
@@ -757,6 +770,13 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
             }
         }
         const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, recorded.find(path), m_options);
+        // A file of one side where the other has a file on the way, and that
+        // its deletion does not take away: a full run settles it.
+        if (aFile.has_value() != bFile.has_value() && scope.fileOnTheWay(aFile ? bRoot : aRoot, path)
+            && verdict != (aFile ? TwoWayVerdict::deleteInA : TwoWayVerdict::deleteInB)) {
+            analysis.kindClashes.append(path);
+            continue;
+        }
         if (verdict == TwoWayVerdict::forgetRow) {
             analysis.vanishedPaths.append(path);
             continue;

@@ -115,6 +115,11 @@ struct ChangeAnalysis {
     // Snapshot paths that neither side has any more (full analysis only):
     // their rows are dropped after the run.
     QStringList vanishedPaths;
+    // Paths a partial analysis found to be a file on one side and a folder
+    // (or a file above the path) on the other. It plans nothing for them:
+    // settling such a path takes both trees (KindClashes), so its run hands
+    // over to a full run.
+    QStringList kindClashes;
     // The tasks other than "identical" and, among them, the conflicts, in the
     // order of the plan. Gathered by summarize() on the thread that made the
     // plan, so that the one that shows and runs it need not walk it again.

@@ -107,6 +107,8 @@ private Q_SLOTS:
     void entriesInTheWayAreLeftAlone();
     void fileAgainstFolder_data();
     void fileAgainstFolder();
+    void partialAnalysesLeaveFileAgainstFolderToAFullRun_data();
+    void partialAnalysesLeaveFileAgainstFolderToAFullRun();
     void anEntryKeptAsideIsWhatTheAnalysisSaw_data();
     void anEntryKeptAsideIsWhatTheAnalysisSaw();
 
@@ -371,6 +373,52 @@ void KindChangesTest::fileAgainstFolder()
         QCOMPARE(next.size(), 1);
         QVERIFY(next.first()->taskId.startsWith(QStringLiteral("DUMMY_STATS_")));
     }
+}
+
+// A partial analysis sees only the handed-over paths: a file that meets a
+// file of the other side on its way is named for a full run (whose run
+// hands over), unless its deletion takes it away anyway.
+void KindChangesTest::partialAnalysesLeaveFileAgainstFolderToAFullRun_data()
+{
+    QTest::addColumn<bool>("twoWay");
+    QTest::addColumn<QString>("fileSide");
+    QTest::addColumn<bool>("recordedFolderFile");  // the folder's file is the synced version
+    QTest::addColumn<QStringList>("named");
+
+    QTest::newRow("one-way, A folder, B file") << false << "B" << false << QStringList{"datos/uno.txt"};
+    QTest::newRow("two-way, A file, B folder") << true << "A" << false << QStringList{"datos/uno.txt"};
+    QTest::newRow("one-way, A file, B's synced folder goes") << false << "A" << true << QStringList{};
+}
+
+void KindChangesTest::partialAnalysesLeaveFileAgainstFolderToAFullRun()
+{
+    QFETCH(bool, twoWay);
+    QFETCH(QString, fileSide);
+    QFETCH(bool, recordedFolderFile);
+    QFETCH(QStringList, named);
+
+    Job job;
+    job.options.direction = twoWay ? SyncDirection::biDirectional : SyncDirection::oneWay;
+    const QString folderSide = fileSide == QStringLiteral("A") ? QStringLiteral("B") : QStringLiteral("A");
+    if (recordedFolderFile) {
+        // Synced from A, whose folder then becomes a file.
+        job.tree.writeFile(QStringLiteral("A/datos/uno.txt"), "uno", t0);
+        job.run();
+        job.tree.remove(fileSide + QStringLiteral("/datos"));
+    } else {
+        job.tree.writeFile(folderSide + QStringLiteral("/datos/uno.txt"), "uno", t0);
+    }
+    job.tree.writeFile(fileSide + QStringLiteral("/datos"), "the file", t0);
+
+    const ChangeAnalysis analysis =
+        ChangeAnalyzer(systemFileSystem(), job.options).analyzeSpecificPaths(job.snapshot, {QStringLiteral("datos")},
+                                                                           job.a(), job.b());
+    QStringList expected;
+    for (const QString& path : named)
+        expected.append(native(path));
+    QCOMPARE(analysis.kindClashes, expected);
+    for (const QString& path : std::as_const(expected))
+        QVERIFY(tasksAt(analysis.plan, path).isEmpty());
 }
 
 // The run keeps the loser's entry aside only while it is the kind the
