@@ -468,7 +468,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
         const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
-        if (!source.isUnreadable(next->relativePath) && clashes.takeOver(false, next->relativePath, next->metadata, row))
+        if (!source.isUnreadable(next->relativePath)
+            && clashes.takeOver(false, next->relativePath, next->metadata, row))
             continue;
         planTargetOnly(next->relativePath, next->metadata, row);
     }

@@ -91,7 +91,8 @@ bool KindClashes::takeOver(bool inA, const QString& relativePath, const FileMeta
     const QChar separator = platform::separator();
     for (qsizetype cut = relativePath.indexOf(separator); cut > 0; cut = relativePath.indexOf(separator, cut + 1)) {
         if (const std::optional<FileMetadata> blocking = other.find(QStringView(relativePath).left(cut))) {
-            add(relativePath.left(cut), !inA, *blocking, std::nullopt).folderFiles.append(Member{relativePath, file, row});
+            Clash& clash = add(relativePath.left(cut), !inA, *blocking, std::nullopt);
+            clash.folderFiles.append(Member{relativePath, file, row});
             return true;
         }
     }
