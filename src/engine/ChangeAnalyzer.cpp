@@ -1,7 +1,9 @@
 #include "engine/ChangeAnalyzer.h"
 
 #include "engine/EmptiedTargetFolders.h"
+#include "engine/EntriesInTheWay.h"
 #include "engine/JobRoots.h"
+#include "engine/KindClashes.h"
 #include "engine/PartialRunPaths.h"
 #include "engine/SecurityAttributes.h"
 #include "engine/TwoWayVerdict.h"
@@ -432,6 +434,10 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     ChangeAnalysis analysis;
     qint64 examined = 0;
     DrainedMemory drained;
+    // Links of A are ignored, as documented; those of B block what would be
+    // written over or through them.
+    EntriesInTheWay inTheWay(m_fileSystem, sourcePath, targetPath);
+    KindClashes clashes(source, target);
     while (std::optional<ScannedFiles::Entry> next = source.takeNext()) {
         ++examined;
         drained.entryTaken();
@@ -443,7 +449,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
         if (!targetFile) {
             // Below a target folder that could not be read the file may well
             // be there: nothing is copied over what was not seen.
-            if (!target.isUnreadable(path))
+            if (!target.isUnreadable(path) && !inTheWay.blocks(target, false, path, analysis.plan)
+                && !clashes.takeOver(true, path, sourceFile, recordedTime))
                 analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, sourceFile));
             continue;
         }
@@ -461,23 +468,42 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     log(QStringLiteral("Procesando Destino huérfanos (%1 rutas)...").arg(target.size()));
     // The target files that stay after the run keep their folders.
     EmptiedTargetFolders emptied;
+    const auto planTargetOnly = [&](const QString& path, const FileMetadata& file,
+                                    const std::optional<RecordedFile>& row) {
+        // A source folder that could not be read is not an empty folder.
+        if (!row || !m_options.propagateDeletions || source.isUnreadable(path)) {
+            emptied.keepEntry(path);
+            return;
+        }
+        SyncTaskPtr task = targetOnlyTask(path, sourcePath, targetPath, file, *row, m_options);
+        // A deletion that keeps the target's version as a conflict copy
+        // leaves a file in the folder.
+        if (task->action != SyncAction::deleteInTarget || task->keepTargetVersion)
+            emptied.keepEntry(path);
+        analysis.plan.append(std::move(task));
+    };
     while (std::optional<ScannedFiles::Entry> next = target.takeNext()) {
         ++examined;
         drained.entryTaken();
         // Only a file the last sync saw is deleted; one that only the target
         // ever had is left alone.
         const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
-        // A source folder that could not be read is not an empty folder.
-        if (!row || !m_options.propagateDeletions || source.isUnreadable(next->relativePath)) {
-            emptied.keepEntry(next->relativePath);
+        if (!source.isUnreadable(next->relativePath)
+            && clashes.takeOver(false, next->relativePath, next->metadata, row))
             continue;
-        }
-        SyncTaskPtr task = targetOnlyTask(next->relativePath, sourcePath, targetPath, next->metadata, *row, m_options);
-        // A deletion that keeps the target's version as a conflict copy
-        // leaves a file in the folder.
-        if (task->action != SyncAction::deleteInTarget || task->keepTargetVersion)
-            emptied.keepEntry(next->relativePath);
-        analysis.plan.append(std::move(task));
+        planTargetOnly(next->relativePath, next->metadata, row);
+    }
+    if (!clashes.isEmpty()) {
+        clashes.settle(
+            analysis.plan,
+            [&](bool inA, const QString& path, const FileMetadata& file, const std::optional<RecordedFile>& row) {
+                if (inA)
+                    analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget, file));
+                else
+                    planTargetOnly(path, file, row);
+            },
+            m_options, m_fileSystem, sourcePath, targetPath);
+        clashes.keepWholeFolders(target.folders(), emptied);
     }
 
     // Rows of paths that neither side has any more; a row kept for such a
@@ -552,6 +578,7 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
         return reconcilePaths(recorded, relativePaths, sourcePath, targetPath);
     const PartialRunPaths scope(m_fileSystem, sourcePath, targetPath);
     ChangeAnalysis analysis;
+    EntriesInTheWay inTheWay(m_fileSystem, sourcePath, targetPath);
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
         // Only the system's word that a path does not exist (or is no file)
         // makes a side missing; a query that fails is reported and the path
@@ -572,17 +599,36 @@ ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorde
             analysis.vanishedPaths.append(path);
 
         if (sourceStatus && !targetStatus) {
+            // A link or special file of the target in the way: reported, never
+            // copied over or through.
+            if (const std::optional<QString> entry = scope.specialEntryOn(targetPath, path)) {
+                inTheWay.report(false, *entry, analysis.plan);
+                continue;
+            }
+            // A file of the target where the source has a folder: the copy
+            // would fail; a full run settles it.
+            if (scope.fileOnTheWay(targetPath, path)) {
+                analysis.kindClashes.append(path);
+                continue;
+            }
             analysis.plan.append(sourceTask(path, sourcePath, targetPath, SyncAction::copyToTarget,
                                             FileMetadata{sourceStatus->size, sourceStatus->modifiedUs}));
         } else if (!sourceStatus && targetStatus) {
             const std::optional<RecordedFile> row = recorded.find(path);
-            if (row && m_options.propagateDeletions)
-                analysis.plan.append(targetOnlyTask(path, sourcePath, targetPath,
-                                                    FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row,
-                                                    m_options));
-            else
-                analysis.plan.append(makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
-                                              SyncStatus::completed));
+            SyncTaskPtr task =
+                row && m_options.propagateDeletions
+                    ? targetOnlyTask(path, sourcePath, targetPath,
+                                     FileMetadata{targetStatus->size, targetStatus->modifiedUs}, *row, m_options)
+                    : makeTask(path, sourcePath, targetPath, SyncAction::identical, 0, std::nullopt,
+                               SyncStatus::completed);
+            // A file that stays in a target folder where the source has a
+            // file: a full run settles it.
+            if (scope.fileOnTheWay(sourcePath, path)
+                && (task->action != SyncAction::deleteInTarget || task->keepTargetVersion)) {
+                analysis.kindClashes.append(path);
+                continue;
+            }
+            analysis.plan.append(std::move(task));
         } else if (sourceStatus && targetStatus) {
             const auto metadataOf = [this](const FileStatus& status, const QString& root, const QString& relative) {
                 FileMetadata file{status.size, status.modifiedUs, status.permissions, status.ownerId, status.groupId};
@@ -649,6 +695,10 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
             analysis.plan.append(std::move(task));
     };
     DrainedMemory drained;
+    // A link on either side blocks the other side's file; a path that is a
+    // file on one side and a folder on the other is settled after the drain.
+    EntriesInTheWay inTheWay(m_fileSystem, aRoot, bRoot);
+    KindClashes clashes(a, b);
     while (std::optional<ScannedFiles::Entry> next = a.takeNext()) {
         ++examined;
         drained.entryTaken();
@@ -659,6 +709,9 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
         // there: neither copied over nor taken for deleted.
         if (!bFile && b.isUnreadable(path))
             continue;
+        if (!bFile
+            && (inTheWay.blocks(b, false, path, analysis.plan) || clashes.takeOver(true, path, next->metadata, row)))
+            continue;
         settle(path, next->metadata, bFile, row);
     }
     log(QStringLiteral("Procesando Destino sin par en el origen (%1 rutas)...").arg(b.size()));
@@ -666,9 +719,21 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
         ++examined;
         drained.entryTaken();
         const std::optional<RecordedFile> row = snapshot.take(next->relativePath);
-        if (a.isUnreadable(next->relativePath))
+        if (a.isUnreadable(next->relativePath) || inTheWay.blocks(a, true, next->relativePath, analysis.plan)
+            || clashes.takeOver(false, next->relativePath, next->metadata, row))
             continue;
         settle(next->relativePath, std::nullopt, next->metadata, row);
+    }
+    if (!clashes.isEmpty()) {
+        clashes.settle(
+            analysis.plan,
+            [&](bool inA, const QString& path, const FileMetadata& file, const std::optional<RecordedFile>& row) {
+                if (inA)
+                    settle(path, file, std::nullopt, row);
+                else
+                    settle(path, std::nullopt, file, row);
+            },
+            m_options, m_fileSystem, aRoot, bRoot);
     }
     // Rows of paths gone from both sides; those below something not read may
     // still exist and keep theirs.
@@ -700,6 +765,7 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
     // each (and below each folder) on both sides.
     const PartialRunPaths scope(m_fileSystem, aRoot, bRoot);
     ChangeAnalysis analysis;
+    EntriesInTheWay inTheWay(m_fileSystem, aRoot, bRoot);
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
         // As one way: only the system's word that a path does not exist makes
         // a side missing; a query that fails leaves the path alone.
@@ -719,7 +785,22 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
         };
         const std::optional<FileMetadata> aFile = figures(aQuery.status);
         const std::optional<FileMetadata> bFile = figures(bQuery.status);
+        // A link or special file in the way on the side without the file:
+        // neither written over nor read as a deletion.
+        if (aFile.has_value() != bFile.has_value()) {
+            if (const std::optional<QString> entry = scope.specialEntryOn(aFile ? bRoot : aRoot, path)) {
+                inTheWay.report(!aFile, *entry, analysis.plan);
+                continue;
+            }
+        }
         const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, recorded.find(path), m_options);
+        // A file of one side where the other has a file on the way, and that
+        // its deletion does not take away: a full run settles it.
+        if (aFile.has_value() != bFile.has_value() && scope.fileOnTheWay(aFile ? bRoot : aRoot, path)
+            && verdict != (aFile ? TwoWayVerdict::deleteInA : TwoWayVerdict::deleteInB)) {
+            analysis.kindClashes.append(path);
+            continue;
+        }
         if (verdict == TwoWayVerdict::forgetRow) {
             analysis.vanishedPaths.append(path);
             continue;

@@ -98,6 +98,11 @@ public:
     // topmost of each such subtree once, after the deletes of files; a
     // folder that could not be read, or that holds an entry the scan leaves
     // out (a link, a dot file), is not.
+    // A link or special file of the target where the source has a file (or
+    // a folder with files) is reported once as skipped and nothing is
+    // planned for the paths it blocks (EntriesInTheWay); a path that is a
+    // file on one side and a folder with files on the other is settled by
+    // KindClashes.
     // Throws FileSystemError, after an "ERROR: ..." logger line, when the
     // roots are not absolute or overlap, when the source folder does not
     // exist, is not a folder or cannot be listed, when the target root cannot
@@ -134,6 +139,10 @@ public:
     // newer, modifications not propagated) also gets a completed `identical`
     // task, yet recording it as synced would let a later deletion in the
     // source delete the target's own version.
+    // A link or special file in the way is reported as in the full analysis;
+    // a file that meets a file of the other side on its way (and that no
+    // deletion takes away) is named in kindClashes and gets no task: its run
+    // hands the job over to a full run.
     ChangeAnalysis analyzeSpecificPaths(const SnapshotTable& snapshot, const QStringList& relativePaths,
                                         const QString& sourcePath, const QString& targetPath) const;
     ChangeAnalysis analyzeSpecificPaths(const QList<FileSnapshot>& snapshots, const QStringList& relativePaths,

@@ -23,12 +23,17 @@ QString nameFor(const QString& fileName, const QDateTime& runStart, int counter)
     return stem + QStringLiteral(" (") + label + QLatin1Char(')') + extension;
 }
 
-QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart,
-                  const QString& entryName)
+namespace {
+
+// `entryName`: the entry to keep when it stands under another name than the
+// one its copy is named after (empty: `fileName` itself).
+QString keepUnderFreeName(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName,
+                          const QDateTime& runStart, bool isFolder, const QString& entryName = QString())
 {
     const QString& kept = entryName.isEmpty() ? fileName : entryName;
     for (int counter = 1; counter <= maxCandidates; ++counter) {
-        const QString candidate = nameFor(fileName, runStart, counter);
+        const QString candidate =
+            isFolder ? folderNameFor(fileName, runStart, counter) : nameFor(fileName, runStart, counter);
         try {
             if (fileSystem.renameToFreeNameIn(folder, kept, candidate))
                 return candidate;
@@ -41,6 +46,41 @@ QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& f
     }
     throw FileSystemError(QStringLiteral("No queda ningún nombre libre para la copia de conflicto"),
                           folder.entry(fileName).full());
+}
+
+}  // namespace
+
+QString folderNameFor(const QString& folderName, const QDateTime& runStart, int counter)
+{
+    QString label = QStringLiteral("conflicto ") + runStart.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+    if (counter > 1)
+        label += QLatin1Char(' ') + QString::number(counter);
+    return folderName + QStringLiteral(" (") + label + QLatin1Char(')');
+}
+
+QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& fileName, const QDateTime& runStart,
+                  const QString& entryName)
+{
+    return keepUnderFreeName(fileSystem, folder, fileName, runStart, false, entryName);
+}
+
+QString keepEntryAside(FileSystem& fileSystem, const TargetPath& path, const QDateTime& runStart, EntryKind expected)
+{
+    const std::unique_ptr<TargetFolder> folder = fileSystem.openTargetFolder(path.parent());
+    const QString name = path.name();
+    const EntryKind found = fileSystem.kindOfIn(*folder, name);
+    if (found == EntryKind::Missing)
+        return QString();
+    if (found != expected) {
+        throw FileSystemError(expected == EntryKind::Directory
+                                  ? QStringLiteral("Ya no hay una carpeta en esta ruta, sino otra cosa; no se toca")
+                                  : QStringLiteral("Ya no hay un archivo en esta ruta, sino otra cosa; no se toca"),
+                              path.full());
+    }
+    const QString kept = keepUnderFreeName(fileSystem, *folder, name, runStart, expected == EntryKind::Directory);
+    if (kept.isEmpty())
+        return kept;
+    return platform::joinPath(path.parent().relative, kept);
 }
 
 QString keepAside(FileSystem& fileSystem, const TargetPath& path, const QDateTime& runStart)

@@ -31,6 +31,19 @@ QString keepAside(FileSystem& fileSystem, TargetFolder& folder, const QString& f
 // The same for a path of the target tree, whose folder it opens.
 QString keepAside(FileSystem& fileSystem, const TargetPath& path, const QDateTime& runStart);
 
+// The name of the `counter`th candidate for a folder: the whole name is its
+// stem, "fotos.2024 (conflicto 2026-12-15 180304)".
+QString folderNameFor(const QString& folderName, const QDateTime& runStart, int counter = 1);
+
+// Keeps the entry at `path` aside as keepAside() does, provided it is still
+// the kind the analysis saw there (`expected`: a file, or a folder, which
+// moves whole with what it holds). Returns the copy's relative path, empty
+// when nothing is there any more. Throws FileSystemError, leaving the entry
+// as it is, when something else stands there now (a link, say) or the
+// rename fails.
+QString keepEntryAside(FileSystem& fileSystem, const TargetPath& path, const QDateTime& runStart,
+                       EntryKind expected);
+
 }  // namespace ConflictCopies
 
 }  // namespace corvane

@@ -43,6 +43,7 @@ struct FolderScanner::FolderListing {
     // listing failed.
     QList<ScannedFiles::Unreadable> unreadable;
     QStringList temporaries;
+    QStringList specialEntries;
     bool keepsSomethingAside = false;
     std::exception_ptr error;
 };
@@ -95,6 +96,7 @@ public:
     }
     void unreadable(ScannedFiles::Unreadable entry) { m_files.addUnreadable(std::move(entry)); }
     void temporary(QString relative) { m_files.addLeftoverTemporary(std::move(relative)); }
+    void special(QString relative) { m_files.addSpecialEntry(std::move(relative)); }
     void keepsSomethingAside() { m_files.addFolderKeepingSomethingAside(m_folder); }
 
     // What a helper listed, as if this visitor had been there.
@@ -110,6 +112,8 @@ public:
             unreadable(std::move(entry));
         for (QString& relative : listing.temporaries)
             temporary(std::move(relative));
+        for (QString& relative : listing.specialEntries)
+            special(std::move(relative));
         if (listing.keepsSomethingAside)
             keepsSomethingAside();
     }
@@ -128,6 +132,7 @@ public:
     void folder(QString relative) { m_listing.folders.append(std::move(relative)); }
     void unreadable(ScannedFiles::Unreadable entry) { m_listing.unreadable.append(std::move(entry)); }
     void temporary(QString relative) { m_listing.temporaries.append(std::move(relative)); }
+    void special(QString relative) { m_listing.specialEntries.append(std::move(relative)); }
     void keepsSomethingAside() { m_listing.keepsSomethingAside = true; }
 
 private:
@@ -148,6 +153,11 @@ void FolderScanner::listFolder(const QString& root, const QString& folder, Visit
                                          : kind != EntryKind::File
                                                || (isSkippedFileName(name) && !isTemporaryFileName(name))) {
             visitor.keepsSomethingAside();
+            // A link or special file under a name that is synced may stand
+            // where the other side has a file: remembered, so that nothing
+            // is written over it.
+            if (kind == EntryKind::Other && !isSkippedFileName(name) && entry.nameIsExact())
+                visitor.special(relativeOf(name));
             return;
         }
         if (!entry.nameIsExact()) {

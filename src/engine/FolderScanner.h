@@ -21,7 +21,8 @@ namespace corvane {
 // be listed, a file whose status cannot be read and a name without an exact
 // text form are recorded as unreadable, so that nobody reads them as gone.
 // Leftover temporary files of interrupted copies are recorded apart, and so
-// are the folders met and those holding an entry the scan leaves out.
+// are the folders met, those holding an entry the scan leaves out, and the
+// links and special files under names that are synced.
 class FolderScanner {
 public:
     using ProgressCallback = std::function<void(const QString&)>;

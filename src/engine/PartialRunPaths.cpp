@@ -45,6 +45,38 @@ StatusQuery PartialRunPaths::fileStatus(const QString& root, const QString& rela
     return {};
 }
 
+std::optional<QString> PartialRunPaths::specialEntryOn(const QString& root, const QString& relativePath) const
+{
+    const std::optional<QStringList> components = RelativePathRules::relativeComponents(relativePath);
+    if (!components)
+        return std::nullopt;
+    QString path = root;
+    for (qsizetype i = 0; i < components->size(); ++i) {
+        path = platform::joinPath(path, components->at(i));
+        const EntryKind kind = m_fileSystem.kindOf(path, false);
+        if (kind == EntryKind::Other)
+            return components->first(i + 1).join(platform::separator());
+        if (kind != EntryKind::Directory)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PartialRunPaths::fileOnTheWay(const QString& root, const QString& relativePath) const
+{
+    const std::optional<QStringList> components = RelativePathRules::relativeComponents(relativePath);
+    if (!components)
+        return false;
+    QString path = root;
+    for (qsizetype i = 0; i + 1 < components->size(); ++i) {
+        path = platform::joinPath(path, components->at(i));
+        const EntryKind kind = m_fileSystem.kindOf(path, false);
+        if (kind != EntryKind::Directory)
+            return kind == EntryKind::File;
+    }
+    return false;
+}
+
 QStringList PartialRunPaths::filesToAnalyse(const QStringList& handedOver) const
 {
     QStringList files;

@@ -31,6 +31,16 @@ public:
     // special file); the system's error when the path cannot be queried.
     StatusQuery fileStatus(const QString& root, const QString& relativePath) const;
 
+    // The first symbolic link or special file on the way to the path below
+    // `root` (the path itself included), as a relative path; nullopt when
+    // there is none before the path ends or a part of it is missing.
+    std::optional<QString> specialEntryOn(const QString& root, const QString& relativePath) const;
+
+    // True when a folder on the way to the path below `root` is a file: where
+    // the other side has a file at the path, that folder of the other side
+    // is a file here (a file on one side, a folder on the other).
+    bool fileOnTheWay(const QString& root, const QString& relativePath) const;
+
     // The handed-over paths (normalised, each once) that name a folder of
     // the target, reached without a link, where the source has no folder:
     // a folder deleted or moved away, or replaced by a file. A source path

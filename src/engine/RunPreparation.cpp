@@ -47,6 +47,11 @@ RunPreparation RunPreparation::of(const SyncPlan& plan)
             prepared.preSkipped.append(task);
             continue;
         }
+        if (task->kindClash != KindClash::none && task->keepTargetVersion
+            && task->action == SyncAction::deleteInTarget) {
+            prepared.keptAsideFirst.append(task);
+            continue;
+        }
         if (task->keepTargetVersion
             && (task->action == SyncAction::deleteInTarget || task->action == SyncAction::updateInTarget)) {
             prepared.settledConflicts.append(task);

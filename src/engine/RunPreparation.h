@@ -31,6 +31,11 @@ struct RunPreparation {
     // the other copies (they are few, and the keeping must come right before
     // the overwrite or deletion it guards).
     QList<SyncTaskPtr> settledConflicts;
+    // Paths that are a file on one side and a folder on the other, settled
+    // for the other side's entry: the target's file or folder is kept aside
+    // after the deletions and before any folder is made or file copied, so
+    // the winner's copies find the path free.
+    QList<SyncTaskPtr> keptAsideFirst;
     // Files whose content is in sync and whose attributes are set in place.
     QList<SyncTaskPtr> attributeUpdates;
     // The folders that hold the copies, each once, in the order of the plan.

@@ -65,6 +65,43 @@ bool ScannedFiles::isUnreadable(const QString& relativePath) const
     return m_unreadableFolders.contains(relativePath);
 }
 
+std::optional<QString> ScannedFiles::specialEntryOn(const QString& relativePath) const
+{
+    if (m_special.isEmpty())
+        return std::nullopt;
+    if (m_special.contains(relativePath))
+        return relativePath;
+    const QChar separator = platform::separator();
+    for (qsizetype cut = relativePath.indexOf(separator); cut > 0; cut = relativePath.indexOf(separator, cut + 1)) {
+        const QString above = relativePath.left(cut);
+        if (m_special.contains(above))
+            return above;
+    }
+    return std::nullopt;
+}
+
+bool ScannedFiles::hasFolder(const QString& relativePath)
+{
+    if (m_folders.isEmpty())
+        return false;
+    if (!m_folderSet)
+        m_folderSet.emplace(m_folders.cbegin(), m_folders.cend());
+    return m_folderSet->contains(relativePath);
+}
+
+std::optional<FileMetadata> ScannedFiles::find(QStringView relativePath)
+{
+    if (m_live == 0)
+        return std::nullopt;
+    const QByteArrayView probe = encodedProbe(relativePath);
+    if (!m_indexed)
+        buildIndex();
+    const auto it = m_index.constFind(probe);
+    if (it == m_index.cend())
+        return std::nullopt;
+    return metadataOf(it.value());
+}
+
 void ScannedFiles::append(QStringView relativePath, FileMetadata metadata)
 {
     Q_ASSERT(!m_indexed);

@@ -66,6 +66,25 @@ public:
     void addFolderKeepingSomethingAside(const QString& relativePath) { m_foldersKeepingAside.insert(relativePath); }
     const QSet<QString>& foldersKeepingSomethingAside() const { return m_foldersKeepingAside; }
 
+    // Entries that are neither a regular file nor a folder (a symbolic link,
+    // a pipe, a socket, a device) under a name the scan does not skip. They
+    // are never synced, but one that stands where the other side has a file
+    // (or a folder with files) blocks that path: nothing may be written over
+    // it or through it. Rare, so kept apart and never per regular file.
+    void addSpecialEntry(QString relativePath) { m_special.insert(std::move(relativePath)); }
+    const QSet<QString>& specialEntries() const { return m_special; }
+    // The special entry at `relativePath` or at a folder above it; nullopt
+    // when the path is clear of them.
+    std::optional<QString> specialEntryOn(const QString& relativePath) const;
+
+    // Whether a folder of that path was met (the folders not skipped).
+    // The lookup set is built at the first call.
+    bool hasFolder(const QString& relativePath);
+
+    // The entry of `relativePath` while it is not taken, leaving it in
+    // place (the index is built as for take()).
+    std::optional<FileMetadata> find(QStringView relativePath);
+
     // Entries not yet taken.
     qsizetype size() const { return m_live; }
     bool isEmpty() const { return m_live == 0; }
@@ -136,6 +155,8 @@ private:
     QStringList m_temporaries;
     QStringList m_folders;
     QSet<QString> m_foldersKeepingAside;
+    QSet<QString> m_special;
+    std::optional<QSet<QString>> m_folderSet;
     std::vector<Block> m_blocks;
     std::vector<Owner> m_owners;
     QHash<QByteArray, quint32> m_ownerIndex;  // the raw bytes of an Owner -> its number

@@ -351,6 +351,10 @@ QCoro::Task<> SyncEngine::_runPhases(std::shared_ptr<RunState> run, SyncPlan tas
     deletes.append(std::move(prepared.emptyFolders));
     co_await _deletePhase(run, std::move(deletes));
     _emergencyLog(QStringLiteral("Delete tasks loop completed"));
+    // A file or folder in the way of the other kind goes aside before the
+    // folder step, which would meet the file, and before the copies.
+    if (!_isCancelled && !prepared.keptAsideFirst.isEmpty())
+        co_await _settleConflicts(run, std::move(prepared.keptAsideFirst));
     if (_isCancelled) {
         _yieldCancellation(*run);
         co_return;

@@ -207,14 +207,22 @@ QCoro::Task<> SyncEngine::_settleConflicts(std::shared_ptr<RunState> run, QList<
 
 QCoro::Task<> SyncEngine::_keepAndDelete(std::shared_ptr<RunState> run, SyncTaskPtr task)
 {
+    // An entry of the other kind kept aside is moved, not removed: only
+    // the conflict's outcome is told.
+    const bool movedOnly = task->kindClash != KindClash::none;
     task->status = SyncStatus::deleting;
-    _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
+    if (!movedOnly)
+        _emit(*run, ProgressEvents::deleteStart(*task, run->fraction(), run->bytes));
     QString failure;
     try {
         const TargetPath path = JobRoots::targetPathOf(task->targetFullPath, task->taskId);
-        QFuture<QString> keeping = runOnLane(_ioLane, [fs = &_fileSystem(), path, stamp = run->startedAt] {
-            return ConflictCopies::keepAside(*fs, path, stamp);
-        });
+        QFuture<QString> keeping =
+            runOnLane(_ioLane, [fs = &_fileSystem(), path, stamp = run->startedAt, clash = task->kindClash] {
+                if (clash == KindClash::none)
+                    return ConflictCopies::keepAside(*fs, path, stamp);
+                return ConflictCopies::keepEntryAside(
+                    *fs, path, stamp, clash == KindClash::targetIsFolder ? EntryKind::Directory : EntryKind::File);
+            });
         const QString kept = co_await keeping;
         if (!kept.isEmpty())
             task->keptTargetAs = kept;
@@ -230,7 +238,8 @@ QCoro::Task<> SyncEngine::_keepAndDelete(std::shared_ptr<RunState> run, SyncTask
         co_return;
     }
     task->status = SyncStatus::completed;
-    _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
+    if (!movedOnly)
+        _emit(*run, ProgressEvents::deleteDone(*task, run->fraction(), run->bytes));
     _emit(*run, ProgressEvents::conflictSettled(*task, run->fraction(), run->bytes));
 }
 

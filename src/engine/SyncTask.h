@@ -19,6 +19,9 @@ enum class SyncStatus { pending, copying, deleting, completed, failed, skippedLo
 // of a one-way job), or from B into A (a two-way job's copies of what B
 // changed, and its deletions in A).
 enum class TaskDirection { aToB, bToA };
+// A path that is a file on one side and a folder on the other: which kind of
+// entry the task's target holds there (see SyncTask::kindClash).
+enum class KindClash { none, targetIsFile, targetIsFolder };
 
 // "copyToTarget", ... and "SyncAction.copyToTarget", ...
 QString valueName(SyncAction action);
@@ -64,6 +67,13 @@ struct SyncTask {
     // "{name} (conflicto {run start}){.ext}", on the side where it was, so no
     // version is lost. Decided by the analysis; the run does the keeping.
     bool keepTargetVersion = false;
+    // A file on one side and a folder on the other at this path. On a
+    // deletion that keeps the target's version, the entry kept aside is the
+    // target's whole file or folder, as the analysis saw it; the run keeps it
+    // before it makes any folder or copies any file, so that the winner's
+    // copies (tasks of their own) find the path free. On a conflict left
+    // alone, the kind B holds.
+    KindClash kindClash = KindClash::none;
 
     // What the analysis saw at the target path: a regular file of this size
     // and time, or (nullopt) no file at all. A copy replaces, and a deletion
@@ -126,6 +136,11 @@ struct ChangeAnalysis {
     // Snapshot paths that neither side has any more (full analysis only):
     // their rows are dropped after the run.
     QStringList vanishedPaths;
+    // Paths a partial analysis found to be a file on one side and a folder
+    // (or a file above the path) on the other. It plans nothing for them:
+    // settling such a path takes both trees (KindClashes), so its run hands
+    // over to a full run.
+    QStringList kindClashes;
     // The tasks other than "identical" and, among them, the conflicts, in the
     // order of the plan. Gathered by summarize() on the thread that made the
     // plan, so that the one that shows and runs it need not walk it again.

@@ -193,6 +193,14 @@ public:
 
     // Size and modification time of a regular file (links followed).
     virtual StatusQuery fileStatus(const QString& path) = 0;
+    // The modification time of the folder at the path, no link followed;
+    // nullopt when there is no folder there or the query fails. Asked for
+    // the rare path that is a file on one side and a folder on the other.
+    virtual std::optional<qint64> folderModifiedUs(const QString& path)
+    {
+        Q_UNUSED(path);
+        return std::nullopt;
+    }
 
     virtual std::unique_ptr<FileHandle> openForRead(const QString& path) = 0;
     // Opens the file `relative` below a tree's root held open by

@@ -374,6 +374,19 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
                                                       job.direction(), CopyRules::of(job));
         if (!alive)
             co_return;
+        // A path that is a file on one side and a folder on the other takes
+        // both trees to settle: the full run does it.
+        if (!analysis.kindClashes.isEmpty()) {
+            m_holder._log(QStringLiteral("[REAL-TIME] En \"%1\", %2 está donde un lado tiene un archivo y el otro una "
+                                         "carpeta. Iniciando sincronización completa, que lo resolverá...")
+                              .arg(job.name(), analysis.kindClashes.first()));
+            _endRun(jobId);
+            RunRequest full;
+            full.jobId = jobId;
+            full.origin = request.origin;
+            QCoro::Task<> handedOver = m_queue->submit(job, std::move(full));
+            co_return;
+        }
         const SyncPlan actionable = analysis.changes;
         if (actionable.isEmpty()) {
             _endRun(jobId);

@@ -693,9 +693,11 @@ private Q_SLOTS:
         a.writeFile(QStringLiteral("bien.txt"), "ok", base);
         a.writeFile(QStringLiteral("ocupado.txt"), "no cabe", base);
         a.writeFile(QStringLiteral("conflicto.txt"), "A", base.addSecs(3600));
-        // A folder stands where the file must go: no rename can replace it,
-        // whatever rights the test runs with.
-        b.writeFile(QStringLiteral("ocupado.txt/dentro.txt"), "keep", base);
+        // A folder stands where the file must go, holding only a name the
+        // scan leaves out (with a file it would be a conflict of a file and a
+        // folder): no rename can replace it, whatever rights the test runs
+        // with.
+        b.writeFile(QStringLiteral("ocupado.txt/.dentro"), "keep", base);
         b.writeFile(QStringLiteral("conflicto.txt"), "B edited", base.addSecs(7200));
         const qint64 id = add({QStringLiteral("Incompleto"), a.root(), b.root()});
         try {
@@ -727,7 +729,7 @@ private Q_SLOTS:
         QVERIFY2(lines.value(summary + 1).startsWith(QStringLiteral("  fallido: ocupado.txt: ") + reason),
                  qPrintable(result.out));
         QCOMPARE(lines.value(summary + 2), QStringLiteral("  conflicto: conflicto.txt: sin resolver; se dejan ambas versiones"));
-        QCOMPARE(test::readTree(b.root()).value(QStringLiteral("ocupado.txt/dentro.txt")), QByteArray("keep"));
+        QCOMPARE(test::readTree(b.root()).value(QStringLiteral("ocupado.txt/.dentro")), QByteArray("keep"));
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("bien.txt")), QByteArray("ok"));
     }
 

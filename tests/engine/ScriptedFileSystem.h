@@ -104,6 +104,7 @@ public:
     }
     EntryKind kindOf(const QString& path, bool followLinks) override { return m_real.kindOf(path, followLinks); }
     StatusQuery fileStatus(const QString& path) override { return m_real.fileStatus(path); }
+    std::optional<qint64> folderModifiedUs(const QString& path) override { return m_real.folderModifiedUs(path); }
 
     // Called (on the copying thread) after each chunk moved from a source
     // whose path contains `pathPart`, with the number of chunks moved so far.

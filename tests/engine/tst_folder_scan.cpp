@@ -194,7 +194,16 @@ void FolderScanTest::symbolicLinksAreNotFollowed()
     QVERIFY(QFile::link(outside.root(), tree.path(QStringLiteral("d/link-outside"))));
     QVERIFY(QFile::link(tree.path(QStringLiteral("nowhere")), tree.path(QStringLiteral("dangling"))));
 
-    QStringList paths = pathsOf(FolderScanner(systemFileSystem()).scan(tree.root()));
+    ScannedFiles scanned = FolderScanner(systemFileSystem()).scan(tree.root());
+    // The links are remembered apart, so that nothing is written over them.
+    QStringList links(scanned.specialEntries().cbegin(), scanned.specialEntries().cend());
+    links.sort();
+    QCOMPARE(links, QStringList({native(QStringLiteral("d/link-outside")), QStringLiteral("dangling"),
+                                 QStringLiteral("link-to-dir"), QStringLiteral("link-to-file")}));
+    QCOMPARE(scanned.specialEntryOn(native(QStringLiteral("d/link-outside/secret.txt"))),
+             std::optional(native(QStringLiteral("d/link-outside"))));
+    QCOMPARE(scanned.specialEntryOn(native(QStringLiteral("d/b.txt"))), std::nullopt);
+    QStringList paths = pathsOf(std::move(scanned));
     paths.sort();
     QCOMPARE(paths, QStringList({QStringLiteral("a.txt"), native(QStringLiteral("d/b.txt"))}));
 }
@@ -468,6 +477,10 @@ QStringList everythingOf(ScannedFiles files)
     aside.sort();
     for (const QString& folder : std::as_const(aside))
         out.append(QStringLiteral("aside ") + folder);
+    QStringList special(files.specialEntries().cbegin(), files.specialEntries().cend());
+    special.sort();
+    for (const QString& entry : std::as_const(special))
+        out.append(QStringLiteral("special ") + entry);
     for (const auto& [path, metadata] : drained(std::move(files)))
         out.append(QStringLiteral("file %1 %2 %3").arg(path).arg(metadata.size).arg(metadata.modifiedUs));
     return out;

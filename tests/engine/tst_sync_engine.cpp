@@ -1198,8 +1198,10 @@ void SyncEngineTest::targetFoldersFollowTheSource_data()
     add("folder replaced by a file", {"x"}, {"x/", "x/sub/"}, {}, {}, {"x"}, {"x"}, {}, {});
     add("folder with recorded files replaced by a file", {"x"}, {"x/f.txt", "x/sub/"}, {"x/f.txt"}, {}, {"x"}, {"x"},
         {}, {});
+    // A full run reports it as a conflict of a file and a folder, which this
+    // job's rule (skipIfExists) leaves alone; a partial run's copy fails.
     add("folder in the way holds a file of its own", {"x"}, {"x/own.txt", "x/sub/"}, {}, {}, {"x"},
-        {"x/", "x/own.txt"}, {"x: failed"}, {"x: failed"});
+        {"x/", "x/own.txt"}, {}, {"x: failed"});
     // A link is never replaced: it stays, reported.
     add("link in the way of a file", {"x"}, {"x@"}, {}, {}, {"x"}, {"x@"}, {"x: skippedLocked"},
         {"x: skippedLocked"});

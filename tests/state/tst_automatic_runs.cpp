@@ -524,6 +524,39 @@ private Q_SLOTS:
         QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
     }
 
+    // A path that is a file on one side and a folder on the other takes
+    // both trees to settle: the partial run plans nothing and hands over to
+    // a full run, which keeps B's file aside and brings A's folder.
+    void partialRunsLeaveAFileAgainstAFolderToAFullRun()
+    {
+        UserFolders folders;
+        TreeFixture tree;
+        Start start(folders);
+        Job job(start, tree, QStringLiteral("Tipos"));
+        tree.writeFile(QStringLiteral("Tipos/A/ancla.txt"), "ancla", t0);
+        runByHand(start, job.id);
+        tree.writeFile(QStringLiteral("Tipos/A/datos/uno.txt"), "uno", t0);
+        tree.writeFile(QStringLiteral("Tipos/B/datos"), "el archivo de B", t0);
+
+        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        const qsizetype console = start.notifier.state().consoleLogs.size();
+        QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("datos")}));
+        QVERIFY(waitForRuns(ended, 2));
+        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+
+        const QStringList lines = linesSince(start.notifier, console);
+        QVERIFY2(lines.contains(QStringLiteral("[REAL-TIME] En \"Tipos\", datos/uno.txt está donde un lado tiene un "
+                                               "archivo y el otro una carpeta. Iniciando sincronización completa, que "
+                                               "lo resolverá...")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QMap<QString, QByteArray> b = readTree(job.target);
+        const QStringList kept = b.keys().filter(QStringLiteral("datos (conflicto "));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(b.take(kept.first()), QByteArray("el archivo de B"));
+        QCOMPARE(b, readTree(job.source));
+        QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
+    }
+
     void partialRunsLeaveLargeDeletionsToAFullRun_data()
     {
         QTest::addColumn<int>("files");    // synced before the partial run

@@ -513,6 +513,14 @@ StatusQuery PosixFileSystem::fileStatus(const QString& path)
     return statusQuery(rc, st);
 }
 
+std::optional<qint64> PosixFileSystem::folderModifiedUs(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return mtimeUs(st);
+}
+
 std::unique_ptr<FileHandle> PosixFileSystem::openForRead(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

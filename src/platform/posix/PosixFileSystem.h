@@ -14,6 +14,7 @@ public:
                          const std::function<void(const DirectoryEntry&)>& visit) override;
     EntryKind kindOf(const QString& path, bool followLinks) override;
     StatusQuery fileStatus(const QString& path) override;
+    std::optional<qint64> folderModifiedUs(const QString& path) override;
     std::unique_ptr<FileHandle> openForRead(const QString& path) override;
     std::unique_ptr<FileHandle> openForReadIn(TargetFolder& root, const QString& relative,
                                               const QString& fullPath = QString()) override;
