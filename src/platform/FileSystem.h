@@ -189,6 +189,23 @@ public:
     }
     // Size, time and rights of an open file.
     virtual FileAttributes attributesOf(FileHandle& file) = 0;
+    // Whether two files hold the same bytes. Both are read side by side, each
+    // into one half of `buffer` (whose size sets the chunk), and the reading
+    // stops at the first difference, so memory stays bounded whatever their
+    // size. Each is opened below its root without following a symbolic link
+    // on the way (the root itself is opened as given), and anything but a
+    // regular file in its place is refused without being read: a pipe put
+    // there must not hold the caller. Throws FileSystemError, with the path
+    // of the file that could not be opened or read and the system's reason;
+    // a file that cannot be read is never taken for equal. This base form
+    // cannot read files and refuses every comparison.
+    virtual bool contentEqual(const TargetPath& first, const TargetPath& second, QByteArray& buffer)
+    {
+        Q_UNUSED(second);
+        Q_UNUSED(buffer);
+        throw FileSystemError(QStringLiteral("No se puede comparar el contenido en este sistema de archivos"),
+                              first.full());
+    }
     // Creates the file (readable by its owner only until applyAttributes) or
     // truncates an existing one.
     virtual std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) = 0;

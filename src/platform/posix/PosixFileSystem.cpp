@@ -814,6 +814,126 @@ void PosixFileSystem::createDirectories(const QString& path)
         throwErrno(path, ENOTDIR);
 }
 
+namespace {
+
+FileSystemError readThroughLinkError(const QString& path)
+{
+    return FileSystemError(QStringLiteral("La ruta pasa por un enlace simbólico; no se lee a través de enlaces"), path);
+}
+
+// Opens the file `path` for reading, below its root (opened as given) and
+// never through a link: in one openat2 call that refuses every link on the
+// way where the kernel has it, one folder at a time otherwise. Non-blocking,
+// so that a pipe in the file's place does not hold the open; the caller
+// checks what it opened.
+int openForComparison(const TargetPath& path)
+{
+    const QString full = path.full();
+    const int rootFd = openTargetRootFd(path.root, false);
+    const FdCloser root{rootFd};
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const auto refuse = [&full](int code) {
+        if (code == ELOOP || code == EXDEV)
+            throw readThroughLinkError(full);
+        throwErrno(full, code);
+    };
+#if defined(__linux__) && defined(SYS_openat2)
+    const QByteArray relative = QFile::encodeName(path.relative);
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long opened;
+    do {
+        opened = ::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
+    } while (opened < 0 && (errno == EINTR || errno == EAGAIN));
+    if (opened >= 0)
+        return int(opened);
+    // A kernel without openat2 (or a sandbox that forbids it) takes the walk.
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG)
+        refuse(errno);
+#endif
+    const int parentFd = openFolderBelowOpenRoot(rootFd, path.root, path.parent().relative, false);
+    const FdCloser parent{parentFd};
+    const int fd = ::openat(parentFd, QFile::encodeName(path.name()).constData(), flags);
+    if (fd < 0)
+        refuse(errno);
+    return fd;
+}
+
+// One file of a comparison, open for reading and known to be a regular file.
+struct ComparedFile {
+    explicit ComparedFile(const TargetPath& path) : path(path.full()), fd(openForComparison(path))
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            throwErrno(this->path);
+        if (!S_ISREG(st.st_mode))
+            throw FileSystemError(QStringLiteral("No es un archivo normal"), this->path);
+        size = st.st_size;
+        // Reads of a regular file wait for the disk as they should.
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            throwErrno(this->path);
+    }
+    ~ComparedFile() { ::close(fd); }
+    ComparedFile(const ComparedFile&) = delete;
+    ComparedFile& operator=(const ComparedFile&) = delete;
+
+    // Reads up to `wanted` bytes; fewer only at the end of the file (a short
+    // read once the size seen at the open is reached counts as the end, which
+    // spares most small files a second call).
+    qint64 read(char* into, qint64 wanted)
+    {
+        qint64 got = 0;
+        while (got < wanted) {
+            const ssize_t n = ::read(fd, into + got, size_t(wanted - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno(path);
+            }
+            if (n == 0)
+                break;
+            got += n;
+            position += n;
+            if (got < wanted && position >= size)
+                break;
+        }
+        return got;
+    }
+
+    QString path;
+    int fd;
+    qint64 size = 0;
+    qint64 position = 0;
+};
+
+}  // namespace
+
+bool PosixFileSystem::contentEqual(const TargetPath& first, const TargetPath& second, QByteArray& buffer)
+{
+    const qint64 chunk = buffer.size() / 2;
+    if (chunk <= 0)
+        throw FileSystemError(QStringLiteral("Búfer de comparación vacío"), first.full());
+    ComparedFile one(first);
+    ComparedFile other(second);
+    if (one.size != other.size)
+        return false;
+    if (one.size > chunk) {
+        ::posix_fadvise(one.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(other.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    char* const oneChunk = buffer.data();
+    char* const otherChunk = oneChunk + chunk;
+    for (;;) {
+        const qint64 read = one.read(oneChunk, chunk);
+        if (other.read(otherChunk, chunk) != read || std::memcmp(oneChunk, otherChunk, size_t(read)) != 0)
+            return false;
+        if (read < chunk)
+            return true;
+    }
+}
+
 FileSystem& systemFileSystem()
 {
     static PosixFileSystem fileSystem;
