@@ -161,6 +161,23 @@ public:
             observer(path);
         return std::make_unique<Tracked>(m_real.openForRead(path), path);
     }
+    // An OpenRead rule on either file fails the comparison as the open would.
+    bool contentEqual(const TargetPath& first, const TargetPath& second, QByteArray& buffer) override
+    {
+        check(Op::OpenRead, first.full());
+        check(Op::OpenRead, second.full());
+        {
+            QMutexLocker lock(&m_mutex);
+            m_comparedLog.append(first.relative);
+        }
+        return m_real.contentEqual(first, second, buffer);
+    }
+    // The relative paths whose contents were compared, in no fixed order.
+    QStringList compared() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_comparedLog;
+    }
     FileAttributes attributesOf(FileHandle& file) override
     {
         return m_real.attributesOf(*static_cast<Tracked&>(file).inner);
@@ -291,6 +308,7 @@ private:
     QList<Rule> m_rules;
     QStringList m_transferLog;
     QStringList m_openLog;
+    QStringList m_comparedLog;
     std::function<void(const QString&)> m_openObserver;
     std::optional<bool> m_contentCached;
     int m_cacheProbes = 0;
