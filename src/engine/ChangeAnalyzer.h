@@ -134,7 +134,12 @@ public:
     // temporary files may lie in either folder. It plans no removal of
     // folders that merely hold no file: an empty folder may be new on its
     // side; the run removes the folders its deletions empty (on either side)
-    // when the other side no longer has them.
+    // when the other side no longer has them. Files alike in size and time
+    // that both sides wrote since the last run, or that meet at the first
+    // run, are read and compared (ContentComparison, on two threads) before
+    // they count as in sync: other bytes are a conflict, and a file that
+    // cannot be read a skipped task. Files as the last run left them are
+    // never read.
     ChangeAnalysis analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath, const QString& targetPath,
                                       const Logger& logger) const;
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
@@ -152,7 +157,8 @@ public:
     // are equal on both sides: a file that differs but is left alone (target
     // newer, modifications not propagated) also gets a completed `identical`
     // task, yet recording it as synced would let a later deletion in the
-    // source delete the target's own version.
+    // source delete the target's own version. A two-way job reads alike
+    // files here too, one pair at a time, as the full analysis does.
     ChangeAnalysis analyzeSpecificPaths(const SnapshotTable& snapshot, const QStringList& relativePaths,
                                         const QString& sourcePath, const QString& targetPath) const;
     ChangeAnalysis analyzeSpecificPaths(const QList<FileSnapshot>& snapshots, const QStringList& relativePaths,
