@@ -12,10 +12,14 @@
 # round:
 #   ours      `corvane-cli run` of a two-way job added for the two folders
 #             (a fresh store each time; the `add` is not timed)
-#   cmp -s    over the same pairs, two at a time (xargs -P2, as our
-#             comparison reads on two threads): the floor
+#   diff -rq  one process that reads and compares every pair byte by byte
+#             (GNU diff stops at a pair's first difference, as cmp does): the
+#             floor
 #   unison    `unison A B -batch` with no archive (a fresh HOME each time):
 #             a two-way peer that fingerprints both replicas on its first run
+# and once per row, outside the rounds, `cmp -s` over the same pairs, two at
+# a time (xargs -P2, as our comparison reads on two threads): one process
+# per pair, so it mostly measures process starts (CMP=0 leaves it out).
 # unison is installed from Debian when missing. Both trees stay in the page
 # cache (4 GiB for `large`): the figures are the reading and comparing, not
 # the disk. Every run of ours is checked: nothing copied, no conflict copy,
@@ -101,6 +105,7 @@ tool_ours() {
   [ "$recorded" = 0 ] || { echo "ours: the second look still finds $recorded changes" >&2; exit 1; }
   [ -z "$(find "$a" "$b" -name '*conflicto*' -print -quit)" ] || { echo "ours: a conflict copy" >&2; exit 1; }
 }
+tool_diff() { timed diff -rq "$a" "$b"; }
 tool_cmp() {
   # cmp exits 1 on a difference, which xargs turns into 123: the trees are equal.
   timed sh -c 'xargs -0 -P2 -I{} cmp -s "$1/{}" "$2/{}" < "$3"' _ "$a" "$b" "$pairs"
@@ -128,14 +133,17 @@ line() { printf '  %-36s %8s ms %9s KiB peak\n' "$1" "${MS[$2]}" "${KIB[$2]}"; }
 
 row() {  # NAME MIB
   generate "$2"
-  rounds tool_ours tool_cmp tool_unison
+  rounds tool_ours tool_diff tool_unison
+  local cmp_once="- -"
+  [ "${CMP:-1}" = 0 ] || cmp_once=$(tool_cmp)
   echo "== $1: first two-way run over two identical trees of $(tr -cd '\0' < "$pairs" | wc -c) files," \
        "$(du -sm --apparent-size "$a" | cut -f1) MiB each (median of $reps)"
   line "corvane-cli run (two-way, no snapshot)" tool_ours
-  line "cmp -s per pair, two at a time (floor)" tool_cmp
+  line "diff -rq (floor)" tool_diff
   line "unison -batch, no archive" tool_unison
-  echo "  ours / floor: $(ratio "${MS[tool_ours]}" "${MS[tool_cmp]}"), ours / unison:" \
-       "$(ratio "${MS[tool_ours]}" "${MS[tool_unison]}")"
+  printf '  %-36s %8s ms %9s KiB peak (once)\n' "cmp -s per pair, two at a time" ${cmp_once}
+  echo "  ours / floor: $(ratio "${MS[tool_ours]}" "${MS[tool_diff]}"), ours / unison:" \
+       "$(ratio "${MS[tool_ours]}" "${MS[tool_unison]}"), ours / cmp per pair: $(ratio "${MS[tool_ours]}" "${cmp_once%% *}" 2>/dev/null || echo -)"
   rm -rf "$a" "$b" "$pairs"
 }
 

@@ -707,7 +707,7 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
     // each (and below each folder) on both sides.
     const PartialRunPaths scope(m_fileSystem, aRoot, bRoot);
     ChangeAnalysis analysis;
-    QByteArray contentBuffer;
+    ContentComparison::Reader contentReader(m_fileSystem, aRoot, bRoot);
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
         // As one way: only the system's word that a path does not exist makes
         // a side missing; a query that fails leaves the path alone.
@@ -730,8 +730,7 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
         TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, recorded.find(path), m_options);
         if (verdict == TwoWayVerdict::compareContents) {
             // A handful of paths: read here, one pair at a time.
-            const ContentComparison::Outcome outcome =
-                ContentComparison::compare(m_fileSystem, aRoot, bRoot, path, contentBuffer);
+            const ContentComparison::Outcome outcome = contentReader.compare(path);
             if (outcome.verdict == ContentComparison::Verdict::unreadable) {
                 analysis.plan.append(unreadableTask(ScannedFiles::Unreadable{path, false, outcome.reason},
                                                     outcome.inB ? QStringLiteral("destino") : QStringLiteral("origen"),

@@ -18,6 +18,29 @@ bool isUnder(const QString& path, const QString& root)
 
 }  // namespace
 
+ContentComparison::Reader::Reader(FileSystem& fileSystem, QString aRoot, QString bRoot)
+    : m_fileSystem(fileSystem), m_aRoot(std::move(aRoot)), m_bRoot(std::move(bRoot))
+{
+}
+
+ContentComparison::Outcome ContentComparison::Reader::compare(const QString& relativePath)
+{
+    if (m_buffer.isEmpty())
+        m_buffer = QByteArray(2 * chunkBytes, Qt::Uninitialized);
+    try {
+        if (!m_a)
+            m_a = m_fileSystem.openTargetRoot(m_aRoot);
+        if (!m_b)
+            m_b = m_fileSystem.openTargetRoot(m_bRoot);
+        const bool equal = m_fileSystem.contentEqual(*m_a, *m_b, relativePath, m_buffer);
+        return Outcome{equal ? Verdict::equal : Verdict::different, false, {}};
+    } catch (const FileSystemError& error) {
+        // The error names the file it could not read, or the root that could
+        // not be opened.
+        return Outcome{Verdict::unreadable, isUnder(error.path(), m_bRoot), error.message()};
+    }
+}
+
 ContentComparison::ContentComparison(FileSystem& fileSystem, QString aRoot, QString bRoot, Settle settle, int threads,
                                      qsizetype batchSize)
     : m_fileSystem(fileSystem),
@@ -25,26 +48,10 @@ ContentComparison::ContentComparison(FileSystem& fileSystem, QString aRoot, QStr
       m_bRoot(std::move(bRoot)),
       m_settle(std::move(settle)),
       m_threads(std::max(1, threads)),
-      m_batchSize(std::max<qsizetype>(1, batchSize)),
-      m_buffers(static_cast<size_t>(m_threads))
+      m_batchSize(std::max<qsizetype>(1, batchSize))
 {
-}
-
-ContentComparison::Outcome ContentComparison::compare(FileSystem& fileSystem, const QString& aRoot,
-                                                      const QString& bRoot, const QString& relativePath,
-                                                      QByteArray& buffer)
-{
-    if (buffer.size() < 2 * chunkBytes)
-        buffer = QByteArray(2 * chunkBytes, Qt::Uninitialized);
-    try {
-        const bool equal =
-            fileSystem.contentEqual(TargetPath{aRoot, relativePath}, TargetPath{bRoot, relativePath}, buffer);
-        return Outcome{equal ? Verdict::equal : Verdict::different, false, {}};
-    } catch (const FileSystemError& error) {
-        // The error names the file it could not read; a root that could not
-        // be opened is named by itself.
-        return Outcome{Verdict::unreadable, isUnder(error.path(), bRoot), error.message()};
-    }
+    for (int i = 0; i < m_threads; ++i)
+        m_readers.push_back(std::make_unique<Reader>(m_fileSystem, m_aRoot, m_bRoot));
 }
 
 void ContentComparison::add(Pair pair)
@@ -61,9 +68,9 @@ void ContentComparison::finish()
     const QList<Pair> batch = std::exchange(m_queued, {});
     std::vector<Outcome> outcomes(static_cast<size_t>(batch.size()));
     std::atomic<qsizetype> next{0};
-    const auto work = [&](QByteArray& buffer) {
+    const auto work = [&](Reader& reader) {
         for (qsizetype i = next++; i < batch.size(); i = next++)
-            outcomes[size_t(i)] = compare(m_fileSystem, m_aRoot, m_bRoot, batch[i].relativePath, buffer);
+            outcomes[size_t(i)] = reader.compare(batch[i].relativePath);
     };
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> errors(static_cast<size_t>(m_threads));
@@ -71,14 +78,14 @@ void ContentComparison::finish()
     for (int helper = 1; helper <= helperCount; ++helper) {
         helpers.emplace_back([&, helper] {
             try {
-                work(m_buffers[size_t(helper)]);
+                work(*m_readers[size_t(helper)]);
             } catch (...) {
                 errors[size_t(helper)] = std::current_exception();
             }
         });
     }
     try {
-        work(m_buffers[0]);
+        work(*m_readers[0]);
     } catch (...) {
         errors[0] = std::current_exception();
         next = batch.size();  // the helpers stop after their current pair

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace corvane {
@@ -47,6 +48,23 @@ public:
 
     static constexpr qint64 chunkBytes = 1024 * 1024;
 
+    // What one thread reads with: its scratch buffer (two chunks) and the two
+    // roots, opened at the first pair and kept, so that each file costs only
+    // its own open.
+    class Reader {
+    public:
+        Reader(FileSystem& fileSystem, QString aRoot, QString bRoot);
+        Outcome compare(const QString& relativePath);
+
+    private:
+        FileSystem& m_fileSystem;
+        QString m_aRoot;
+        QString m_bRoot;
+        QByteArray m_buffer;
+        std::unique_ptr<TargetFolder> m_a;
+        std::unique_ptr<TargetFolder> m_b;
+    };
+
     ContentComparison(FileSystem& fileSystem, QString aRoot, QString bRoot, Settle settle, int threads = 2,
                       qsizetype batchSize = 256);
     ContentComparison(const ContentComparison&) = delete;
@@ -60,11 +78,6 @@ public:
     qint64 compared() const { return m_compared; }
     qint64 different() const { return m_different; }
 
-    // One pair on the calling thread, with `buffer` as scratch space (grown
-    // to two chunks when smaller).
-    static Outcome compare(FileSystem& fileSystem, const QString& aRoot, const QString& bRoot,
-                           const QString& relativePath, QByteArray& buffer);
-
 private:
     FileSystem& m_fileSystem;
     QString m_aRoot;
@@ -73,8 +86,8 @@ private:
     int m_threads;
     qsizetype m_batchSize;
     QList<Pair> m_queued;
-    // One scratch buffer per thread, kept from batch to batch.
-    std::vector<QByteArray> m_buffers;
+    // One reader per thread, kept from batch to batch.
+    std::vector<std::unique_ptr<Reader>> m_readers;
     qint64 m_compared = 0;
     qint64 m_different = 0;
 };

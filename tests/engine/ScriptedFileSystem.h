@@ -162,15 +162,18 @@ public:
         return std::make_unique<Tracked>(m_real.openForRead(path), path);
     }
     // An OpenRead rule on either file fails the comparison as the open would.
-    bool contentEqual(const TargetPath& first, const TargetPath& second, QByteArray& buffer) override
+    bool contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                      QByteArray& buffer) override
     {
-        check(Op::OpenRead, first.full());
-        check(Op::OpenRead, second.full());
+        check(Op::OpenRead, firstRoot.entry(relative).full());
+        check(Op::OpenRead, secondRoot.entry(relative).full());
         {
             QMutexLocker lock(&m_mutex);
-            m_comparedLog.append(first.relative);
+            m_comparedLog.append(relative);
         }
-        return m_real.contentEqual(first, second, buffer);
+        const std::unique_ptr<TargetFolder> first = m_real.openTargetRoot(firstRoot.path().root);
+        const std::unique_ptr<TargetFolder> second = m_real.openTargetRoot(secondRoot.path().root);
+        return m_real.contentEqual(*first, *second, relative, buffer);
     }
     // The relative paths whose contents were compared, in no fixed order.
     QStringList compared() const

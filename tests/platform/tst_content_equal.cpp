@@ -74,10 +74,12 @@ void ContentEqualTest::comparesTheBytes()
     tree.writeFile(QStringLiteral("A/d/f.bin"), first);
     tree.writeFile(QStringLiteral("B/d/f.bin"), second);
     QByteArray buffer(2 * chunk, Qt::Uninitialized);
-    const TargetPath a{tree.path(QStringLiteral("A")), QStringLiteral("d/f.bin")};
-    const TargetPath b{tree.path(QStringLiteral("B")), QStringLiteral("d/f.bin")};
-    QCOMPARE(systemFileSystem().contentEqual(a, b, buffer), equal);
-    QCOMPARE(systemFileSystem().contentEqual(b, a, buffer), equal);
+    FileSystem& fs = systemFileSystem();
+    const std::unique_ptr<TargetFolder> a = fs.openTargetRoot(tree.path(QStringLiteral("A")));
+    const std::unique_ptr<TargetFolder> b = fs.openTargetRoot(tree.path(QStringLiteral("B")));
+    const QString file = QStringLiteral("d/f.bin");
+    QCOMPARE(fs.contentEqual(*a, *b, file, buffer), equal);
+    QCOMPARE(fs.contentEqual(*b, *a, file, buffer), equal);
 }
 
 void ContentEqualTest::refusesWhatIsNoRegularFile_data()
@@ -118,12 +120,13 @@ void ContentEqualTest::refusesWhatIsNoRegularFile()
     }
 
     QByteArray buffer(8192, Qt::Uninitialized);
-    const TargetPath a{tree.path(QStringLiteral("A")), QStringLiteral("d/f.bin")};
-    const TargetPath b{tree.path(QStringLiteral("B")), QStringLiteral("d/f.bin")};
+    FileSystem& fs = systemFileSystem();
+    const std::unique_ptr<TargetFolder> a = fs.openTargetRoot(tree.path(QStringLiteral("A")));
+    const std::unique_ptr<TargetFolder> b = fs.openTargetRoot(tree.path(QStringLiteral("B")));
+    const QString file = QStringLiteral("d/f.bin");
     for (const bool bFirst : {false, true}) {
         try {
-            const bool equal = bFirst ? systemFileSystem().contentEqual(b, a, buffer)
-                                      : systemFileSystem().contentEqual(a, b, buffer);
+            const bool equal = bFirst ? fs.contentEqual(*b, *a, file, buffer) : fs.contentEqual(*a, *b, file, buffer);
             QFAIL(qPrintable(QStringLiteral("compared as %1").arg(equal ? QStringLiteral("equal")
                                                                          : QStringLiteral("different"))));
         } catch (const FileSystemError& error) {

@@ -821,16 +821,16 @@ FileSystemError readThroughLinkError(const QString& path)
     return FileSystemError(QStringLiteral("La ruta pasa por un enlace simbólico; no se lee a través de enlaces"), path);
 }
 
-// Opens the file `path` for reading, below its root (opened as given) and
-// never through a link: in one openat2 call that refuses every link on the
-// way where the kernel has it, one folder at a time otherwise. Non-blocking,
-// so that a pipe in the file's place does not hold the open; the caller
-// checks what it opened.
-int openForComparison(const TargetPath& path)
+// Opens the file `relative` of a root held open for reading, never through
+// a link: in one openat2 call that refuses every link on the way where the
+// kernel has it, one folder at a time otherwise. Non-blocking, so that a
+// pipe in the file's place does not hold the open; the caller checks what it
+// opened.
+int openForComparison(TargetFolder& root, const QString& relative)
 {
+    const TargetPath path = root.entry(relative);
     const QString full = path.full();
-    const int rootFd = openTargetRootFd(path.root, false);
-    const FdCloser root{rootFd};
+    const int rootFd = posixFolder(root).fd();
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const auto refuse = [&full](int code) {
         if (code == ELOOP || code == EXDEV)
@@ -838,13 +838,13 @@ int openForComparison(const TargetPath& path)
         throwErrno(full, code);
     };
 #if defined(__linux__) && defined(SYS_openat2)
-    const QByteArray relative = QFile::encodeName(path.relative);
+    const QByteArray encoded = QFile::encodeName(path.relative);
     open_how how{};
     how.flags = flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long opened;
     do {
-        opened = ::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
+        opened = ::syscall(SYS_openat2, rootFd, encoded.constData(), &how, sizeof how);
     } while (opened < 0 && (errno == EINTR || errno == EAGAIN));
     if (opened >= 0)
         return int(opened);
@@ -862,18 +862,20 @@ int openForComparison(const TargetPath& path)
 
 // One file of a comparison, open for reading and known to be a regular file.
 struct ComparedFile {
-    explicit ComparedFile(const TargetPath& path) : path(path.full()), fd(openForComparison(path))
+    ComparedFile(TargetFolder& root, const QString& relative)
+        : fd(openForComparison(root, relative)), root(&root), relative(relative)
     {
         struct stat st;
-        if (::fstat(fd, &st) != 0)
-            throwErrno(this->path);
-        if (!S_ISREG(st.st_mode))
-            throw FileSystemError(QStringLiteral("No es un archivo normal"), this->path);
+        if (::fstat(fd, &st) != 0) {
+            const int code = errno;
+            ::close(fd);
+            fail(code);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw FileSystemError(QStringLiteral("No es un archivo normal"), root.entry(relative).full());
+        }
         size = st.st_size;
-        // Reads of a regular file wait for the disk as they should.
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-            throwErrno(this->path);
     }
     ~ComparedFile() { ::close(fd); }
     ComparedFile(const ComparedFile&) = delete;
@@ -890,7 +892,11 @@ struct ComparedFile {
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throwErrno(path);
+                // Local file systems ignore O_NONBLOCK for a regular file;
+                // one that honours it reads on without it.
+                if (errno == EAGAIN && (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0))
+                    continue;
+                fail(errno);
             }
             if (n == 0)
                 break;
@@ -902,21 +908,26 @@ struct ComparedFile {
         return got;
     }
 
-    QString path;
+    // The path is built only for the message.
+    [[noreturn]] void fail(int code) const { throwErrno(root->entry(relative).full(), code); }
+
     int fd;
+    TargetFolder* root;
+    const QString& relative;
     qint64 size = 0;
     qint64 position = 0;
 };
 
 }  // namespace
 
-bool PosixFileSystem::contentEqual(const TargetPath& first, const TargetPath& second, QByteArray& buffer)
+bool PosixFileSystem::contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                                   QByteArray& buffer)
 {
     const qint64 chunk = buffer.size() / 2;
     if (chunk <= 0)
-        throw FileSystemError(QStringLiteral("Búfer de comparación vacío"), first.full());
-    ComparedFile one(first);
-    ComparedFile other(second);
+        throw FileSystemError(QStringLiteral("Búfer de comparación vacío"), firstRoot.entry(relative).full());
+    ComparedFile one(firstRoot, relative);
+    ComparedFile other(secondRoot, relative);
     if (one.size != other.size)
         return false;
     if (one.size > chunk) {

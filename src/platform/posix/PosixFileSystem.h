@@ -17,7 +17,8 @@ public:
     std::unique_ptr<FileHandle> openForRead(const QString& path) override;
     std::optional<bool> isContentCached(const QString& path) override;
     FileAttributes attributesOf(FileHandle& file) override;
-    bool contentEqual(const TargetPath& first, const TargetPath& second, QByteArray& buffer) override;
+    bool contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                      QByteArray& buffer) override;
     std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override;
     void applyAttributes(FileHandle& file, const FileAttributes& attributes,
                          std::optional<qint64> modifiedMsSinceEpoch) override;
