@@ -19,7 +19,8 @@
 #             a two-way peer that fingerprints both replicas on its first run
 # and once per row, outside the rounds, `cmp -s` over the same pairs, two at
 # a time (xargs -P2, as our comparison reads on two threads): one process
-# per pair, so it mostly measures process starts (CMP=0 leaves it out).
+# per pair, so it mostly measures process starts (only with CMP=1: 351 s for
+# the 20,000 pairs on the loaded development machine).
 # unison is installed from Debian when missing. Both trees stay in the page
 # cache (4 GiB for `large`): the figures are the reading and comparing, not
 # the disk. Every run of ours is checked: nothing copied, no conflict copy,
@@ -135,15 +136,18 @@ row() {  # NAME MIB
   generate "$2"
   rounds tool_ours tool_diff tool_unison
   local cmp_once="- -"
-  [ "${CMP:-1}" = 0 ] || cmp_once=$(tool_cmp)
+  [ "${CMP:-0}" = 0 ] || cmp_once=$(tool_cmp)
   echo "== $1: first two-way run over two identical trees of $(tr -cd '\0' < "$pairs" | wc -c) files," \
-       "$(du -sm --apparent-size "$a" | cut -f1) MiB each (median of $reps)"
+       "$(find "$a" -type f -printf "%s\n" | awk "{s += \$1} END {printf \"%.0f\", s / 1048576}") MiB each (median of $reps)"
   line "corvane-cli run (two-way, no snapshot)" tool_ours
   line "diff -rq (floor)" tool_diff
   line "unison -batch, no archive" tool_unison
-  printf '  %-36s %8s ms %9s KiB peak (once)\n' "cmp -s per pair, two at a time" ${cmp_once}
   echo "  ours / floor: $(ratio "${MS[tool_ours]}" "${MS[tool_diff]}"), ours / unison:" \
-       "$(ratio "${MS[tool_ours]}" "${MS[tool_unison]}"), ours / cmp per pair: $(ratio "${MS[tool_ours]}" "${cmp_once%% *}" 2>/dev/null || echo -)"
+       "$(ratio "${MS[tool_ours]}" "${MS[tool_unison]}")"
+  if [ "$cmp_once" != "- -" ]; then
+    printf '  %-36s %8s ms %9s KiB peak (once)\n' "cmp -s per pair, two at a time" ${cmp_once}
+    echo "  ours / cmp per pair: $(ratio "${MS[tool_ours]}" "${cmp_once%% *}")"
+  fi
   rm -rf "$a" "$b" "$pairs"
 }
 
