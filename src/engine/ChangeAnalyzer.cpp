@@ -1,5 +1,6 @@
 #include "engine/ChangeAnalyzer.h"
 
+#include "engine/ContentComparison.h"
 #include "engine/EmptiedTargetFolders.h"
 #include "engine/EntriesInTheWay.h"
 #include "engine/JobRoots.h"
@@ -27,17 +28,10 @@ constexpr qint64 usPerSecond = 1000000;
 // whether a target file was edited since.
 using RecordedFile = SnapshotTable::Recorded;
 
-std::optional<qint64> microseconds(const std::optional<RecordedFile>& recorded)
-{
-    if (!recorded)
-        return std::nullopt;
-    return recorded->modifiedUs;
-}
-
 FileComparison compare(const FileMetadata& source, const FileMetadata& target,
                        const std::optional<RecordedFile>& recorded, const AnalysisOptions& options)
 {
-    return filesDiffer(source, target, options) ? compareFiles(source, target, microseconds(recorded), options)
+    return filesDiffer(source, target, options) ? compareFiles(source, target, recorded, options)
                                                 : FileComparison::identical;
 }
 
@@ -82,25 +76,17 @@ std::optional<SyncAction> actionFor(FileComparison comparison)
     return std::nullopt;
 }
 
-// A target file whose source is gone is deleted only when it is still what
-// the last sync left there; an edit made in the target since then would be
-// lost with it.
-bool editedSinceRecorded(const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
-{
-    const qint64 recordedUs = recorded.modifiedUs;
-    return target.size != recorded.size
-        || (target.modifiedUs > recordedUs && !timesEqual(target.modifiedUs, recordedUs, options));
-}
-
 // The plan entry for a file that only the target has and that the snapshot
-// knows: a delete, or a conflict when the target was edited since.
+// knows: a delete when it is still what the last sync left there, or a
+// conflict when the target was edited since (an edit would be lost with it).
 SyncTaskPtr targetOnlyTask(const QString& relativePath, const QString& sourceRoot, const QString& targetRoot,
                            const FileMetadata& target, const RecordedFile& recorded, const AnalysisOptions& options)
 {
-    if (options.conflictRule != ConflictRule::overwriteAlways && editedSinceRecorded(target, recorded, options))
+    const bool changed = changedSinceRecorded(target, recorded, options);
+    if (changed && options.conflictRule != ConflictRule::overwriteAlways)
         return makeTask(relativePath, sourceRoot, targetRoot, SyncAction::conflict, 0, std::nullopt);
     SyncTaskPtr task = makeTask(relativePath, sourceRoot, targetRoot, SyncAction::deleteInTarget, 0, std::nullopt);
-    task->keepTargetVersion = editedSinceRecorded(target, recorded, options);
+    task->keepTargetVersion = changed;
     task->targetSeen = seen(target);
     return task;
 }
@@ -195,7 +181,8 @@ SyncTaskPtr twoWayTask(const QString& path, const QString& aRoot, const QString&
     case TwoWayVerdict::conflict: return task(TaskDirection::aToB, SyncAction::conflict, a);
     case TwoWayVerdict::nothing:
     case TwoWayVerdict::inSync:
-    case TwoWayVerdict::forgetRow: return nullptr;
+    case TwoWayVerdict::forgetRow:
+    case TwoWayVerdict::compareContents: return nullptr;
     }
     return nullptr;
 }
@@ -348,18 +335,30 @@ bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const A
     return source.size != target.size || !timesEqual(source.modifiedUs, target.modifiedUs, options);
 }
 
-FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
-                            std::optional<qint64> recordedUs, const AnalysisOptions& options)
+bool changedSinceRecorded(const FileMetadata& file, const SnapshotTable::Recorded& recorded,
+                          const AnalysisOptions& options)
 {
-    const bool differ = filesDiffer(source, target, options);
-    if (!differ)
+    return file.size != recorded.size || !timesEqual(file.modifiedUs, recorded.modifiedUs, options);
+}
+
+FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
+                            const std::optional<SnapshotTable::Recorded>& recorded, const AnalysisOptions& options)
+{
+    if (!filesDiffer(source, target, options))
         return FileComparison::identical;
-    if (recordedUs && source.modifiedUs > *recordedUs + usPerSecond
-        && target.modifiedUs > *recordedUs + usPerSecond)
-        return FileComparison::conflict;
-    if (source.modifiedUs > target.modifiedUs && options.propagateModifications)
-        return FileComparison::updateTarget;
-    return FileComparison::leaveAlone;
+    const bool sourceNewer = source.modifiedUs > target.modifiedUs;
+    if (recorded) {
+        const bool sourceChanged = changedSinceRecorded(source, *recorded, options);
+        const bool targetChanged = changedSinceRecorded(target, *recorded, options);
+        if (sourceChanged && targetChanged)
+            return FileComparison::conflict;
+        if (targetChanged)
+            return sourceNewer && options.propagateModifications ? FileComparison::conflict
+                                                                 : FileComparison::leaveAlone;
+        if (sourceChanged)
+            return options.propagateModifications ? FileComparison::updateTarget : FileComparison::leaveAlone;
+    }
+    return sourceNewer && options.propagateModifications ? FileComparison::updateTarget : FileComparison::leaveAlone;
 }
 
 ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
@@ -684,15 +683,41 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
     log(QStringLiteral("Procesando Origen (%1 rutas)...").arg(a.size()));
     ChangeAnalysis analysis;
     qint64 examined = 0;
-    const auto settle = [&](const QString& path, const std::optional<FileMetadata>& aFile,
-                            const std::optional<FileMetadata>& bFile, const std::optional<RecordedFile>& row) {
-        const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, row, m_options);
+    const auto record = [&](const QString& path, TwoWayVerdict verdict, const std::optional<FileMetadata>& aFile,
+                            const std::optional<FileMetadata>& bFile) {
         if (verdict == TwoWayVerdict::inSync)
             analysis.inSyncFiles.append(InSyncFile{path, aFile->size, aFile->modifiedUs});
         else if (verdict == TwoWayVerdict::forgetRow)
             analysis.vanishedPaths.append(path);
         else if (SyncTaskPtr task = twoWayTask(path, aRoot, bRoot, verdict, aFile, bFile))
             analysis.plan.append(std::move(task));
+    };
+    // Files alike in size and time that both sides wrote anew: their bytes
+    // decide, and a file that cannot be read is reported, never taken for
+    // equal.
+    ContentComparison alike(
+        m_fileSystem, aRoot, bRoot,
+        [&](const ContentComparison::Pair& pair, const ContentComparison::Outcome& outcome) {
+            if (outcome.verdict == ContentComparison::Verdict::unreadable) {
+                const QString side = outcome.inB ? QStringLiteral("destino") : QStringLiteral("origen");
+                log(QStringLiteral("AVISO: No se pudo leer el archivo del %1 '%2' para comparar su contenido (%3); "
+                                   "se deja como está.")
+                        .arg(side, pair.relativePath, outcome.reason));
+                analysis.plan.append(unreadableTask(ScannedFiles::Unreadable{pair.relativePath, false, outcome.reason},
+                                                    side, aRoot, bRoot));
+                return;
+            }
+            record(pair.relativePath,
+                   contentVerdict(outcome.verdict == ContentComparison::Verdict::equal, pair.a, pair.b, m_options),
+                   pair.a, pair.b);
+        });
+    const auto settle = [&](const QString& path, const std::optional<FileMetadata>& aFile,
+                            const std::optional<FileMetadata>& bFile, const std::optional<RecordedFile>& row) {
+        const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, row, m_options);
+        if (verdict == TwoWayVerdict::compareContents)
+            alike.add(ContentComparison::Pair{path, *aFile, *bFile});
+        else
+            record(path, verdict, aFile, bFile);
     };
     DrainedMemory drained;
     // A link on either side blocks the other side's file; a path that is a
@@ -714,6 +739,12 @@ ChangeAnalysis ChangeAnalyzer::reconcileTrees(ScannedFiles a, ScannedFiles b, Sn
             continue;
         settle(path, next->metadata, bFile, row);
     }
+    alike.finish();
+    if (alike.compared() > 0)
+        log(QStringLiteral("Comparado el contenido de %1 archivos de igual tamaño y fecha, nuevos o cambiados en ambos "
+                           "lados: %2 distintos.")
+                .arg(alike.compared())
+                .arg(alike.different()));
     log(QStringLiteral("Procesando Destino sin par en el origen (%1 rutas)...").arg(b.size()));
     while (std::optional<ScannedFiles::Entry> next = b.takeNext()) {
         ++examined;
@@ -766,6 +797,7 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
     const PartialRunPaths scope(m_fileSystem, aRoot, bRoot);
     ChangeAnalysis analysis;
     EntriesInTheWay inTheWay(m_fileSystem, aRoot, bRoot);
+    ContentComparison::Reader contentReader(m_fileSystem, aRoot, bRoot);
     for (const QString& path : scope.filesToAnalyse(relativePaths)) {
         // As one way: only the system's word that a path does not exist makes
         // a side missing; a query that fails leaves the path alone.
@@ -793,13 +825,24 @@ ChangeAnalysis ChangeAnalyzer::reconcilePaths(const SnapshotTable& recorded, con
                 continue;
             }
         }
-        const TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, recorded.find(path), m_options);
+        TwoWayVerdict verdict = twoWayVerdict(aFile, bFile, recorded.find(path), m_options);
         // A file of one side where the other has a file on the way, and that
         // its deletion does not take away: a full run settles it.
         if (aFile.has_value() != bFile.has_value() && scope.fileOnTheWay(aFile ? bRoot : aRoot, path)
             && verdict != (aFile ? TwoWayVerdict::deleteInA : TwoWayVerdict::deleteInB)) {
             analysis.kindClashes.append(path);
             continue;
+        }
+        if (verdict == TwoWayVerdict::compareContents) {
+            // A handful of paths: read here, one pair at a time.
+            const ContentComparison::Outcome outcome = contentReader.compare(path);
+            if (outcome.verdict == ContentComparison::Verdict::unreadable) {
+                analysis.plan.append(unreadableTask(ScannedFiles::Unreadable{path, false, outcome.reason},
+                                                    outcome.inB ? QStringLiteral("destino") : QStringLiteral("origen"),
+                                                    aRoot, bRoot));
+                continue;
+            }
+            verdict = contentVerdict(outcome.verdict == ContentComparison::Verdict::equal, *aFile, *bFile, m_options);
         }
         if (verdict == TwoWayVerdict::forgetRow) {
             analysis.vanishedPaths.append(path);

@@ -55,9 +55,9 @@ bool attributesDiffer(const FileMetadata& source, const FileMetadata& target, co
 // The verdict on a path that exists on both sides.
 enum class FileComparison {
     identical,     // same size, times within the tolerance: in sync
-    leaveAlone,    // they differ, but the target is not older or modifications are not propagated
-    updateTarget,  // the source is newer: overwrite the target
-    conflict,      // both sides changed since the last recorded sync
+    leaveAlone,    // they differ, but the target keeps its version (see compareFiles)
+    updateTarget,  // overwrite the target with the source's version
+    conflict,      // the target changed since the last run and the source's version would replace it
 };
 
 // Two modification times count as the same: at most one whole second apart,
@@ -67,10 +67,29 @@ bool timesEqual(qint64 firstUs, qint64 secondUs, const AnalysisOptions& options)
 // Sizes differ, or the times are not equal.
 bool filesDiffer(const FileMetadata& source, const FileMetadata& target, const AnalysisOptions& options);
 
-// The comparison rules shared by the full and the partial analysis.
-// `recordedUs` is the snapshot's time of the path, when it has one.
+// A file changed since the last run: its size differs from the snapshot's
+// row, or its time does (timesEqual), whichever way the time moved. A file
+// restored from a backup, copied with its time kept or written by a device
+// with a slow clock carries an older time, and is an edit all the same.
+bool changedSinceRecorded(const FileMetadata& file, const SnapshotTable::Recorded& recorded,
+                          const AnalysisOptions& options);
+
+// The comparison rules of a one-way job, shared by the full and the partial
+// analysis. `recorded` is the snapshot's row of the path, when it has one.
+// Files that differ:
+// - with a row, both changed since (changedSinceRecorded): a conflict;
+// - with a row, only the source changed: the target is what the last run
+//   left there, so the source's version replaces it, whatever its time;
+// - with a row, only the target changed: it keeps its edit, unless the
+//   source is newer (the target's edit carries an older time): then a
+//   conflict, so that the rule decides and a source that wins keeps the
+//   target's version as a conflict copy, never overwriting it in silence;
+// - otherwise (no row, or neither changed): the newer source replaces the
+//   target, an older one leaves it alone.
+// With propagateModifications off nothing replaces the target: the source's
+// changes are left alone, and an edit on both sides stays a conflict.
 FileComparison compareFiles(const FileMetadata& source, const FileMetadata& target,
-                            std::optional<qint64> recordedUs, const AnalysisOptions& options);
+                            const std::optional<SnapshotTable::Recorded>& recorded, const AnalysisOptions& options);
 
 // The synchronous analysis: scans and compares on the calling thread, reading
 // the disk only through the given FileSystem and never writing to it. The
@@ -120,7 +139,12 @@ public:
     // temporary files may lie in either folder. It plans no removal of
     // folders that merely hold no file: an empty folder may be new on its
     // side; the run removes the folders its deletions empty (on either side)
-    // when the other side no longer has them.
+    // when the other side no longer has them. Files alike in size and time
+    // that both sides wrote since the last run, or that meet at the first
+    // run, are read and compared (ContentComparison, on two threads) before
+    // they count as in sync: other bytes are a conflict, and a file that
+    // cannot be read a skipped task. Files as the last run left them are
+    // never read.
     ChangeAnalysis analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath, const QString& targetPath,
                                       const Logger& logger) const;
     ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
@@ -138,7 +162,8 @@ public:
     // are equal on both sides: a file that differs but is left alone (target
     // newer, modifications not propagated) also gets a completed `identical`
     // task, yet recording it as synced would let a later deletion in the
-    // source delete the target's own version.
+    // source delete the target's own version. A two-way job reads alike
+    // files here too, one pair at a time, as the full analysis does.
     // A link or special file in the way is reported as in the full analysis;
     // a file that meets a file of the other side on its way (and that no
     // deletion takes away) is named in kindClashes and gets no task: its run

@@ -7,7 +7,7 @@ namespace {
 bool changedSince(const FileMetadata& file, const std::optional<SnapshotTable::Recorded>& row,
                   const AnalysisOptions& options)
 {
-    return !row || file.size != row->size || !timesEqual(file.modifiedUs, row->modifiedUs, options);
+    return !row || changedSinceRecorded(file, *row, options);
 }
 
 TwoWayVerdict settleConflict(const FileMetadata& a, const FileMetadata& b, const AnalysisOptions& options)
@@ -42,10 +42,12 @@ TwoWayVerdict twoWayVerdict(const std::optional<FileMetadata>& a, const std::opt
                             const std::optional<SnapshotTable::Recorded>& row, const AnalysisOptions& options)
 {
     if (a && b) {
-        if (!filesDiffer(*a, *b, options))
-            return TwoWayVerdict::inSync;
         const bool aChanged = changedSince(*a, row, options);
         const bool bChanged = changedSince(*b, row, options);
+        // Only files that both sides wrote anew can be two versions that
+        // look alike; a pair unchanged on both sides is never read.
+        if (!filesDiffer(*a, *b, options))
+            return aChanged && bChanged ? TwoWayVerdict::compareContents : TwoWayVerdict::inSync;
         if (aChanged && bChanged)
             return settleConflict(*a, *b, options);
         if (!options.propagateModifications || aChanged == bChanged)
@@ -57,6 +59,12 @@ TwoWayVerdict twoWayVerdict(const std::optional<FileMetadata>& a, const std::opt
     if (b)
         return oneSideOnly(*b, row, options, TwoWayVerdict::copyBToA, TwoWayVerdict::deleteInB);
     return row ? TwoWayVerdict::forgetRow : TwoWayVerdict::nothing;
+}
+
+TwoWayVerdict contentVerdict(bool sameBytes, const FileMetadata& a, const FileMetadata& b,
+                             const AnalysisOptions& options)
+{
+    return sameBytes ? TwoWayVerdict::inSync : settleConflict(a, b, options);
 }
 
 }  // namespace corvane

@@ -226,6 +226,25 @@ public:
     }
     // Size, time and rights of an open file.
     virtual FileAttributes attributesOf(FileHandle& file) = 0;
+    // Whether the files `relative` below two roots held open (openTargetRoot)
+    // hold the same bytes. Both are read side by side, each into one half of
+    // `buffer` (whose size sets the chunk), and the reading stops at the
+    // first difference, so memory stays bounded whatever their size. Each is
+    // reached from its root without following a symbolic link on the way,
+    // and anything but a regular file in its place is refused without being
+    // read: a pipe put there must not hold the caller. A comparison of many
+    // files opens each root once. Throws FileSystemError, with the path of
+    // the file that could not be opened or read and the system's reason; a
+    // file that cannot be read is never taken for equal. This base form
+    // cannot read files and refuses every comparison.
+    virtual bool contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                              QByteArray& buffer)
+    {
+        Q_UNUSED(secondRoot);
+        Q_UNUSED(buffer);
+        throw FileSystemError(QStringLiteral("No se puede comparar el contenido en este sistema de archivos"),
+                              firstRoot.entry(relative).full());
+    }
     // Creates a copy's temporary file. It is created with no permission bits
     // at all until applyAttributes gives it the source's: that is the mark
     // by which a later run knows a leftover "*.corvanetmp" as one of its own

@@ -162,6 +162,26 @@ public:
             observer(path);
         return std::make_unique<Tracked>(m_real.openForRead(path), path);
     }
+    // An OpenRead rule on either file fails the comparison as the open would.
+    bool contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                      QByteArray& buffer) override
+    {
+        check(Op::OpenRead, firstRoot.entry(relative).full());
+        check(Op::OpenRead, secondRoot.entry(relative).full());
+        {
+            QMutexLocker lock(&m_mutex);
+            m_comparedLog.append(relative);
+        }
+        const std::unique_ptr<TargetFolder> first = m_real.openTargetRoot(firstRoot.path().root);
+        const std::unique_ptr<TargetFolder> second = m_real.openTargetRoot(secondRoot.path().root);
+        return m_real.contentEqual(*first, *second, relative, buffer);
+    }
+    // The relative paths whose contents were compared, in no fixed order.
+    QStringList compared() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_comparedLog;
+    }
     FileAttributes attributesOf(FileHandle& file) override
     {
         return m_real.attributesOf(*static_cast<Tracked&>(file).inner);
@@ -292,6 +312,7 @@ private:
     QList<Rule> m_rules;
     QStringList m_transferLog;
     QStringList m_openLog;
+    QStringList m_comparedLog;
     std::function<void(const QString&)> m_openObserver;
     std::optional<bool> m_contentCached;
     int m_cacheProbes = 0;

@@ -175,6 +175,8 @@ private Q_SLOTS:
     void targetEditedSinceSnapshotIsAConflict();
     void conflictRuleSettlesConflicts_data();
     void conflictRuleSettlesConflicts();
+    void changedSinceTheLastRunEitherWay_data();
+    void changedSinceTheLastRunEitherWay();
     void placeholderCountsSourceAndTargetOnlyPaths();
     void missingSource_data();
     void missingSource();
@@ -239,10 +241,12 @@ void ChangeAnalysisTest::comparisonRules_data()
     QTest::newRow("both changed after snapshot but still equal") << 100LL << 10000LL << 100LL << 11000LL << atT0 << false << true << "none" << true;
     QTest::newRow("only the source changed after snapshot") << 200LL << 10000LL << 100LL << 0LL << atT0 << false << true << "updateInTarget" << false;
     QTest::newRow("target changed exactly 1 s after snapshot") << 200LL << 10000LL << 100LL << 1000LL << atT0 << false << true << "updateInTarget" << false;
-    QTest::newRow("target changed 1.001 s after snapshot") << 200LL << 10000LL << 100LL << 1001LL << atT0 << false << true << "conflict" << false;
+    QTest::newRow("target 1.9 s after snapshot: within the tolerance") << 200LL << 10000LL << 100LL << 1900LL << atT0 << false << true << "updateInTarget" << false;
+    QTest::newRow("target changed 2 s after snapshot") << 200LL << 10000LL << 100LL << 2000LL << atT0 << false << true << "conflict" << false;
+    QTest::newRow("target changed 2 s before snapshot") << 200LL << 10000LL << 100LL << -2000LL << atT0 << false << true << "conflict" << false;
     QTest::newRow("both changed, no snapshot row, target newer") << 200LL << 10000LL << 300LL << 20000LL << none << false << true << "none" << false;
-    QTest::newRow("a later snapshot row replaces an earlier one") << 200LL << 10000LL << 100LL << 5000LL << QList<int>{0, 20} << false << true << "updateInTarget" << false;
-    QTest::newRow("the earlier row does not win") << 200LL << 10000LL << 100LL << 5000LL << QList<int>{20, 0} << false << true << "conflict" << false;
+    QTest::newRow("a later snapshot row replaces an earlier one") << 200LL << 10000LL << 100LL << 5000LL << QList<int>{20, 5} << false << true << "updateInTarget" << false;
+    QTest::newRow("the earlier row does not win") << 200LL << 10000LL << 100LL << 5000LL << QList<int>{5, 20} << false << true << "conflict" << false;
 }
 
 void ChangeAnalysisTest::comparisonRules()
@@ -262,9 +266,11 @@ void ChangeAnalysisTest::comparisonRules()
     const QDateTime sourceTime = t0.addMSecs(sourceOffsetMs);
     folders.writeSource(file, sourceSize, sourceTime);
     folders.writeTarget(file, targetSize, t0.addMSecs(targetOffsetMs));
+    // A row records the target's size: the size it had after the last run,
+    // so only its time tells whether it changed since.
     QList<FileSnapshot> snapshots;
     for (int offset : snapshotOffsetsS)
-        snapshots.append(snapshotRow(native(file), t0.addSecs(offset)));
+        snapshots.append(snapshotRow(native(file), t0.addSecs(offset), targetSize));
     const AnalysisOptions options{ignoreOneHourDiff, true, propagateModifications};
 
     const QStringList expectedInSync =
@@ -398,7 +404,8 @@ void ChangeAnalysisTest::targetEditedSinceSnapshotIsAConflict_data()
 
     QTest::newRow("as recorded") << 10LL << 0LL << false << false;
     QTest::newRow("newer within the second") << 10LL << 1900LL << false << false;
-    QTest::newRow("older than recorded") << 10LL << -60000LL << false << false;
+    QTest::newRow("edited: older than recorded") << 10LL << -60000LL << false << true;
+    QTest::newRow("older within the second") << 10LL << -1900LL << false << false;
     QTest::newRow("edited: 2 s newer") << 10LL << 2000LL << false << true;
     QTest::newRow("edited: other size") << 11LL << 0LL << false << true;
     QTest::newRow("edited: other size, older") << 9LL << -60000LL << false << true;
@@ -500,6 +507,92 @@ void ChangeAnalysisTest::conflictRuleSettlesConflicts()
         QCOMPARE(describe(partial.plan), plan);
     else
         QVERIFY(partial.changes.isEmpty());
+}
+
+// A file changed since the last run when its size or its time differs from
+// the row, whichever way the time moved; an edit of the target is never
+// overwritten without the rule's say and its conflict copy.
+void ChangeAnalysisTest::changedSinceTheLastRunEitherWay_data()
+{
+    QTest::addColumn<qint64>("sourceSize");
+    QTest::addColumn<int>("sourceOffsetS");  // against the recorded time
+    QTest::addColumn<qint64>("targetSize");
+    QTest::addColumn<int>("targetOffsetS");
+    QTest::addColumn<ConflictRule>("rule");
+    QTest::addColumn<bool>("propagateModifications");
+    QTest::addColumn<QString>("expected");  // "update", "source wins" (keeping the target's version), "conflict", "none"
+
+    using R = ConflictRule;
+    // The row: 100 bytes at t0.
+    QTest::newRow("target edited with an older time, source as recorded")
+        << 100LL << 0 << 150LL << -3600 << R::compareTimestamp << true << "source wins";
+    QTest::newRow("target edited with an older time, source as recorded, skip")
+        << 100LL << 0 << 150LL << -3600 << R::skipIfExists << true << "conflict";
+    QTest::newRow("target edited with an older time, modifications off")
+        << 100LL << 0 << 150LL << -3600 << R::compareTimestamp << false << "none";
+    QTest::newRow("target restored: recorded size, older time")
+        << 100LL << 0 << 100LL << -86400 << R::overwriteAlways << true << "source wins";
+    QTest::newRow("target edited with an older time, source edited")
+        << 120LL << 60 << 150LL << -3600 << R::compareTimestamp << true << "source wins";
+    QTest::newRow("target edited with an older time, source edited, skip")
+        << 120LL << 60 << 150LL << -3600 << R::skipIfExists << true << "conflict";
+    QTest::newRow("target size changed at the recorded time, source as recorded")
+        << 100LL << 0 << 150LL << 0 << R::compareTimestamp << true << "none";
+    QTest::newRow("target size changed at the recorded time, source edited")
+        << 120LL << 60 << 150LL << 0 << R::compareTimestamp << true << "source wins";
+    QTest::newRow("target edited and newer, source as recorded")
+        << 100LL << 0 << 150LL << 60 << R::overwriteAlways << true << "none";
+    QTest::newRow("source edited with an older time, target as recorded")
+        << 120LL << -3600 << 100LL << 0 << R::skipIfExists << true << "update";
+    QTest::newRow("source restored: recorded size, older time")
+        << 100LL << -86400 << 100LL << 0 << R::skipIfExists << true << "update";
+    QTest::newRow("source size changed at the recorded time")
+        << 120LL << 0 << 100LL << 0 << R::skipIfExists << true << "update";
+    QTest::newRow("source edited with an older time, modifications off")
+        << 120LL << -3600 << 100LL << 0 << R::skipIfExists << false << "none";
+}
+
+void ChangeAnalysisTest::changedSinceTheLastRunEitherWay()
+{
+    QFETCH(qint64, sourceSize);
+    QFETCH(int, sourceOffsetS);
+    QFETCH(qint64, targetSize);
+    QFETCH(int, targetOffsetS);
+    QFETCH(ConflictRule, rule);
+    QFETCH(bool, propagateModifications);
+    QFETCH(QString, expected);
+
+    Folders folders;
+    folders.writeBoth(QStringLiteral("keep.txt"));
+    const QString file = QStringLiteral("sub/f.bin");
+    const QDateTime sourceTime = t0.addSecs(sourceOffsetS);
+    folders.writeSource(file, sourceSize, sourceTime);
+    folders.writeTarget(file, targetSize, t0.addSecs(targetOffsetS));
+    const QList<FileSnapshot> snapshots = {snapshotRow(QStringLiteral("keep.txt"), t0, 10),
+                                           snapshotRow(native(file), t0, 100)};
+    AnalysisOptions options{false, true, propagateModifications};
+    options.conflictRule = rule;
+
+    QStringList plan;
+    if (expected != QLatin1String("none")) {
+        const bool sourceWins = expected == QLatin1String("source wins");
+        SyncTask task = expectedTask(folders, file,
+                                     expected == QLatin1String("conflict") ? SyncAction::conflict
+                                                                            : SyncAction::updateInTarget,
+                                     sourceSize, us(sourceTime));
+        task.keepTargetVersion = sourceWins;
+        plan.append(describe(task));
+    }
+    const ChangeAnalysis full = analyzeFull(folders, snapshots, options).analysis;
+    QCOMPARE(describe(full.plan), plan.isEmpty() ? QStringList{describe(placeholder(2))} : plan);
+    // Files that differ are never recorded as in sync.
+    QCOMPARE(full.inSyncFiles.size(), 1);
+    const ChangeAnalysis partial = analyzePaths(folders, snapshots, options, {native(file)});
+    if (!plan.isEmpty())
+        QCOMPARE(describe(partial.plan), plan);
+    else
+        QVERIFY(partial.changes.isEmpty());
+    QVERIFY(partial.inSyncFiles.isEmpty());
 }
 
 void ChangeAnalysisTest::placeholderCountsSourceAndTargetOnlyPaths()

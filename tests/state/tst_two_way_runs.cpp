@@ -20,6 +20,9 @@
 #include <QSet>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -185,6 +188,12 @@ private Q_SLOTS:
     void reconciliationTable_data();
     void reconciliationTable();
     void firstRunJoinsTheTrees();
+    void editsWithAnOlderTime_data();
+    void editsWithAnOlderTime();
+    void alikeFilesAreReadBeforeTheyCountAsInSync_data();
+    void alikeFilesAreReadBeforeTheyCountAsInSync();
+    void alikeFileThatCannotBeReadIsReported_data();
+    void alikeFileThatCannotBeReadIsReported();
     void linesAndOutcomesNameTheDirection();
     void guardsOnBothSides_data();
     void guardsOnBothSides();
@@ -253,6 +262,18 @@ void TwoWayRunsTest::reconciliationTable_data()
     QTest::newRow("overwriteAlways, B newer") << true << a1 << b2 << ow << true << true << a << a << "B: " + b << a;
     QTest::newRow("skipIfExists, A newer") << true << a2 << b1 << skip << true << true << a << b << "" << base;
     QTest::newRow("new on both, different") << false << a2 << b1 << ts << true << true << a << a << "B: " + b << a;
+    // Alike in size and time, written on both sides: only the bytes tell.
+    const QString c = QStringLiteral("version C");  // as long as A's
+    const QString c1 = c + QStringLiteral("@3600");
+    QTest::newRow("changed on both, alike, other bytes, newer wins")
+        << true << a1 << c1 << ts << true << true << a << c << "" << base;
+    QTest::newRow("changed on both, alike, other bytes, overwriteAlways")
+        << true << a1 << c1 << ow << true << true << a << a << "B: " + c << a;
+    QTest::newRow("new on both, alike, other bytes, overwriteAlways")
+        << false << a1 << c1 << ow << true << true << a << a << "B: " + c << a;
+    QTest::newRow("new on both, alike, other bytes, skip")
+        << false << a1 << c1 << skip << true << true << a << c << "" << none;
+    QTest::newRow("new on both, alike, same bytes") << false << a1 << a1 << skip << true << true << a << a << "" << a;
     QTest::newRow("deleted in A") << true << none << same << ts << true << true << none << none << "" << none;
     QTest::newRow("deleted in B") << true << same << none << ts << true << true << none << none << "" << none;
     QTest::newRow("deleted in A, changed in B") << true << none << b1 << ow << true << true << b << b << "" << b;
@@ -367,6 +388,215 @@ void TwoWayRunsTest::firstRunJoinsTheTrees()
     recorded.sort();
     QCOMPARE(recorded, QStringList({native(QStringLiteral("both/igual.txt")), native(QStringLiteral("only-a/uno.txt")),
                                     native(QStringLiteral("only-b/dos.txt"))}));
+}
+
+// A file restored from a backup, or copied with its time kept, carries a
+// time older than its row: an edit all the same, never overwritten without
+// its conflict copy, in either kind of job.
+void TwoWayRunsTest::editsWithAnOlderTime_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<QString>("aChange");  // "=" unchanged, else content@seconds after t0
+    QTest::addColumn<QString>("bChange");
+    QTest::addColumn<ConflictRule>("rule");
+    QTest::addColumn<QString>("expectedA");
+    QTest::addColumn<QString>("expectedB");
+    QTest::addColumn<QString>("keptCopy");  // "A: content" / "B: content", "" for none
+
+    const auto one = SyncDirection::oneWay;
+    const auto two = SyncDirection::biDirectional;
+    const auto ts = ConflictRule::compareTimestamp;
+    const auto ow = ConflictRule::overwriteAlways;
+    const auto skip = ConflictRule::skipIfExists;
+    const QString a = QStringLiteral("version A");
+    const QString b = QStringLiteral("version B, longer");
+    const QString base = QStringLiteral("base");
+    const QString same = QStringLiteral("=");
+    const QString aNewer = a + QStringLiteral("@3600");
+    const QString aOlder = a + QStringLiteral("@-3600");
+    const QString bOlder = b + QStringLiteral("@-3600");
+    const QString bResized = b + QStringLiteral("@0");  // the recorded time, another size
+
+    QTest::newRow("one-way: B older, A as recorded") << one << same << bOlder << ts << base << base << "B: " + b;
+    QTest::newRow("one-way: B older, A edited") << one << aNewer << bOlder << ts << a << a << "B: " + b;
+    QTest::newRow("one-way: B older, A edited, overwriteAlways") << one << aNewer << bOlder << ow << a << a << "B: " + b;
+    QTest::newRow("one-way: B older, skip") << one << aNewer << bOlder << skip << a << b << "";
+    QTest::newRow("one-way: B resized at its time, A edited") << one << aNewer << bResized << ts << a << a << "B: " + b;
+    QTest::newRow("one-way: B resized at its time, A as recorded") << one << same << bResized << ts << base << b << "";
+    QTest::newRow("one-way: A older, B as recorded") << one << aOlder << same << skip << a << a << "";
+    QTest::newRow("two-way: B older, A as recorded") << two << same << bOlder << ts << b << b << "";
+    QTest::newRow("two-way: B older, A edited") << two << aNewer << bOlder << ts << a << a << "B: " + b;
+    QTest::newRow("two-way: B resized at its time") << two << same << bResized << skip << b << b << "";
+    QTest::newRow("two-way: A older, B as recorded") << two << aOlder << same << skip << a << a << "";
+    QTest::newRow("two-way: A older, B edited") << two << aOlder << b + QStringLiteral("@60") << ts << b << b
+                                                << "A: " + a;
+}
+
+void TwoWayRunsTest::editsWithAnOlderTime()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(QString, aChange);
+    QFETCH(QString, bChange);
+    QFETCH(ConflictRule, rule);
+    QFETCH(QString, expectedA);
+    QFETCH(QString, expectedB);
+    QFETCH(QString, keptCopy);
+
+    TwoWayJob job;
+    job.options.direction = direction;
+    job.options.conflictRule = rule;
+    job.tree.writeFile(QStringLiteral("A/other.txt"), "other", t0);
+    job.tree.writeFile(QStringLiteral("A/f.txt"), "base", t0);
+    job.run();
+    for (const auto& [side, how] : {std::pair{QStringLiteral("A"), aChange}, std::pair{QStringLiteral("B"), bChange}}) {
+        if (how != QStringLiteral("="))
+            job.tree.writeFile(side + QStringLiteral("/f.txt"), how.section(QLatin1Char('@'), 0, 0).toUtf8(),
+                               t0.addSecs(how.section(QLatin1Char('@'), 1).toInt()));
+    }
+    const SyncPlan plan = job.run();
+    for (const SyncTaskPtr& task : plan)
+        QVERIFY2(task->status != SyncStatus::failed && task->status != SyncStatus::skippedLocked,
+                 qPrintable(task->toString()));
+
+    const auto expectedTree = [&keptCopy](const QString& side, const QString& content) {
+        QMap<QString, QByteArray> tree{{QStringLiteral("other.txt"), "other"}, {QStringLiteral("f.txt"), content.toUtf8()}};
+        if (keptCopy.startsWith(side + QStringLiteral(": ")))
+            tree.insert(QStringLiteral("f (conflicto …).txt"), keptCopy.mid(3).toUtf8());
+        return tree;
+    };
+    QCOMPARE(unstamped(readTree(job.a())), expectedTree(QStringLiteral("A"), expectedA));
+    QCOMPARE(unstamped(readTree(job.b())), expectedTree(QStringLiteral("B"), expectedB));
+}
+
+// Files alike in size and time that both sides wrote (or that met at the
+// first join) are read before they count as in sync: other bytes are a
+// conflict, whose rule here gives it to A with B's version kept. A large
+// file differs only in its last chunk.
+void TwoWayRunsTest::alikeFilesAreReadBeforeTheyCountAsInSync_data()
+{
+    QTest::addColumn<bool>("firstJoin");  // no row; else both sides rewrote a synced file
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<bool>("sameBytes");
+    QTest::addColumn<qint64>("size");
+
+    for (const bool firstJoin : {true, false}) {
+        for (const bool partial : {false, true}) {
+            for (const bool sameBytes : {true, false}) {
+                const QString name = QStringLiteral("%1, %2, %3")
+                                         .arg(firstJoin ? QStringLiteral("first join") : QStringLiteral("later run"),
+                                              partial ? QStringLiteral("partial") : QStringLiteral("full"),
+                                              sameBytes ? QStringLiteral("same bytes") : QStringLiteral("other bytes"));
+                QTest::newRow(qPrintable(name + QStringLiteral(", small"))) << firstJoin << partial << sameBytes << 100LL;
+                if (!partial)
+                    QTest::newRow(qPrintable(name + QStringLiteral(", 3 MiB")))
+                        << firstJoin << partial << sameBytes << 3LL * 1024 * 1024 + 17;
+            }
+        }
+    }
+}
+
+void TwoWayRunsTest::alikeFilesAreReadBeforeTheyCountAsInSync()
+{
+    QFETCH(bool, firstJoin);
+    QFETCH(bool, partial);
+    QFETCH(bool, sameBytes);
+    QFETCH(qint64, size);
+
+    TwoWayJob job;
+    job.options.conflictRule = ConflictRule::overwriteAlways;
+    job.tree.writeFile(QStringLiteral("A/other.txt"), "other", t0);
+    const QString path = QStringLiteral("d/f.bin");
+    if (!firstJoin) {
+        job.tree.writeSizedFile(QStringLiteral("A/") + path, size, 9, t0);
+        job.run();
+        QCOMPARE(job.recordedSize(path), size);
+    }
+    // Both sides rewrite it with the same size and time.
+    const QDateTime written = t0.addSecs(3600);
+    job.tree.writeSizedFile(QStringLiteral("A/") + path, size, 1, written);
+    job.tree.writeSizedFile(QStringLiteral("B/") + path, size, 1, written);
+    const QByteArray aVersion = readTree(job.a()).value(path);
+    QByteArray bVersion = aVersion;
+    if (!sameBytes) {
+        bVersion[bVersion.size() - 1] = char(bVersion.back() ^ 0x5a);
+        job.tree.writeFile(QStringLiteral("B/") + path, bVersion, written);
+    }
+
+    ScriptedFileSystem fs;
+    const ChangeAnalysis analysis = partial ? ChangeAnalyzer(fs, job.options)
+                                                  .analyzeSpecificPaths(job.snapshot, {native(path)}, job.a(), job.b())
+                                            : job.analyze(fs);
+    QCOMPARE(fs.compared(), QStringList{native(path)});
+    job.finish(analysis);
+    QMap<QString, QByteArray> expectedB{{path, aVersion}};
+    if (sameBytes) {
+        QVERIFY(!taskOf(analysis.changes, path));
+        QCOMPARE(job.recordedSize(path), size);
+    } else {
+        const SyncTaskPtr task = taskOf(analysis.plan, path);
+        QVERIFY(task);
+        QCOMPARE(task->action, SyncAction::updateInTarget);
+        QVERIFY(task->keepTargetVersion);
+        expectedB.insert(QStringLiteral("d/f (conflicto …).bin"), bVersion);
+    }
+    QCOMPARE(readTree(job.a()).value(path), aVersion);
+    QMap<QString, QByteArray> bTree = unstamped(readTree(job.b()));
+    bTree.remove(QStringLiteral("other.txt"));
+    QCOMPARE(bTree, expectedB);
+
+    // Files as the last run left them are not read again.
+    job.run();  // what the run above left: a conflict copy, a file outside a partial run
+    ScriptedFileSystem again;
+    const ChangeAnalysis unchanged = job.analyze(again);
+    QVERIFY(unchanged.changes.isEmpty());
+    QVERIFY2(again.compared().isEmpty(), qPrintable(again.compared().join(QLatin1Char(' '))));
+}
+
+// A file that cannot be read for the comparison is reported with the
+// system's reason, and nothing is copied or recorded for it.
+void TwoWayRunsTest::alikeFileThatCannotBeReadIsReported_data()
+{
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QString>("side");
+    QTest::newRow("full, A") << false << "A";
+    QTest::newRow("full, B") << false << "B";
+    QTest::newRow("partial, B") << true << "B";
+}
+
+void TwoWayRunsTest::alikeFileThatCannotBeReadIsReported()
+{
+    QFETCH(bool, partial);
+    QFETCH(QString, side);
+
+    TwoWayJob job;
+    job.options.conflictRule = ConflictRule::overwriteAlways;
+    job.tree.writeFile(QStringLiteral("A/f.txt"), "one version", t0);
+    job.tree.writeFile(QStringLiteral("B/f.txt"), "another one", t0);
+    job.tree.writeFile(QStringLiteral("A/g.txt"), "same", t0);
+    job.tree.writeFile(QStringLiteral("B/g.txt"), "same", t0);
+    ScriptedFileSystem fs;
+    fs.failWithSystemError(ScriptedFileSystem::Op::OpenRead, side + QStringLiteral("/f.txt"), EACCES);
+    const ChangeAnalysis analysis =
+        partial ? ChangeAnalyzer(fs, job.options)
+                      .analyzeSpecificPaths(job.snapshot, {QStringLiteral("f.txt"), QStringLiteral("g.txt")}, job.a(),
+                                            job.b())
+                : job.analyze(fs);
+    const SyncTaskPtr skipped = taskOf(analysis.plan, QStringLiteral("f.txt"));
+    QVERIFY(skipped);
+    QCOMPARE(skipped->status, SyncStatus::skippedLocked);
+    const QString expected = QStringLiteral("No se pudo leer en el %1: %2")
+                                 .arg(side == QStringLiteral("A") ? QStringLiteral("origen") : QStringLiteral("destino"),
+                                      QString::fromLocal8Bit(std::strerror(EACCES)));
+    QCOMPARE(skipped->errorMessage.value_or(QString()), expected);
+    if (!partial)
+        QVERIFY2(job.analysisLines.join(QLatin1Char('\n')).contains(QStringLiteral("para comparar su contenido")),
+                 qPrintable(job.analysisLines.join(QLatin1Char('\n'))));
+    job.finish(analysis);
+    QCOMPARE(readTree(job.a()).value(QStringLiteral("f.txt")), QByteArray("one version"));
+    QCOMPARE(readTree(job.b()).value(QStringLiteral("f.txt")), QByteArray("another one"));
+    QCOMPARE(readTree(job.b()).size(), 2);
+    QCOMPARE(job.recordedSize(QStringLiteral("f.txt")), qint64(-1));
+    QCOMPARE(job.recordedSize(QStringLiteral("g.txt")), qint64(4));
 }
 
 void TwoWayRunsTest::linesAndOutcomesNameTheDirection()

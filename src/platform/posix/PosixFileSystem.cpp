@@ -934,6 +934,137 @@ void PosixFileSystem::createDirectories(const QString& path)
         throwErrno(path, ENOTDIR);
 }
 
+namespace {
+
+FileSystemError readThroughLinkError(const QString& path)
+{
+    return FileSystemError(QStringLiteral("La ruta pasa por un enlace simbólico; no se lee a través de enlaces"), path);
+}
+
+// Opens the file `relative` of a root held open for reading, never through
+// a link: in one openat2 call that refuses every link on the way where the
+// kernel has it, one folder at a time otherwise. Non-blocking, so that a
+// pipe in the file's place does not hold the open; the caller checks what it
+// opened.
+int openForComparison(TargetFolder& root, const QString& relative)
+{
+    const TargetPath path = root.entry(relative);
+    const QString full = path.full();
+    const int rootFd = posixFolder(root).fd();
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const auto refuse = [&full](int code) {
+        if (code == ELOOP || code == EXDEV)
+            throw readThroughLinkError(full);
+        throwErrno(full, code);
+    };
+#if defined(__linux__) && defined(SYS_openat2)
+    const QByteArray encoded = QFile::encodeName(path.relative);
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long opened;
+    do {
+        opened = ::syscall(SYS_openat2, rootFd, encoded.constData(), &how, sizeof how);
+    } while (opened < 0 && (errno == EINTR || errno == EAGAIN));
+    if (opened >= 0)
+        return int(opened);
+    // A kernel without openat2 (or a sandbox that forbids it) takes the walk.
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG)
+        refuse(errno);
+#endif
+    const int parentFd = openFolderBelowOpenRoot(rootFd, path.root, path.parent().relative, false);
+    const FdCloser parent{parentFd};
+    const int fd = ::openat(parentFd, QFile::encodeName(path.name()).constData(), flags);
+    if (fd < 0)
+        refuse(errno);
+    return fd;
+}
+
+// One file of a comparison, open for reading and known to be a regular file.
+struct ComparedFile {
+    ComparedFile(TargetFolder& root, const QString& relative)
+        : fd(openForComparison(root, relative)), root(&root), relative(relative)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            const int code = errno;
+            ::close(fd);
+            fail(code);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw FileSystemError(QStringLiteral("No es un archivo normal"), root.entry(relative).full());
+        }
+        size = st.st_size;
+    }
+    ~ComparedFile() { ::close(fd); }
+    ComparedFile(const ComparedFile&) = delete;
+    ComparedFile& operator=(const ComparedFile&) = delete;
+
+    // Reads up to `wanted` bytes; fewer only at the end of the file (a short
+    // read once the size seen at the open is reached counts as the end, which
+    // spares most small files a second call).
+    qint64 read(char* into, qint64 wanted)
+    {
+        qint64 got = 0;
+        while (got < wanted) {
+            const ssize_t n = ::read(fd, into + got, size_t(wanted - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Local file systems ignore O_NONBLOCK for a regular file;
+                // one that honours it reads on without it.
+                if (errno == EAGAIN && (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0))
+                    continue;
+                fail(errno);
+            }
+            if (n == 0)
+                break;
+            got += n;
+            position += n;
+            if (got < wanted && position >= size)
+                break;
+        }
+        return got;
+    }
+
+    // The path is built only for the message.
+    [[noreturn]] void fail(int code) const { throwErrno(root->entry(relative).full(), code); }
+
+    int fd;
+    TargetFolder* root;
+    const QString& relative;
+    qint64 size = 0;
+    qint64 position = 0;
+};
+
+}  // namespace
+
+bool PosixFileSystem::contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                                   QByteArray& buffer)
+{
+    const qint64 chunk = buffer.size() / 2;
+    if (chunk <= 0)
+        throw FileSystemError(QStringLiteral("Búfer de comparación vacío"), firstRoot.entry(relative).full());
+    ComparedFile one(firstRoot, relative);
+    ComparedFile other(secondRoot, relative);
+    if (one.size != other.size)
+        return false;
+    if (one.size > chunk) {
+        ::posix_fadvise(one.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(other.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    char* const oneChunk = buffer.data();
+    char* const otherChunk = oneChunk + chunk;
+    for (;;) {
+        const qint64 read = one.read(oneChunk, chunk);
+        if (other.read(otherChunk, chunk) != read || std::memcmp(oneChunk, otherChunk, size_t(read)) != 0)
+            return false;
+        if (read < chunk)
+            return true;
+    }
+}
+
 FileSystem& systemFileSystem()
 {
     static PosixFileSystem fileSystem;

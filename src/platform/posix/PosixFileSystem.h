@@ -20,6 +20,8 @@ public:
                                               const QString& fullPath = QString()) override;
     std::optional<bool> isContentCached(const QString& path) override;
     FileAttributes attributesOf(FileHandle& file) override;
+    bool contentEqual(TargetFolder& firstRoot, TargetFolder& secondRoot, const QString& relative,
+                      QByteArray& buffer) override;
     std::unique_ptr<FileHandle> openForWrite(const TargetPath& path) override;
     void applyAttributes(FileHandle& file, const FileAttributes& attributes,
                          std::optional<qint64> modifiedMsSinceEpoch) override;
