@@ -116,7 +116,20 @@ void RunLifecycleTest::originsAgainstGuards_data()
             // Nothing lets a test hold corvane-cli between its analysis and its sync.
             if (origin == Origin::cli && guard == Guard::foldersChangedMidRun)
                 continue;
+            const bool holdersOwnRun = origin == Origin::manual || origin == Origin::cli;
             QString fault;
+            // Wrong today: only a drive-started run checks the volume recorded for B; the others fill the empty mount point.
+            if (guard == Guard::volumeAbsent && origin != Origin::drive)
+                fault = QStringLiteral("a run that is not drive-started writes B onto the disk beneath the mount point");
+            // Wrong today: the dashboard's and corvane-cli's run (runAnalysis, runSync) has no missing-target refusal.
+            if ((guard == Guard::volumeAbsentWithSnapshot || guard == Guard::targetMissingWithSnapshot) && holdersOwnRun)
+                fault = QStringLiteral("the holder's own run makes a missing B anew although the job has a snapshot");
+            // Wrong today: corvane-cli marks the job error first, and the desktop program catches up only jobs it finds syncing.
+            if (guard == Guard::killedRunCaughtUp && origin == Origin::cli)
+                fault = QStringLiteral("after corvane-cli noticed the interruption the desktop program starts no catch-up");
+            // Wrong today: an interval alone does not count as keeping the job in sync, so no catch-up at start.
+            if (guard == Guard::killedRunCaughtUp && origin == Origin::interval)
+                fault = QStringLiteral("a job run every N minutes is not caught up at start");
             QTest::addRow("%s / %s", qPrintable(nameOf(origin)), guardName) << origin << guard << fault;
         }
     }
@@ -143,8 +156,13 @@ void RunLifecycleTest::originsAgainstGuards()
         QCOMPARE(harness.tree(QStringLiteral("mnt/B")), harness.tree(QStringLiteral("A")));
         QCOMPARE(harness.snapshotPaths(id), allPaths);
     };
-    const int console = harness.consoleMark();
-    const qint64 reports = harness.reportMark();
+    // Where the run under test begins, once each row's set-up is done.
+    int console = 0;
+    qint64 reports = 0;
+    const auto markRunStart = [&] {
+        console = harness.consoleMark();
+        reports = harness.reportMark();
+    };
 
     switch (guard) {
     case Guard::foldersChangedMidRun: {
@@ -162,6 +180,7 @@ void RunLifecycleTest::originsAgainstGuards()
         moved.sourcePath = harness.path(QStringLiteral("A2"));
         moved.targetPath = harness.path(QStringLiteral("B2"));
         bool changed = false;
+        markRunStart();
         QCOMPARE(harness.runOnce(origin, id, {QStringLiteral("c.txt")},
                                  [&] {
                                      harness.storeJob(SyncJob(moved));
@@ -188,6 +207,7 @@ void RunLifecycleTest::originsAgainstGuards()
             return;
         harness.unmountDrive();
         harness.write(QStringLiteral("A"), {{QStringLiteral("c.txt"), "c"}});
+        markRunStart();
         harness.runOnce(origin, id, allPaths + QStringList{QStringLiteral("c.txt")});
         expectFault();
         QVERIFY2(harness.tree(QStringLiteral("mnt")).isEmpty() && !harness.exists(QStringLiteral("mnt/B")),
@@ -203,6 +223,7 @@ void RunLifecycleTest::originsAgainstGuards()
             return;
         harness.remove(QStringLiteral("mnt/B"));
         harness.write(QStringLiteral("A"), {{QStringLiteral("c.txt"), "c"}});
+        markRunStart();
         harness.runOnce(origin, id, {QStringLiteral("c.txt")});
         expectFault();
         QVERIFY2(!harness.exists(QStringLiteral("mnt/B")), qPrintable(told(harness, origin, console)));
@@ -219,6 +240,7 @@ void RunLifecycleTest::originsAgainstGuards()
         const QMap<QString, QByteArray> before = harness.tree(QStringLiteral("mnt/B"));
         harness.remove(QStringLiteral("A/a.txt"));
         harness.remove(QStringLiteral("A/sub"));
+        markRunStart();
         QVERIFY(harness.runOnce(origin, id, allPaths) >= 0);
         expectFault();
         QCOMPARE(harness.tree(QStringLiteral("mnt/B")), before);
@@ -244,17 +266,16 @@ void RunLifecycleTest::originsAgainstGuards()
             removed.append(many[i].first);
             harness.remove(QStringLiteral("A/") + many[i].first);
         }
-        const int mark = harness.consoleMark();
-        const qint64 reportsBefore = harness.reportMark();
+        markRunStart();
         QCOMPARE(harness.runOnce(origin, id, removed), 0);
         expectFault();
-        const bool handedOver = harness.consoleSince(mark).join(QLatin1Char('\n')).contains(
+        const bool handedOver = harness.consoleSince(console).join(QLatin1Char('\n')).contains(
             QStringLiteral("La sincronización parcial de \"Vida\" se detiene sin eliminar nada"));
         QCOMPARE(handedOver, origin == Origin::watch);
         QCOMPARE(harness.tree(QStringLiteral("mnt/B")), harness.tree(QStringLiteral("A")));
         QCOMPARE(harness.snapshotPaths(id).size(), 21);
         QCOMPARE(harness.job(id).status(), JobStatus::synced);
-        const QList<QMap<QString, QString>> written = harness.reportsSince(reportsBefore);
+        const QList<QMap<QString, QString>> written = harness.reportsSince(reports);
         QCOMPARE(written.size(), 1);
         QCOMPARE(written.last().value(QStringLiteral("REPORTE DE SINCRONIZACIÓN")), jobName);
         QCOMPARE(written.last().value(QStringLiteral("Archivos OK")), QStringLiteral("101"));
@@ -266,6 +287,7 @@ void RunLifecycleTest::originsAgainstGuards()
         // says who has the job.
         platform::JobLock::Taken held = platform::JobLock::tryAcquire(platform::applicationSupportDir(), id);
         QVERIFY(held.lock);
+        markRunStart();
         harness.runOnce(origin, id, allPaths);
         expectFault();
         QVERIFY(harness.tree(QStringLiteral("mnt/B")).isEmpty());
@@ -295,6 +317,11 @@ void RunLifecycleTest::originsAgainstGuards()
             }
         });
         QVERIFY(QTest::qWaitFor([&] { return !harness.program().automaticRuns().hasRunsUnderWay(); }, 30000));
+        if (origin != Origin::cli) {
+            QVERIFY(harness.consoleSince(0).contains(QStringLiteral("[SYNC - ERROR] La última sincronización de Vida se "
+                                                                    "interrumpió antes de terminar; el trabajo queda en "
+                                                                    "estado error.")));
+        }
         if (origin == Origin::manual) {
             QCOMPARE(harness.job(id).status(), JobStatus::error);
             QVERIFY(harness.exists(QStringLiteral("mnt/B/grande.bin.corvanetmp")));

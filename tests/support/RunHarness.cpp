@@ -6,6 +6,7 @@
 #include "platform/MountedVolumes.h"
 #include "platform/NetworkEvents.h"
 #include "state/AutomaticRuns.h"
+#include "state/ConsoleLog.h"
 #include "state/RunQueue.h"
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
@@ -144,11 +145,29 @@ struct RunHarness::Program {
                               .outsideChangeCheckMs = 0,
                               .runSources = {.clock = &clock, .idleTime = &idle, .networkEvents = &network}})
     {
+        // The holder's console starts afresh at every selection: the lines
+        // are kept here as they come, whatever is selected.
+        seen = notifier.state().consoleLogs;
+        for (const QString& line : seen.oldestFirst())
+            lines.append(withoutTime(line));
+        QObject::connect(&notifier, &SyncAppNotifier::stateChanged, &notifier, [this](const SyncAppState& state) {
+            const ConsoleLog& now = state.consoleLogs;
+            if (now.continues(seen) && now.size() == seen.size())
+                return;
+            for (const QString& line : now.continues(seen) ? now.linesAfter(seen.size()) : now.oldestFirst())
+                lines.append(withoutTime(line));
+            seen = now;
+        });
         QCoro::waitFor(notifier.initialized());
     }
     ~Program()
     {
         notifier.dispose();
+        // What the holder asked of the store before it was disposed is
+        // answered first (one store thread, in order), and may still go on
+        // into the scheduler: it must find it alive.
+        for (int i = 0; i < 3; ++i)
+            QCoro::waitFor(database.getAllJobs());
         QCoro::waitFor(scheduler.shutdown());
         // A poll still reading the fake list must not outlive it.
         if (!QTest::qWaitFor([this] { return !usbDetector.isPolling(); }, 5000))
@@ -163,6 +182,8 @@ struct RunHarness::Program {
     NoNetworkNews network;
     AppDatabase database;
     SyncAppNotifier notifier;
+    ConsoleLog seen;
+    QStringList lines;  // every console line since the start, oldest first, without its time
 };
 
 RunHarness::RunHarness() : m_parts(std::make_unique<Parts>())
@@ -309,11 +330,12 @@ int RunHarness::runOnce(Origin origin, qint64 jobId, const QStringList& paths, c
     if (afterAnalysis) {
         auto called = std::make_shared<bool>(false);
         const int mark = consoleMark();
+        // Connected after the program's own record of the lines: it is up to date here.
         watching = QObject::connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
-                                    [called, mark, afterAnalysis](const SyncAppState& state) {
+                                    [this, called, mark, afterAnalysis] {
                                         if (*called)
                                             return;
-                                        for (const QString& line : state.consoleLogs.linesAfter(mark)) {
+                                        for (const QString& line : consoleSince(mark)) {
                                             if (line.contains(QStringLiteral("[AUTOMATION] Iniciando transferencia"))
                                                 || line.contains(QStringLiteral("[REAL-TIME] Transfiriendo"))) {
                                                 *called = true;
@@ -356,15 +378,12 @@ int RunHarness::runCli(const QStringList& arguments)
 
 int RunHarness::consoleMark() const
 {
-    return m_program->notifier.state().consoleLogs.size();
+    return int(m_program->lines.size());
 }
 
 QStringList RunHarness::consoleSince(int mark) const
 {
-    QStringList lines = m_program->notifier.state().consoleLogs.linesAfter(mark);
-    for (QString& line : lines)
-        line = withoutTime(line);
-    return lines;
+    return m_program->lines.mid(mark);
 }
 
 qint64 RunHarness::reportMark() const

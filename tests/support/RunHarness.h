@@ -102,7 +102,8 @@ public:
     QString cliOutput() const { return m_cliOutput; }
 
     // The console lines written since `mark` (a consoleMark()), oldest first,
-    // without their time.
+    // without their time, across changes of the selected job (each of which
+    // starts the holder's console afresh); a restart starts them afresh.
     int consoleMark() const;
     QStringList consoleSince(int mark) const;
     // The report log's blocks written since `mark` (a reportMark()): each
