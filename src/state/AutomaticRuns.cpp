@@ -188,6 +188,15 @@ QCoro::Task<std::optional<SyncJob>> AutomaticRuns::_currentRecord(SyncJob trigge
     co_return stored;
 }
 
+void AutomaticRuns::_handOverToFullRun(const SyncJob& job, RunOrigin origin)
+{
+    _endRun(job.id());
+    RunRequest full;
+    full.jobId = job.id();
+    full.origin = origin;
+    QCoro::Task<> handedOver = m_queue->submit(job, std::move(full));
+}
+
 void AutomaticRuns::_endRun(qint64 jobId)
 {
     m_queue->finished(jobId);
@@ -380,11 +389,7 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
             m_holder._log(QStringLiteral("[REAL-TIME] En \"%1\", %2 está donde un lado tiene un archivo y el otro una "
                                          "carpeta. Iniciando sincronización completa, que lo resolverá...")
                               .arg(job.name(), analysis.kindClashes.first()));
-            _endRun(jobId);
-            RunRequest full;
-            full.jobId = jobId;
-            full.origin = request.origin;
-            QCoro::Task<> handedOver = m_queue->submit(job, std::move(full));
+            _handOverToFullRun(job, request.origin);
             co_return;
         }
         const SyncPlan actionable = analysis.changes;
@@ -406,11 +411,7 @@ QCoro::Task<> AutomaticRuns::_runPartial(SyncJob job, RunRequest request)
                 m_holder._log(QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"%1\" se detiene sin "
                                              "eliminar nada: %2. Iniciando sincronización completa, que lo comprobará...")
                                   .arg(job.name(), *refusal));
-                _endRun(jobId);
-                RunRequest full;
-                full.jobId = jobId;
-                full.origin = request.origin;
-                QCoro::Task<> handedOver = m_queue->submit(job, std::move(full));
+                _handOverToFullRun(job, request.origin);
                 co_return;
             }
         }

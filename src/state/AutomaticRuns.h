@@ -76,6 +76,10 @@ private:
     // program's jobs, and nullopt: the run is dropped and ended here.
     QCoro::Task<std::optional<SyncJob>> _currentRecord(SyncJob triggered, QString tag);
     void _endRun(qint64 jobId);
+    // A partial run that cannot settle what it was handed (deletions the
+    // guard refuses, a file against a folder) ends, and a full run of the
+    // job is asked for in its place.
+    void _handOverToFullRun(const SyncJob& job, RunOrigin origin);
 
     std::optional<platform::JobLock> _takeRunLock(const SyncJob& job, const QString& tag);
     void _startBackground(std::shared_ptr<BackgroundRun> run);
