@@ -53,6 +53,11 @@ SyncScheduler::SyncScheduler(Seams seams)
 {
 }
 
+SyncScheduler::~SyncScheduler()
+{
+    *_alive = false;
+}
+
 void SyncScheduler::print(const QString& line) const
 {
     if (_listener)
@@ -75,17 +80,23 @@ QList<qint64> SyncScheduler::scheduledJobIds() const
 
 QCoro::Task<> SyncScheduler::initializeSchedules(JobSource jobs, TriggerAction action)
 {
+    const std::shared_ptr<bool> alive = _alive;
     co_await shutdown();
+    if (!*alive)
+        co_return;
     try {
         QCoro::Task<QList<SyncJob>> reading = jobs();
         const QList<SyncJob> all = co_await std::move(reading);
+        if (!*alive)
+            co_return;
         for (const SyncJob& job : all) {
             if (wantsSchedule(job))
                 _scheduleJob(job, action);
         }
     } catch (...) {
-        print(QStringLiteral("[SCHEDULER - ERROR] Error al inicializar planificador: %1")
-                  .arg(errorText(std::current_exception())));
+        if (*alive)
+            print(QStringLiteral("[SCHEDULER - ERROR] Error al inicializar planificador: %1")
+                      .arg(errorText(std::current_exception())));
     }
 }
 

@@ -38,6 +38,9 @@ public:
 
     SyncScheduler();
     explicit SyncScheduler(Seams seams);
+    ~SyncScheduler();
+    SyncScheduler(const SyncScheduler&) = delete;
+    SyncScheduler& operator=(const SyncScheduler&) = delete;
 
     QCoro::Task<> initializeSchedules(JobSource jobs, TriggerAction action);
     QCoro::Task<> updateJobSchedule(SyncJob job, TriggerAction action);
@@ -76,6 +79,10 @@ private:
     CronService _cron;
     // Job id -> task id, in the order the jobs were scheduled.
     std::vector<std::pair<qint64, int>> _scheduledTasks;
+    // Cleared when the scheduler goes: a schedule still waiting on the store
+    // for the jobs then schedules nothing (a scheduler owned by a test may go
+    // before the store answers; the program's lives as long as the process).
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace corvane
