@@ -92,7 +92,8 @@ SyncPlan tasksAt(const SyncPlan& plan, const QString& path)
 void setFolderTime(const QString& path, const QDateTime& modified)
 {
     const qint64 ms = modified.toMSecsSinceEpoch();
-    const timespec times[2] = {{time_t(ms / 1000), 0}, {time_t(ms / 1000), 0}};
+    // Access and modification time, whole seconds, in the type stat reports them in.
+    const decltype(stat::st_mtim) times[2] = {{time_t(ms / 1000), 0}, {time_t(ms / 1000), 0}};
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         qFatal("cannot set the time of %s", qPrintable(path));
 }
