@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QAbstractItemView>
 #include <QPushButton>
@@ -53,17 +54,18 @@ QCoro::Task<int> syncThroughTheWindow(CorvaneApp* app, SyncAppNotifier* notifier
                                                            SyncDirection::oneWay, ConflictRule::compareTimestamp,
                                                            false, false));
     notifier->selectJob(notifier->state().jobs.last().id());
-    std::optional<SyncOutcome> outcome;
-    QObject::connect(notifier, &SyncAppNotifier::syncEnded, notifier,
-                     [&outcome](qint64, SyncOutcome how) { outcome = how; });
+    std::optional<RunOutcome> outcome;
+    QObject::connect(notifier, &SyncAppNotifier::runEnded, notifier,
+                     [&outcome](qint64, const RunOutcome& how) { outcome = how; });
     QElapsedTimer phase;
     phase.start();
     app->dashboard().header()->runButton()->click();
     while (!outcome)
-        co_await qCoro(notifier, &SyncAppNotifier::syncEnded);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    const bool done = outcome->ending == RunOutcome::Ending::done;
     std::printf("run from the button: %.2f s, outcome %s, console lines %d\n", phase.elapsed() / 1000.0,
-                *outcome == SyncOutcome::finished ? "finished" : "failed", notifier->state().consoleLogs.size());
-    co_return *outcome == SyncOutcome::finished ? 0 : 1;
+                done ? "finished" : "failed", notifier->state().consoleLogs.size());
+    co_return done ? 0 : 1;
 }
 
 QCoro::Task<> runAndQuit(CorvaneApp* app, SyncAppNotifier* notifier, QString source, QString target)

@@ -25,7 +25,8 @@
 #include "StallMeter.h"
 #include "platform/RootStatus.h"
 #include "platform/SlowRootStatus.h"
-#include "state/AutomaticRuns.h"
+#include "state/JobRun.h"
+#include "state/RunScheduler.h"
 #include "state/SyncAppNotifier.h"
 #include "state/TriggerWiring.h"
 #include "triggers/JobWatch.h"
@@ -62,23 +63,28 @@ QCoro::Task<int> measure(SyncAppNotifier* notifier, QString source, QString targ
                                                            false, false));
     const qint64 jobId = notifier->state().jobs.last().id();
 
+    // The analysis ends where the run takes the job's lock.
     QElapsedTimer phase;
     phase.start();
-    const SyncPlan plan = co_await notifier->runAnalysis(jobId);
-    const qint64 analysisMs = phase.elapsed();
-    if (plan.isEmpty())
-        co_return 1;
-    phase.restart();
-    std::optional<SyncOutcome> outcome;
-    QObject::connect(notifier, &SyncAppNotifier::syncEnded, notifier,
-                     [&outcome](qint64, SyncOutcome how) { outcome = how; });
-    co_await notifier->runSync(jobId, plan);
-    while (!outcome)
-        co_await qCoro(notifier, &SyncAppNotifier::syncEnded);
-    std::printf("tasks %lld  analysis %.2f s  sync %.2f s  outcome %s\n", qlonglong(plan.size()),
-                analysisMs / 1000.0, phase.elapsed() / 1000.0,
-                *outcome == SyncOutcome::finished ? "finished" : "failed");
-    co_return *outcome == SyncOutcome::finished ? 0 : 1;
+    qint64 analysisMs = -1;
+    const QMetaObject::Connection started = QObject::connect(
+        &notifier->runScheduler(), &RunScheduler::runStarted, notifier, [&phase, &analysisMs](JobRun* run) {
+            QObject::connect(run, &JobRun::phaseChanged, run, [&phase, &analysisMs](JobRun::Phase now) {
+                if (now == JobRun::Phase::locking && analysisMs < 0) {
+                    analysisMs = phase.elapsed();
+                    phase.restart();
+                }
+            });
+        });
+    RunRequest request;
+    request.jobId = jobId;
+    request.origin = RunOrigin::manual;
+    const RunOutcome outcome = co_await notifier->run(std::move(request));
+    QObject::disconnect(started);
+    const bool done = outcome.ending == RunOutcome::Ending::done;
+    std::printf("tasks %lld  analysis %.2f s  sync %.2f s  outcome %s\n", qlonglong(outcome.analysis.plan.size()),
+                analysisMs / 1000.0, phase.elapsed() / 1000.0, done ? "finished" : "failed");
+    co_return done ? 0 : 1;
 }
 
 QCoro::Task<int> measureAnalysis(SyncAppNotifier* notifier, qint64 jobId)
@@ -222,14 +228,10 @@ QCoro::Task<qint64> addJob(SyncAppNotifier* notifier, QString workDir, QString n
     co_await notifier->createJob(companion);
     const qint64 jobId = notifier->state().jobs.last().id();
     // A first run, so that the job has a snapshot and its runs ask for the target root.
-    const SyncPlan plan = co_await notifier->runAnalysis(jobId);
-    std::optional<SyncOutcome> outcome;
-    const QMetaObject::Connection ending = QObject::connect(
-        notifier, &SyncAppNotifier::syncEnded, notifier, [&outcome](qint64, SyncOutcome how) { outcome = how; });
-    co_await notifier->runSync(jobId, plan);
-    while (!outcome)
-        co_await qCoro(notifier, &SyncAppNotifier::syncEnded);
-    QObject::disconnect(ending);
+    RunRequest first;
+    first.jobId = jobId;
+    first.origin = RunOrigin::manual;
+    co_await notifier->run(std::move(first));
     // New files for the runs to come.
     QFile file(workDir + QLatin1Char('/') + name + QStringLiteral("/A/nuevo.txt"));
     file.open(QIODevice::WriteOnly);
@@ -248,7 +250,7 @@ QCoro::Task<> measureSlowRoot(SyncAppNotifier* notifier, QString workDir, int de
     StallMeter meter;
     QList<qint64> ended;
     const QMetaObject::Connection ending = QObject::connect(
-        &notifier->automaticRuns(), &AutomaticRuns::runEnded, notifier, [&ended](qint64 jobId) { ended.append(jobId); });
+        notifier, &SyncAppNotifier::runEnded, notifier, [&ended](qint64 jobId, const RunOutcome&) { ended.append(jobId); });
     // The job's watch began with its creation, whichever job is selected.
     const auto watchUp = [notifier, watched] {
         const JobWatch* watch = notifier->triggerWiring()->watchOf(watched);
@@ -269,8 +271,8 @@ QCoro::Task<> measureSlowRoot(SyncAppNotifier* notifier, QString workDir, int de
         if (job.id() == onDrive)
             driveJob = job;
     }
-    notifier->automaticRuns().triggerAutoSync(scheduledJob, std::nullopt);
-    notifier->automaticRuns().triggerAutoSync(driveJob, workDir + QStringLiteral("/"));
+    notifier->runScheduler().submit(scheduledJob, RunRequest{scheduled, RunOrigin::schedule, {}, std::nullopt});
+    notifier->runScheduler().submit(driveJob, RunRequest{onDrive, RunOrigin::drive, {}, workDir + QStringLiteral("/")});
     const qint64 calledMs = clock.elapsed();
     while ((ended.size() < 2 || !watchUp()) && clock.elapsed() < 20LL * delayMs + 60000)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));

@@ -5,7 +5,6 @@
 #include "engine/DiagnosticLog.h"
 #include "engine/EscapedText.h"
 #include "engine/SyncEngine.h"
-#include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
 #include "platform/Terminal.h"
 #include "state/ErrorText.h"
@@ -232,13 +231,16 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
 {
     if (!hasJob(jobId))
         co_return unknownJob(jobId);
-    const SyncPlan plan = co_await m_notifier->runAnalysis(jobId);
-    if (plan.isEmpty()) {
-        // A successful analysis always yields at least the placeholder task.
+    RunRequest request;
+    request.jobId = jobId;
+    request.origin = RunOrigin::cli;
+    request.mode = RunMode::analyseOnly;
+    const RunOutcome outcome = co_await m_notifier->run(std::move(request));
+    if (outcome.ending != RunOutcome::Ending::analysed) {
         m_err << m_notifier->state().consoleLogs.newest() << Qt::endl;
         co_return exitFailed;
     }
-    for (const SyncTaskPtr& task : plan)
+    for (const SyncTaskPtr& task : outcome.analysis.plan)
         m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedField(task->taskId)
               << '\n';
     co_return exitOk;
@@ -248,23 +250,6 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
 {
     if (!hasJob(jobId))
         co_return unknownJob(jobId);
-    // A run of this job in another process: say who has it before analysing
-    // (the state holder refuses the sync itself too, should one start meanwhile).
-    {
-        const platform::JobLock::Taken taken = platform::JobLock::tryAcquire(platform::applicationSupportDir(), jobId);
-        if (!taken.lock) {
-            m_err << "corvane-cli: "
-                  << (taken.error.isEmpty()
-                          ? (taken.holderPid > 0
-                                 ? QStringLiteral("el trabajo %1 ya se está sincronizando en el proceso %2")
-                                       .arg(jobId)
-                                       .arg(taken.holderPid)
-                                 : QStringLiteral("el trabajo %1 ya se está sincronizando en otro proceso").arg(jobId))
-                          : QStringLiteral("no se pudo reservar el trabajo %1: %2").arg(jobId).arg(taken.error))
-                  << Qt::endl;
-            co_return exitFailed;
-        }
-    }
     m_notifier->selectJob(jobId);
     // The connection lines in reading order, then every new line as it comes.
     for (const QString& line : m_notifier->state().consoleLogs.newestFirst())
@@ -274,36 +259,25 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
     m_following = true;
     connect(m_notifier, &SyncAppNotifier::stateChanged, this, &CliRunner::followConsole);
 
-    const SyncPlan plan = co_await m_notifier->runAnalysis(jobId, SyncAppNotifier::AnalysisUse::beforeRun);
-    if (plan.isEmpty()) {
-        m_following = false;
-        co_return exitFailed;
-    }
-    const bool somethingChanged = std::any_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) {
-        return task->action != SyncAction::identical;
-    });
-    if (!somethingChanged) {
-        m_following = false;
-        co_return exitOk;
-    }
-
-    std::optional<SyncOutcome> outcome;
-    const QMetaObject::Connection endWatch =
-        connect(m_notifier, &SyncAppNotifier::syncEnded, this,
-                [&outcome](qint64, SyncOutcome how) { outcome = how; });
-    co_await m_notifier->runSync(jobId, plan);
-    while (!outcome && m_notifier->state().isSyncing)
-        co_await qCoro(m_notifier, &SyncAppNotifier::syncEnded);
-    disconnect(endWatch);
+    RunRequest request;
+    request.jobId = jobId;
+    request.origin = RunOrigin::cli;
+    const RunOutcome outcome = co_await m_notifier->run(std::move(request));
     // A cancelled run's engine may still be removing the temporary file of
     // the copy it stopped: the process must not end before it has.
     while (SyncEngine::instance().isBusy())
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     clearProgress();
     m_following = false;
-    if (outcome != SyncOutcome::finished)
+    switch (outcome.ending) {
+    case RunOutcome::Ending::upToDate:
+        co_return exitOk;
+    case RunOutcome::Ending::done:
+    case RunOutcome::Ending::doneWithFailures:
+        co_return printSummary(outcome.analysis.plan);
+    default:
         co_return exitFailed;
-    co_return printSummary(plan);
+    }
 }
 
 // After the console lines, what the run did; every file it could not handle

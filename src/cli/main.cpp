@@ -2,11 +2,13 @@
 #include "cli/CliRunner.h"
 #include "engine/DiagnosticLog.h"
 #include "engine/SyncEngine.h"
+#include "platform/MountedVolumes.h"
 #include "platform/Terminal.h"
 #include "platform/TerminationRequests.h"
 #include "store/DatabaseProvider.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 #include <QTimer>
 
@@ -14,6 +16,12 @@
 #include <cstdlib>
 
 namespace {
+
+class FixedMountTable final : public corvane::platform::MountedVolumes {
+public:
+    QList<corvane::platform::MountedVolume> mounts;
+    QList<corvane::platform::MountedVolume> mountedVolumes() const override { return mounts; }
+};
 
 QCoro::Task<> executeAndQuit(corvane::cli::CliRunner* runner, corvane::cli::CliCommand command)
 {
@@ -46,6 +54,25 @@ int main(int argc, char** argv)
         corvane::SyncEngine::Seams seams = corvane::SyncEngine::instance().seams();
         seams.workerStartSpacing = std::chrono::milliseconds(spacingMs);
         corvane::SyncEngine::instance().setSeams(seams);
+    }
+
+    // For the tests only (tests/support/RunHarness): the mount table this
+    // process sees, as the desktop program under test sees it. A file of
+    // tab-separated lines: mount point, volume root, device, UUID, label.
+    static FixedMountTable mountTable;
+    const QString mountTableFile = qEnvironmentVariable("CORVANE_CLI_MOUNT_TABLE");
+    if (!mountTableFile.isEmpty()) {
+        QFile file(mountTableFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "corvane-cli: cannot read " << mountTableFile << Qt::endl;
+            return corvane::cli::exitFailed;
+        }
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() == 5)
+                mountTable.mounts.append({fields[0], fields[1], fields[2], fields[3], fields[4]});
+        }
+        corvane::platform::replaceMountedVolumes(&mountTable);
     }
 
     // The bar is redrawn in place between the console lines, on their stream:

@@ -154,7 +154,7 @@ MountTable readMountTable()
 
 }  // namespace
 
-QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QString drivePath)
+QCoro::Task<Placement> placeForRun(AppDatabase& database, SyncJob job, std::optional<QString> drivePath)
 {
     QList<FolderVolume> recorded;
     try {
@@ -178,7 +178,7 @@ QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QStr
                                     .arg(job.name(), table.error)};
         }
     }
-    co_return place(job, recorded, drivePath, table.mounts);
+    co_return place(job, recorded, drivePath.value_or(QString()), table.mounts);
 }
 
 QCoro::Task<> recordFoldersFoundOnDrive(QPointer<QObject> owner, AppDatabase& database, SyncJob job, JobFolders placed,

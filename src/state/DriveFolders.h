@@ -70,8 +70,11 @@ Placement place(const SyncJob& job, const QList<FolderVolume>& recorded, const Q
 
 // The same with the job's records read from the store and the mount table
 // read on a thread of its own (only when the job has records). A failure of
-// either is a refusal.
-QCoro::Task<Placement> placeForDriveRun(AppDatabase& database, SyncJob job, QString drivePath);
+// either is a refusal. Every run is placed, whoever started it: without a
+// drive that came in (`drivePath` nullopt) a recorded volume is still looked
+// for where it is mounted now, and its absence refuses the run, so that no
+// run fills an empty mount point on the disk beneath it.
+QCoro::Task<Placement> placeForRun(AppDatabase& database, SyncJob job, std::optional<QString> drivePath);
 
 // After a drive-started run was let through: a folder that was found on the
 // drive as written, but whose record names another volume or is missing (a

@@ -23,10 +23,15 @@ std::optional<RunRequest> withoutOwnLogs(RunRequest request, const QStringList& 
 {
     if (request.isFull())
         return request;
+    // The folder that holds a log appears with the first report: a path
+    // naming it would have the run copy the report all the same.
     request.paths.removeIf([&](const QString& path) {
         for (const QString& root : watchedRoots) {
-            if (ownFiles.contains(QDir::cleanPath(root + QLatin1Char('/') + path)))
-                return true;
+            const QString full = QDir::cleanPath(root + QLatin1Char('/') + path);
+            for (const QString& own : ownFiles) {
+                if (own == full || own.startsWith(full + QLatin1Char('/')))
+                    return true;
+            }
         }
         return false;
     });

@@ -16,7 +16,7 @@ namespace corvane::OwnLogChanges {
 QStringList ownLogFiles(const QStringList& watchedRoots);
 
 // The watcher's request without the paths that name one of `ownFiles` below
-// one of `watchedRoots`; nullopt when nothing else changed (a request with no
+// one of `watchedRoots`, or a folder that holds one; nullopt when nothing else changed (a request with no
 // path would ask for a full run). A full request goes through as it is.
 std::optional<RunRequest> withoutOwnLogs(RunRequest request, const QStringList& watchedRoots,
                                          const QStringList& ownFiles);

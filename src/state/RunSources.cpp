@@ -1,6 +1,6 @@
 #include "state/RunSources.h"
 
-#include "state/AutomaticRuns.h"
+#include "state/RunScheduler.h"
 #include "state/SyncAppNotifier.h"
 
 #include <QDebug>
@@ -57,10 +57,8 @@ RunSources::RunSources(SyncAppNotifier& holder, Parts parts, RunRequestSink sink
 
     connect(&holder, &SyncAppNotifier::stateChanged, this,
             [this](const SyncAppState& state) { _followJobs(state.jobs); });
-    connect(&holder, &SyncAppNotifier::syncEnded, this,
-            [this](qint64 jobId, SyncOutcome) { m_interval->runEnded(jobId); });
-    connect(&holder.automaticRuns(), &AutomaticRuns::runEnded, this,
-            [this](qint64 jobId) { m_interval->runEnded(jobId); });
+    connect(&holder, &SyncAppNotifier::runEnded, this,
+            [this](qint64 jobId, const RunOutcome&) { m_interval->runEnded(jobId); });
     _followJobs(holder.state().jobs);
 }
 
@@ -77,7 +75,7 @@ RunRequestSink RunSources::queuedRuns(SyncAppNotifier& holder)
     return [holder = QPointer<SyncAppNotifier>(&holder)](RunRequest request) {
         if (!holder)
             return;
-        const std::optional<SyncJob> job = holder->_findJob(request.jobId);
+        const std::optional<SyncJob> job = holder->findJob(request.jobId);
         if (!job)
             return;
         // The run under way is as good: its end starts the next interval.
@@ -86,8 +84,8 @@ RunRequestSink RunSources::queuedRuns(SyncAppNotifier& holder)
             return;
         const QString reason = reasonLine(request, *job);
         if (!reason.isEmpty())
-            holder->_log(reason);
-        holder->runQueue().request(std::move(request));
+            holder->log(reason);
+        holder->runScheduler().request(std::move(request));
     };
 }
 

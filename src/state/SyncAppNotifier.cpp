@@ -3,12 +3,11 @@
 #include "engine/EscapedText.h"
 #include "engine/JobRoots.h"
 #include "engine/SyncEngine.h"
-#include "state/AutomaticRuns.h"
 #include "state/DriveFolders.h"
+#include "state/JobRun.h"
 #include "state/TriggerWiring.h"
 #include "state/ErrorText.h"
-#include "state/ManualSyncRun.h"
-#include "state/RunQueue.h"
+#include "state/RunScheduler.h"
 #include "state/SampleJobs.h"
 #include "state/StoreFailureText.h"
 #include "platform/JobLock.h"
@@ -81,7 +80,16 @@ bool sameSettings(const SyncJob& a, const SyncJob& b)
 bool keepsItselfInSync(const SyncJob& job)
 {
     return job.isRealTimeActive() || job.isScheduleActive() || job.triggerOnUsb() || job.autoSyncOnNetwork()
-        || job.autoSyncOnFileChanges() || job.autoSyncOnIdle() || job.autoSyncOnAppStart();
+        || job.autoSyncOnFileChanges() || job.autoSyncOnIdle() || job.autoSyncOnAppStart()
+        || job.autoSyncIntervalMinutes().value_or(0) > 0;
+}
+
+// A free coroutine with its parameter by value: a coroutine lambda kept in a
+// std::function would be resumed into a closure copy that may be gone.
+QCoro::Task<> reloadJobsOf(QPointer<SyncAppNotifier> holder)
+{
+    if (holder)
+        co_await holder->reloadJobs();
 }
 
 }  // namespace
@@ -103,8 +111,33 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
     : QObject(parent), m_database(database), m_options(options)
 {
     qRegisterMetaType<SyncAppState>();
-    qRegisterMetaType<SyncOutcome>();
-    m_automation = new AutomaticRuns(*this);
+    qRegisterMetaType<RunOutcome>();
+    RunContext context;
+    context.owner = this;
+    context.database = &m_database;
+    context.lockFolder = _lockFolder();
+    context.clock = m_options.clock;
+    const QPointer<SyncAppNotifier> self(this);
+    context.log = [self](const QString& line) {
+        if (self)
+            self->_log(line);
+    };
+    context.reloadJobs = [self] { return reloadJobsOf(self); };
+    context.foldersChangedElsewhere = [self] {
+        if (self)
+            self->_refreshFromStore();
+    };
+    context.beforeEngineStart = m_options.beforeEngineStart;
+    RunScheduler::Seams seams;
+    seams.findJob = [this](qint64 jobId) { return _findJob(jobId); };
+    seams.log = [this](const QString& line) { _log(line); };
+    m_scheduler = new RunScheduler(std::move(context), std::move(seams), this);
+    connect(m_scheduler, &RunScheduler::runStarted, this, &SyncAppNotifier::_onRunStarted);
+    connect(m_scheduler, &RunScheduler::runEnded, this, &SyncAppNotifier::runEnded);
+    connect(m_scheduler, &RunScheduler::busyJobsChanged, this, [this](const QSet<qint64>& jobIds) {
+        if (m_state.automaticRunJobIds != jobIds)
+            _update({.automaticRunJobIds = jobIds});
+    });
     m_progressThrottle = new QTimer(this);
     m_progressThrottle->setSingleShot(true);
     m_progressThrottle->setInterval(progressThrottleMs);
@@ -281,11 +314,11 @@ void SyncAppNotifier::_resumeInterruptedRuns(const QList<SyncJob>& interrupted)
         const std::optional<SyncJob> job = _findJob(stored.id());
         if (!job || !keepsItselfInSync(*job))
             continue;
-        if (m_automation->hasRunFor(job->id()))
+        if (hasRunFor(job->id()))
             continue;
         _log(QStringLiteral("[AUTOMATION] Reanudando \"%1\" con una sincronización completa tras la interrupción...")
                  .arg(job->name()));
-        runQueue().request(RunRequest{job->id(), RunOrigin::appStart, {}, std::nullopt});
+        m_scheduler->request(RunRequest{job->id(), RunOrigin::catchUp, {}, std::nullopt});
     }
 }
 
@@ -522,19 +555,10 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
     _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
 }
 
-RunQueue& SyncAppNotifier::runQueue()
+void SyncAppNotifier::setStoppedWatchJobIds(const QSet<qint64>& jobIds)
 {
-    return m_automation->queue();
-}
-
-bool SyncAppNotifier::_hasManualRunFor(qint64 jobId) const
-{
-    return (m_state.isAnalyzing && m_analyzingJobId == jobId) || (m_state.isSyncing && m_syncingJobId == jobId);
-}
-
-bool SyncAppNotifier::hasRunFor(qint64 jobId) const
-{
-    return _hasManualRunFor(jobId) || m_automation->hasRunFor(jobId);
+    if (jobIds != m_state.stoppedWatchJobIds)
+        _update({.stoppedWatchJobIds = jobIds});
 }
 
 QCoro::Task<> SyncAppNotifier::checkForOutsideChanges()
@@ -621,14 +645,14 @@ void SyncAppNotifier::dispose()
     // The watcher first, the drive detector next, the scheduler last.
     if (m_triggers)
         m_triggers->stopWatching();
-    _cancelSubscription();
+    _stopFollowing();
     if (m_triggers)
         m_triggers->dispose();
     if (m_sources)
         m_sources->stop();
     // Listeners are released: nothing reaches the screen after disposal.
     disconnect(this, &SyncAppNotifier::stateChanged, nullptr, nullptr);
-    disconnect(this, &SyncAppNotifier::syncEnded, nullptr, nullptr);
+    disconnect(this, &SyncAppNotifier::runEnded, nullptr, nullptr);
 }
 
 }  // namespace corvane

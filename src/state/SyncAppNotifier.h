@@ -2,13 +2,18 @@
 
 #include "engine/SyncRun.h"
 #include "platform/Clock.h"
+#include "state/RunOutcome.h"
 #include "state/RunSources.h"
+#include "state/TransferEstimate.h"
+#include "triggers/RunRequest.h"
 #include "state/SyncAppState.h"
 #include "store/JobFolders.h"
 #include "store/SyncJobsCompanion.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
@@ -23,12 +28,11 @@
 namespace corvane {
 
 class AppDatabase;
-class AutomaticRuns;
-class RunQueue;
+class JobRun;
+class RunScheduler;
 class SyncScheduler;
 class TriggerWiring;
 class UsbDetector;
-struct ManualSyncRun;
 
 // Raised to the caller of an operation that names a job id that is not in
 // the current list of jobs.
@@ -61,13 +65,11 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
-// How a sync driven by the state holder ended.
-enum class SyncOutcome { finished, failed, cancelled };
-
 // The centre of the program: holds the current SyncAppState, replaces it as a
 // whole on every change and tells its listeners (stateChanged, synchronously,
-// on the UI thread). Owns the job store connection it is given for its life,
-// and drives the manual analysis and sync runs.
+// on the UI thread). Owns the job store connection it is given for its life
+// and the RunScheduler every run goes through; the dashboard's part of the
+// state follows the selected job's full run (its JobRun).
 //
 // Everything here runs on the UI thread as coroutines that interleave only at
 // their waits; every state change is computed from the state current at that
@@ -142,28 +144,26 @@ public:
     // schedules and the jobs' watches up to date. The timer of
     // Options::outsideChangeCheckMs calls it; tests call it directly.
     QCoro::Task<> checkForOutsideChanges();
-    // Whether a run of the job is under way in this program (the holder's
-    // own analysis or sync, or one the triggers started).
+    // Whether a run of the job is under way in this program.
     bool hasRunFor(qint64 jobId) const;
 
-    // What an analysis is for: to be looked at, or to be run at once (the
-    // engine then starts its copy workers while the analysis runs).
-    enum class AnalysisUse { review, beforeRun };
-    // The plan of the job's folders; empty when the analysis failed.
-    QCoro::Task<SyncPlan> runAnalysis(qint64 jobId, AnalysisUse use = AnalysisUse::review);
-    // Completes once the sync has been started (or refused); the sync goes on
-    // through the engine's events.
-    QCoro::Task<> runSync(qint64 jobId, SyncPlan plan);
+    // Asks the scheduler for a run and completes when the run that carried
+    // it out has ended (one held behind a run under way included). Throws
+    // UnknownJobError for a job that is not in the list.
+    QCoro::Task<RunOutcome> run(RunRequest request);
+    // A run of the person's that only analyses; the plan (empty when the
+    // analysis failed or was refused).
+    QCoro::Task<SyncPlan> runAnalysis(qint64 jobId);
+    // The run the dashboard follows (the selected job's).
     QCoro::Task<> cancelSync();
     void pauseSync();
     void resumeSync();
 
     void dispose();
 
-    // The runs the triggers start; the trigger wiring and tests call it.
-    AutomaticRuns& automaticRuns() { return *m_automation; }
-    // The one entry of every trigger source: RunQueue::request.
-    RunQueue& runQueue();
+    // The one place runs start: the run button, corvane-cli and every
+    // trigger source hand their requests to it.
+    RunScheduler& runScheduler() { return *m_scheduler; }
     // The triggers it drives; nullptr when started without them.
     TriggerWiring* triggerWiring() { return m_triggers; }
     // The interval, network and idle sources; nullptr when started without triggers.
@@ -172,18 +172,23 @@ public:
     // option does nothing where it does not).
     bool isIdleTimeAvailable() const { return m_sources && m_sources->isIdleTimeAvailable(); }
 
+    // For the trigger wiring and the run sources: the store, a console
+    // line, the job as listed now, a new read of the jobs, the watches that
+    // stopped.
+    AppDatabase& database() { return m_database; }
+    void log(const QString& message) { _log(message); }
+    std::optional<SyncJob> findJob(qint64 id) const { return _findJob(id); }
+    QCoro::Task<> reloadJobs() { return _loadJobs(); }
+    void setStoppedWatchJobIds(const QSet<qint64>& jobIds);
+
 Q_SIGNALS:
     void stateChanged(const corvane::SyncAppState& state);
-    // A sync started by runSync has ended (after its finishing steps).
-    void syncEnded(qint64 jobId, corvane::SyncOutcome outcome);
+    // A run of a job has ended (after its finishing steps), whoever started it.
+    void runEnded(qint64 jobId, const corvane::RunOutcome& outcome);
     // The start-up sequence has ended, successfully or not.
     void startupFinished();
 
 private:
-    friend class AutomaticRuns;
-    friend class TriggerWiring;
-    friend class RunSources;
-
     void _setState(SyncAppState next);
     void _update(const SyncAppState::Changes& changes) { _setState(m_state.copyWith(changes)); }
     void _log(const QString& message);
@@ -206,19 +211,15 @@ private:
     QCoro::Task<> _refuseUnusableFolders(QString sourcePath, QString targetPath, QString what);
     QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
     void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
-    // Stores the run's status onto the job as it is stored now (a line, and
-    // no write, when the job is gone) and reloads the jobs.
-    QCoro::Task<> _storeRunStatus(qint64 jobId, QString jobName, JobStatus status,
-                                  std::optional<QDateTime> lastSyncTime = {});
 
     void _setupUsbDetector();
     void _setupCronScheduler();
-    // True while this holder's own analysis or sync of the job is under way.
-    bool _hasManualRunFor(qint64 jobId) const;
-    // An analysis of the selected job on the dashboard: the plan, its
-    // conflicts as incidents (with the warning line), and the in-sync files
-    // for the snapshot of the sync that may follow.
-    void _showAnalysis(const ChangeAnalysis& analysis, const JobFolders& folders);
+    // The dashboard follows a run of the selected job from its start to its
+    // end: phases, the plan and its conflicts, progress.
+    void _onRunStarted(JobRun* run);
+    void _onFollowedPhase(int phase);
+    void _showAnalysis(const ChangeAnalysis& analysis);
+    void _onFollowedEnded(const RunOutcome& outcome);
     // Reloads the jobs after a change made elsewhere and follows it: the
     // schedules are registered again when a record other than its run status
     // changed; the watches follow the reloaded records (TriggerWiring).
@@ -227,10 +228,7 @@ private:
     void _onSyncEvent(const SyncProgress& event);
     void _applyPendingProgress();
     static constexpr int progressThrottleMs = 33;
-    void _onSyncError(const QString& error);
-    QCoro::Task<> _finishSync(SyncProgress finalEvent);
-    QCoro::Task<> _failSync(qint64 jobId, QString consoleLine, QString jobName);
-    void _cancelSubscription();
+    void _stopFollowing();
 
     AppDatabase& m_database;
     Options m_options;
@@ -240,30 +238,30 @@ private:
     // Why the jobs could not be read at start-up; null when they were.
     std::exception_ptr m_storeUnreadable;
 
-    // The sync started by runSync, from its first step until its finishing
-    // steps begin; a cancel or pause before the engine's run exists is kept
-    // on it. Shared with the runSync that started it, which can so tell that
-    // it was cancelled (and maybe replaced) while it waited.
-    std::shared_ptr<ManualSyncRun> m_run;
-    QSharedPointer<SyncRun> m_subscribedRun;  // with m_subscription: the subscription to its events
-    QList<QMetaObject::Connection> m_subscription;
+    // The run the dashboard follows, and what the state takes from it.
+    struct Followed {
+        QPointer<JobRun> run;
+        QList<QMetaObject::Connection> connections;
+        QList<SyncTaskPtr> incidents;  // the analysis' conflicts, then the skipped files
+        QSet<QString> incidentIds;
+        QHash<QString, SyncTaskPtr> changesById;  // built at the first skip
+        SyncPlan changes;
+        // The latest progress-only event held back by the state's throttle.
+        std::optional<SyncProgress> pendingProgress;
+        // The bytes copied and the time left, from the events taken.
+        std::optional<TransferEstimate> estimate;
+        QSet<QString> droppedIds;  // the copies given up, each dropped from the estimate once
+        bool syncing = false;
+    };
+    Followed m_followed;
     // Progress alone (no console line, no change of outcome) comes once per
     // copied file; the state, and the screen that follows it, take it at
     // most once a frame. See _onSyncEvent.
     QTimer* m_progressThrottle = nullptr;
 
-    AutomaticRuns* m_automation = nullptr;  // a child of this holder
-    TriggerWiring* m_triggers = nullptr;    // a child of this holder; none without triggers
-    RunSources* m_sources = nullptr;        // a child of this holder; none without triggers
-    qint64 m_analyzingJobId = 0;  // the job of the analysis while isAnalyzing
-    qint64 m_syncingJobId = 0;    // the job of the sync while isSyncing
-
-    // The in-sync files of the last analysis, for the plan it returned.
-    SyncPlan m_analyzedPlan;
-    SyncPlan m_analyzedChanges;
-    QList<InSyncFile> m_analyzedInSync;
-    QStringList m_analyzedVanished;
-    JobFolders m_analyzedFolders;  // the job's folders the last analysis read
+    RunScheduler* m_scheduler = nullptr;  // a child of this holder
+    TriggerWiring* m_triggers = nullptr;  // a child of this holder; none without triggers
+    RunSources* m_sources = nullptr;      // a child of this holder; none without triggers
 
     QTimer* m_outsideChangeTimer = nullptr;
     std::optional<qint64> m_dataVersion;  // the store's change counter at the last check
@@ -276,4 +274,3 @@ private:
 
 }  // namespace corvane
 
-Q_DECLARE_METATYPE(corvane::SyncOutcome)

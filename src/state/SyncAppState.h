@@ -44,9 +44,8 @@ struct SyncAppState {
     // watch could not start) and is being retried; empty while every watch
     // that should run does.
     QSet<qint64> stoppedWatchJobIds;
-    // Jobs with a run the triggers started under way here (automatic,
-    // background or real-time partial; AutomaticRuns::hasRunFor). The screen
-    // keeps their folders, direction and removal locked as for its own run.
+    // Jobs with a run under way here, whoever started it (RunScheduler). The
+    // screen keeps their folders, direction and removal locked.
     QSet<qint64> automaticRunJobIds;
 
     // Unset members keep their value. Only the two end times can be cleared,

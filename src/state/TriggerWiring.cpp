@@ -3,7 +3,7 @@
 #include "platform/WatchLimit.h"
 #include "state/DriveRules.h"
 #include "state/OwnLogChanges.h"
-#include "state/RunQueue.h"
+#include "state/RunScheduler.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "triggers/SyncScheduler.h"
@@ -18,7 +18,7 @@ namespace {
 
 // The scheduler outlives any holder: a task that fires after the holder is
 // gone does nothing.
-QCoro::Task<> requestIfAlive(QPointer<RunQueue> queue, SyncJob job)
+QCoro::Task<> requestIfAlive(QPointer<RunScheduler> queue, SyncJob job)
 {
     if (queue) {
         RunRequest request;
@@ -47,13 +47,13 @@ QCoro::Task<> TriggerWiring::_switchOffSpentSchedule(QPointer<TriggerWiring> sel
     if (!self)
         co_return;
     QPointer<SyncAppNotifier> holder = &self->m_holder;
-    co_await holder->m_database.switchOffSpentSchedule(job.id(), job.cronExpression().value_or(QString()));
+    co_await holder->database().switchOffSpentSchedule(job.id(), job.cronExpression().value_or(QString()));
     if (!holder)
         co_return;
-    co_await holder->_loadJobs();
+    co_await holder->reloadJobs();
     if (!self || !holder)
         co_return;
-    for (const SyncJob& stored : holder->m_state.jobs) {
+    for (const SyncJob& stored : holder->state().jobs) {
         if (stored.id() != job.id())
             continue;
         // Not awaited: replacing the job's task waits for the run in
@@ -95,7 +95,7 @@ TriggerWiring::~TriggerWiring()
 void TriggerWiring::startWatching()
 {
     m_watching = true;
-    _followJobs(m_holder.m_state.jobs);
+    _followJobs(m_holder.state().jobs);
 }
 
 void TriggerWiring::_followJobs(const QList<SyncJob>& jobs)
@@ -132,9 +132,9 @@ void TriggerWiring::_followJobs(const QList<SyncJob>& jobs)
             std::optional<RunRequest> kept =
                 OwnLogChanges::withoutOwnLogs(std::move(request), roots, _ownLogFilesFor(roots));
             if (kept)
-                m_holder.runQueue().request(std::move(*kept));
+                m_holder.runScheduler().request(std::move(*kept));
         };
-        actions.log = [this](const QString& line) { m_holder._log(line); };
+        actions.log = [this](const QString& line) { m_holder.log(line); };
         actions.stoppedChanged = [this](qint64 jobId, bool stopped) { _showWatchStopped(jobId, stopped); };
         m_watches.insert(job.id(), new JobWatch(job, m_watcherTiming, m_watchRetryMs, std::move(actions), this));
     }
@@ -151,13 +151,12 @@ const QStringList& TriggerWiring::_ownLogFilesFor(const QStringList& roots)
 
 void TriggerWiring::_showWatchStopped(qint64 jobId, bool stopped)
 {
-    QSet<qint64> ids = m_holder.m_state.stoppedWatchJobIds;
+    QSet<qint64> ids = m_holder.state().stoppedWatchJobIds;
     if (stopped)
         ids.insert(jobId);
     else
         ids.remove(jobId);
-    if (ids != m_holder.m_state.stoppedWatchJobIds)
-        m_holder._update({.stoppedWatchJobIds = ids});
+    m_holder.setStoppedWatchJobIds(ids);
 }
 
 void TriggerWiring::stopWatching()
@@ -174,19 +173,19 @@ void TriggerWiring::stopWatching()
 void TriggerWiring::runAtStart()
 {
     QList<qint64> jobIds;
-    for (const SyncJob& job : std::as_const(m_holder.m_state.jobs)) {
+    for (const SyncJob& job : std::as_const(m_holder.state().jobs)) {
         if (job.autoSyncOnAppStart())
             jobIds.append(job.id());
     }
     if (jobIds.isEmpty() || m_appStart)
         return;
     RunRequestSink sink = [this](RunRequest request) {
-        if (const std::optional<SyncJob> job = m_holder._findJob(request.jobId))
-            m_holder._log(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"%1\"").arg(job->name()));
-        m_holder.runQueue().request(std::move(request));
+        if (const std::optional<SyncJob> job = m_holder.findJob(request.jobId))
+            m_holder.log(QStringLiteral("[AUTOMATION] Sincronización al iniciar la aplicación: \"%1\"").arg(job->name()));
+        m_holder.runScheduler().request(std::move(request));
     };
     m_appStart = new AppStartRuns(std::move(jobIds), std::move(sink), this);
-    connect(&m_holder.runQueue(), &RunQueue::jobSettled, m_appStart, &AppStartRuns::jobSettled);
+    connect(&m_holder.runScheduler(), &RunScheduler::jobSettled, m_appStart, &AppStartRuns::jobSettled);
     m_appStart->begin();
 }
 
@@ -196,7 +195,7 @@ void TriggerWiring::_onSchedulerLine(const QString& line)
     // window. Its failures belong where a person looks.
     if (line.startsWith(QLatin1String("[SCHEDULER - ERROR]")) || line.startsWith(QLatin1String("[SCHEDULER - RUN ERROR]"))
         || line.startsWith(QLatin1String("[SCHEDULER - CANCEL ERROR]")))
-        m_holder._log(line);
+        m_holder.log(line);
 }
 
 void TriggerWiring::setupUsbDetector()
@@ -212,21 +211,21 @@ void TriggerWiring::handleDriveEvent(const UsbDeviceEvent& event)
     if (event.type != UsbEventType::inserted)
         return;
     const UsbDevice& drive = event.device;
-    m_holder._log(QStringLiteral("[USB EVENT] Inserción de unidad detectada: %1 [Etiqueta: %2] [S/N: %3]")
+    m_holder.log(QStringLiteral("[USB EVENT] Inserción de unidad detectada: %1 [Etiqueta: %2] [S/N: %3]")
                       .arg(drive.drivePath(), drive.label(), drive.serialNumber()));
     // The runs of several matching jobs start together, in list order.
-    const QList<SyncJob> jobs = m_holder.m_state.jobs;
+    const QList<SyncJob> jobs = m_holder.state().jobs;
     for (const SyncJob& job : jobs) {
         if (DriveRules::jobMatchesDrive(job, drive.label(), drive.serialNumber()))
-            m_holder.runQueue().request(RunRequest{job.id(), RunOrigin::drive, {}, drive.drivePath()});
+            m_holder.runScheduler().request(RunRequest{job.id(), RunOrigin::drive, {}, drive.drivePath()});
     }
 }
 
 void TriggerWiring::setupCronScheduler()
 {
     QPointer<SyncAppNotifier> holder = &m_holder;
-    AppDatabase* database = &m_holder.m_database;
-    QPointer<RunQueue> queue = &m_holder.runQueue();
+    AppDatabase* database = &m_holder.database();
+    QPointer<RunScheduler> queue = &m_holder.runScheduler();
     SyncScheduler::JobSource jobs = [holder, database] { return readJobs(holder, database); };
     SyncScheduler::TriggerAction action = [queue](SyncJob job) { return requestIfAlive(queue, std::move(job)); };
     m_scheduler.initializeSchedules(std::move(jobs), std::move(action));
@@ -234,7 +233,7 @@ void TriggerWiring::setupCronScheduler()
 
 QCoro::Task<> TriggerWiring::updateJobSchedule(SyncJob job)
 {
-    QPointer<RunQueue> queue = &m_holder.runQueue();
+    QPointer<RunScheduler> queue = &m_holder.runScheduler();
     // Named: GCC 12 destroys a temporary built inside a co_await expression twice.
     SyncScheduler::TriggerAction action = [queue](SyncJob scheduled) {
         return requestIfAlive(queue, std::move(scheduled));

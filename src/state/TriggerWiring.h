@@ -24,7 +24,7 @@ class SyncScheduler;
 // The trigger sources as the state holder drives them: a real-time watch
 // per job (JobWatch), the drive detector's subscription, the scheduler's
 // tasks and the start-up runs. Each source only turns its events into
-// RunRequests for the holder's RunQueue; this class connects them and turns
+// RunRequests for the holder's RunScheduler; this class connects them and turns
 // their reports into console lines.
 class TriggerWiring : public QObject {
     Q_OBJECT

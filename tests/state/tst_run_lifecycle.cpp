@@ -4,7 +4,7 @@
 
 #include "platform/JobLock.h"
 #include "platform/SystemPaths.h"
-#include "state/AutomaticRuns.h"
+#include "state/RunScheduler.h"
 #include "state/SyncAppNotifier.h"
 #include "support/RunHarness.h"
 
@@ -116,20 +116,10 @@ void RunLifecycleTest::originsAgainstGuards_data()
             // Nothing lets a test hold corvane-cli between its analysis and its sync.
             if (origin == Origin::cli && guard == Guard::foldersChangedMidRun)
                 continue;
-            const bool holdersOwnRun = origin == Origin::manual || origin == Origin::cli;
             QString fault;
-            // Wrong today: only a drive-started run checks the volume recorded for B; the others fill the empty mount point.
-            if (guard == Guard::volumeAbsent && origin != Origin::drive)
-                fault = QStringLiteral("a run that is not drive-started writes B onto the disk beneath the mount point");
-            // Wrong today: the dashboard's and corvane-cli's run (runAnalysis, runSync) has no missing-target refusal.
-            if ((guard == Guard::volumeAbsentWithSnapshot || guard == Guard::targetMissingWithSnapshot) && holdersOwnRun)
-                fault = QStringLiteral("the holder's own run makes a missing B anew although the job has a snapshot");
             // Wrong today: corvane-cli marks the job error first, and the desktop program catches up only jobs it finds syncing.
             if (guard == Guard::killedRunCaughtUp && origin == Origin::cli)
                 fault = QStringLiteral("after corvane-cli noticed the interruption the desktop program starts no catch-up");
-            // Wrong today: an interval alone does not count as keeping the job in sync, so no catch-up at start.
-            if (guard == Guard::killedRunCaughtUp && origin == Origin::interval)
-                fault = QStringLiteral("a job run every N minutes is not caught up at start");
             QTest::addRow("%s / %s", qPrintable(nameOf(origin)), guardName) << origin << guard << fault;
         }
     }
@@ -316,7 +306,7 @@ void RunLifecycleTest::originsAgainstGuards()
                 QVERIFY2(harness.cliOutput().contains(QStringLiteral("se interrumpió")), qPrintable(harness.cliOutput()));
             }
         });
-        QVERIFY(QTest::qWaitFor([&] { return !harness.program().automaticRuns().hasRunsUnderWay(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !harness.program().runScheduler().hasRunsUnderWay(); }, 30000));
         if (origin != Origin::cli) {
             QVERIFY(harness.consoleSince(0).contains(QStringLiteral("[SYNC - ERROR] La última sincronización de Vida se "
                                                                     "interrumpió antes de terminar; el trabajo queda en "

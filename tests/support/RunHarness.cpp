@@ -5,9 +5,9 @@
 #include "platform/IdleTime.h"
 #include "platform/MountedVolumes.h"
 #include "platform/NetworkEvents.h"
-#include "state/AutomaticRuns.h"
+#include "state/JobRun.h"
 #include "state/ConsoleLog.h"
-#include "state/RunQueue.h"
+#include "state/RunScheduler.h"
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -90,6 +90,8 @@ RunOrigin queueOrigin(Origin origin)
         return RunOrigin::appStart;
     case Origin::watch:
         return RunOrigin::realTime;
+    case Origin::manual:
+        return RunOrigin::manual;
     default:
         return RunOrigin::schedule;
     }
@@ -302,47 +304,25 @@ int RunHarness::runOnce(Origin origin, qint64 jobId, const QStringList& paths, c
     if (origin == Origin::cli)
         return runCli({QStringLiteral("run"), QString::number(jobId)});
     SyncAppNotifier& notifier = program();
-
-    if (origin == Origin::manual) {
-        // The dashboard runs the selected job; the selection is put back after.
-        const qint64 selected = notifier.state().activeJob ? notifier.state().activeJob->id() : 0;
+    // The dashboard runs the selected job; the selection is put back after.
+    const qint64 selected = notifier.state().activeJob ? notifier.state().activeJob->id() : 0;
+    if (origin == Origin::manual)
         notifier.selectJob(jobId);
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(jobId, SyncAppNotifier::AnalysisUse::beforeRun));
-        if (afterAnalysis)
-            afterAnalysis();
-        const bool changes = std::any_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) {
-            return task->action != SyncAction::identical;
-        });
-        bool done = true;
-        if (changes) {
-            QCoro::waitFor(notifier.runSync(jobId, plan));
-            done = !ended.isEmpty() || ended.wait(runTimeoutMs);
-        }
-        if (selected != 0)
-            notifier.selectJob(selected);
-        return done ? 0 : -1;
-    }
 
-    // A queued run says how many files it is about to transfer once it has
-    // its plan, before it takes the job's lock: the moment to step in.
+    // Once the run has its plan, before it takes the job's lock: the moment
+    // to step in.
     QMetaObject::Connection watching;
     if (afterAnalysis) {
         auto called = std::make_shared<bool>(false);
-        const int mark = consoleMark();
-        // Connected after the program's own record of the lines: it is up to date here.
-        watching = QObject::connect(&notifier, &SyncAppNotifier::stateChanged, &notifier,
-                                    [this, called, mark, afterAnalysis] {
-                                        if (*called)
-                                            return;
-                                        for (const QString& line : consoleSince(mark)) {
-                                            if (line.contains(QStringLiteral("[AUTOMATION] Iniciando transferencia"))
-                                                || line.contains(QStringLiteral("[REAL-TIME] Transfiriendo"))) {
-                                                *called = true;
-                                                afterAnalysis();
-                                                return;
-                                            }
-                                        }
+        watching = QObject::connect(&notifier.runScheduler(), &RunScheduler::runStarted, &notifier,
+                                    [called, afterAnalysis](JobRun* run) {
+                                        QObject::connect(run, &JobRun::phaseChanged, run,
+                                                         [called, afterAnalysis](JobRun::Phase phase) {
+                                                             if (phase == JobRun::Phase::locking && !*called) {
+                                                                 *called = true;
+                                                                 afterAnalysis();
+                                                             }
+                                                         });
                                     });
     }
     RunRequest request;
@@ -352,20 +332,37 @@ int RunHarness::runOnce(Origin origin, qint64 jobId, const QStringList& paths, c
         request.paths = paths;
     if (origin == Origin::drive)
         request.drivePath = driveMountPoint() + QLatin1Char('/');
-    notifier.runQueue().request(request);
+    notifier.runScheduler().request(request);
     const bool ended = QTest::qWaitFor(
         [&notifier, jobId] {
-            return !notifier.runQueue().hasRunsUnderWay() && !notifier.hasRunFor(jobId) && !notifier.state().isSyncing;
+            return !notifier.runScheduler().hasRunsUnderWay() && !notifier.hasRunFor(jobId) && !notifier.state().isSyncing;
         },
         runTimeoutMs);
     QObject::disconnect(watching);
+    if (origin == Origin::manual && selected != 0 && notifier.findJob(selected))
+        notifier.selectJob(selected);
     return ended ? 0 : -1;
 }
 
 int RunHarness::runCli(const QStringList& arguments)
 {
+    // corvane-cli sees the mount table the program under test sees.
+    const QString table = m_parts->root.path(QStringLiteral(".mounts"));
+    {
+        QFile file(table);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write the mount table for corvane-cli");
+        for (const platform::MountedVolume& mount : std::as_const(m_parts->mounts.now)) {
+            file.write(QStringList{mount.mountPoint, mount.volumeRoot, mount.device, mount.uuid, mount.label}
+                           .join(QLatin1Char('\t'))
+                           .toUtf8()
+                       + '\n');
+        }
+    }
     QProcess process;
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_CLI_MOUNT_TABLE"), table);
+    process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/src/cli/corvane-cli"), arguments);
     if (!process.waitForFinished(runTimeoutMs)) {
         process.kill();

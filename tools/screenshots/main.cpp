@@ -119,12 +119,12 @@ QCoro::Task<int> run(Shooter* shooter, AppDatabase* database, QString root)
             QTimer::singleShot(200, &notifier, [&notifier] { notifier.resumeSync(); });
         }
     });
-    std::optional<SyncOutcome> outcome;
-    const QMetaObject::Connection end = QObject::connect(
-        &notifier, &SyncAppNotifier::syncEnded, &notifier, [&outcome](qint64, SyncOutcome how) { outcome = how; });
+    bool ended = false;
+    const QMetaObject::Connection end = QObject::connect(&notifier, &SyncAppNotifier::runEnded, &notifier,
+                                                         [&ended](qint64, const RunOutcome&) { ended = true; });
     QMetaObject::invokeMethod(shooter->app.dashboard().header()->runButton(), &QPushButton::click);
-    while (!outcome)
-        co_await qCoro(&notifier, &SyncAppNotifier::syncEnded);
+    while (!ended)
+        co_await settle(20);
     QObject::disconnect(end);
     QObject::disconnect(watch);
     co_await settle(300);

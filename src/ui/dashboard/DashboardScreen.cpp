@@ -232,12 +232,10 @@ std::optional<SyncJob> DashboardScreen::selectedJob() const
 QCoro::Task<> DashboardScreen::runSelectedJob(qint64 jobId)
 {
     try {
-        const SyncPlan plan = co_await m_notifier.runAnalysis(jobId, SyncAppNotifier::AnalysisUse::beforeRun);
-        const bool changes = std::any_of(plan.cbegin(), plan.cend(), [](const SyncTaskPtr& task) {
-            return task->action != SyncAction::identical;
-        });
-        if (changes)
-            co_await m_notifier.runSync(jobId, plan);
+        RunRequest request;
+        request.jobId = jobId;
+        request.origin = RunOrigin::manual;
+        co_await m_notifier.run(std::move(request));
     } catch (...) {
         qWarning().noquote() << "Corvane:" << errorText(std::current_exception());
     }

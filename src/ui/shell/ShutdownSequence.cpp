@@ -1,7 +1,7 @@
 #include "ui/shell/ShutdownSequence.h"
 
 #include "engine/SyncEngine.h"
-#include "state/AutomaticRuns.h"
+#include "state/RunScheduler.h"
 #include "state/ErrorText.h"
 #include "state/SyncAppNotifier.h"
 #include "state/TriggerWiring.h"
@@ -42,16 +42,17 @@ QCoro::Task<> ShutdownSequence::settle()
         // Nothing new from the folder watcher while the runs under way end.
         if (TriggerWiring* triggers = m_notifier.triggerWiring())
             triggers->stopWatching();
+        // Every run stops: the one the dashboard shows, those of other
+        // jobs, held requests, and one a held request starts meanwhile; their
+        // finishing steps (status) are waited for. An analysis cannot be
+        // stopped: its run ends when it is done, but is not waited for
+        // beyond the deadline.
         if (m_notifier.state().isSyncing)
             co_await m_notifier.cancelSync();
-        // Runs of another owner (automatic, partial) stop as well, and so
-        // does one that a held trigger starts meanwhile; their finishing
-        // steps (status, report) are waited for. An analysis cannot be
-        // stopped, but its result is not waited for beyond the deadline.
         SyncEngine& engine = SyncEngine::instance();
-        while (!m_finished
-               && (engine.isBusy() || m_notifier.state().isAnalyzing
-                   || m_notifier.automaticRuns().hasRunsUnderWay())) {
+        RunScheduler& runs = m_notifier.runScheduler();
+        while (!m_finished && (engine.isBusy() || runs.hasRunsUnderWay())) {
+            runs.cancelAll();
             if (engine.isBusy())
                 engine.cancel();
             co_await QCoro::sleepFor(pollInterval);
