@@ -111,7 +111,10 @@ void RunScheduler::_start(JobRun* run)
     m_running.insert(run->jobId(), run);
     Q_EMIT busyJobsChanged(busyJobs());
     Q_EMIT runStarted(run);
-    run->start();
+    if (m_seams.start)
+        m_seams.start(run);
+    else
+        run->start();
 }
 
 void RunScheduler::_onRunEnded(JobRun* run, const RunOutcome& outcome)

@@ -45,6 +45,9 @@ public:
         std::function<std::optional<SyncJob>(qint64 jobId)> findJob;
         // A console line.
         std::function<void(const QString& line)> log;
+        // Begins a run; unset: JobRun::start. Tests take the runs here and
+        // end them when they want.
+        std::function<void(JobRun* run)> start{};
     };
 
     RunScheduler(RunContext context, Seams seams, QObject* parent = nullptr);

@@ -4,7 +4,8 @@
 #include "platform/SlowRootStatus.h"
 #include "platform/SystemPaths.h"
 #include "platform/Volumes.h"
-#include "state/AutomaticRuns.h"
+#include "state/JobRun.h"
+#include "state/RunScheduler.h"
 #include "state/DriveRules.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -38,7 +39,27 @@ struct Start {
     }
     AppDatabase database;
     SyncAppNotifier notifier;
-    AutomaticRuns& runs() { return notifier.automaticRuns(); }
+
+    // What the triggers hand the scheduler: a full run (a drive's with the
+    // folder it is mounted at) or a partial one of the watcher's paths.
+    // Returns once the request is handed over; the run ends later.
+    struct Triggers {
+        SyncAppNotifier& notifier;
+        QCoro::Task<> triggerAutoSync(SyncJob job, std::optional<QString> drivePath)
+        {
+            RunRequest request{job.id(), drivePath ? RunOrigin::drive : RunOrigin::schedule, {}, drivePath};
+            notifier.runScheduler().submit(std::move(job), std::move(request));
+            co_return;
+        }
+        QCoro::Task<> triggerPartialSync(SyncJob job, QStringList paths)
+        {
+            RunRequest request{job.id(), RunOrigin::realTime, std::move(paths), std::nullopt};
+            notifier.runScheduler().submit(std::move(job), std::move(request));
+            co_return;
+        }
+    };
+    Triggers runs() { return Triggers{notifier}; }
+    bool hasRunFor(qint64 jobId) const { return notifier.hasRunFor(jobId); }
 };
 
 // A job of the test's own folders A and B, not selected (the first sample job stays selected).
@@ -126,19 +147,15 @@ QString lastReportField(const UserFolders& folders, const QString& label)
 // end. The selection stays where it was.
 void runByHand(Start& start, qint64 jobId)
 {
-    const qint64 selected = start.notifier.state().activeJob->id();
-    const auto reselect = qScopeGuard([&start, selected] { start.notifier.selectJob(selected); });
-    const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(jobId));
-    QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
-    QCoro::waitFor(start.notifier.runSync(jobId, plan));
-    QVERIFY(!ended.isEmpty() || ended.wait(30000));
+    RunRequest request{jobId, RunOrigin::manual, {}, std::nullopt};
+    QCoro::waitFor(start.notifier.run(std::move(request)));
 }
 
-// Starts the holder's sync of the job and pauses it at its first event,
-// before any file is copied; returns once it is paused.
+// Starts the person's run of the job, selected, and pauses it at its first
+// event, before any file is copied; returns once it is paused.
 void startPausedSync(Start& start, qint64 jobId)
 {
-    const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(jobId));
+    start.notifier.selectJob(jobId);
     auto asked = std::make_shared<bool>(false);
     const QMetaObject::Connection pausing = QObject::connect(
         &start.notifier, &SyncAppNotifier::stateChanged, &start.notifier, [&start, asked](const SyncAppState& state) {
@@ -147,7 +164,7 @@ void startPausedSync(Start& start, qint64 jobId)
                 start.notifier.pauseSync();
             }
         });
-    QCoro::waitFor(start.notifier.runSync(jobId, plan));
+    start.notifier.runScheduler().request(RunRequest{jobId, RunOrigin::manual, {}, std::nullopt});
     QTRY_VERIFY(start.notifier.state().isPaused);
     QObject::disconnect(pausing);
 }
@@ -280,7 +297,7 @@ private Q_SLOTS:
         // Settings changed while the run goes on are not written back.
         QCoro::waitFor(start.notifier.updateJob(stored(start, job.id).copyWith({.ignoreOneHourDiff = true})));
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id).copyWith({.ignoreOneHourDiff = false}),
                                                     std::nullopt));
@@ -327,7 +344,7 @@ private Q_SLOTS:
         if (partial)
             start.notifier.selectJob(job.id);
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("both.txt")}));
@@ -362,9 +379,9 @@ private Q_SLOTS:
         // A paused sync of another job keeps the engine busy: the background run waits its turn.
         start.notifier.selectJob(held.id);
         startPausedSync(start, held.id);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QTest::qWait(1100);
         start.notifier.resumeSync();
@@ -394,7 +411,7 @@ private Q_SLOTS:
         // A change no path names stays for the next full run.
         tree.writeFile(QStringLiteral("Parcial/A/c.txt"), "también cambiado", t0.addSecs(60));
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("b.txt")}));
         QVERIFY(waitForRuns(ended, 1));
@@ -434,7 +451,7 @@ private Q_SLOTS:
         runByHand(start, job.id);
         tree.remove(QStringLiteral("Borrado/A/a.txt"));
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("a.txt")}));
         QVERIFY(waitForRuns(ended, 1));
@@ -489,7 +506,7 @@ private Q_SLOTS:
             tree.remove(QStringLiteral("Doble/A/dos.txt"));
         }
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id),
@@ -497,7 +514,7 @@ private Q_SLOTS:
         else
             QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QVERIFY(waitForRuns(ended, emptyB ? 2 : 1));
-        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+        QTRY_VERIFY(!start.hasRunFor(job.id));
 
         const QStringList lines = linesSince(start.notifier, console);
         if (emptyB) {
@@ -538,11 +555,11 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Tipos/A/datos/uno.txt"), "uno", t0);
         tree.writeFile(QStringLiteral("Tipos/B/datos"), "el archivo de B", t0);
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("datos")}));
         QVERIFY(waitForRuns(ended, 2));
-        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+        QTRY_VERIFY(!start.hasRunFor(job.id));
 
         const QStringList lines = linesSince(start.notifier, console);
         QVERIFY2(lines.contains(QStringLiteral("[REAL-TIME] En \"Tipos\", datos/uno.txt está donde un lado tiene un "
@@ -603,12 +620,12 @@ private Q_SLOTS:
             tree.makeDir(QStringLiteral("Vaciado/A/vacia"));
         }
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), paths.mid(0, removed)));
         // A refused partial run, then the full run it hands over to.
         QVERIFY(waitForRuns(ended, refused ? 2 : 1));
-        QTRY_VERIFY(!start.runs().hasRunFor(job.id));
+        QTRY_VERIFY(!start.hasRunFor(job.id));
 
         const QStringList lines = linesSince(start.notifier, console);
         const QString refusal = QStringLiteral("[REAL-TIME - ERROR] La sincronización parcial de \"Vaciado\" se detiene "
@@ -671,7 +688,7 @@ private Q_SLOTS:
                 for (const SyncJob& j : state.jobs)
                     sawSyncing = sawSyncing || (j.id() == id && j.status() == JobStatus::syncing);
             });
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(given, {QStringLiteral("a.txt")}));
         else
@@ -697,13 +714,13 @@ private Q_SLOTS:
 
         start.notifier.selectJob(busy.id);
         startPausedSync(start, busy.id);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
         start.notifier.selectJob(job.id);
 
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QCOMPARE(start.notifier.state().discoveredTasks.size(), 1);
         QCOMPARE(start.notifier.state().discoveredTasks[0]->taskId, QStringLiteral("b.txt"));
-        QVERIFY(!start.runs().hasRunFor(job.id));
+        QVERIFY(!start.hasRunFor(job.id));
 
         start.notifier.resumeSync();
         QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
@@ -724,7 +741,7 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Conflictos/A/new.txt"), "new", t0);
         start.notifier.selectJob(job.id);
 
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QVERIFY(linesSince(start.notifier, console)
@@ -766,7 +783,7 @@ private Q_SLOTS:
         QCOMPARE(stored(start, job.id).status(), JobStatus::error);
         // An unplugged backup disk is not recreated on the disk beneath it.
         QVERIFY(!QDir(job.target).exists() || broken == QLatin1String("source"));
-        QVERIFY(!start.runs().hasRunFor(job.id));
+        QVERIFY(!start.hasRunFor(job.id));
     }
 
     void aDriveRunNeedsTheJobsFolderOnTheDrive()
@@ -786,7 +803,7 @@ private Q_SLOTS:
                      .arg(tree.path(QStringLiteral("elsewhere/"))));
         QVERIFY(readTree(job.target).isEmpty());
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), tree.path(QStringLiteral("Unidad/"))));
         QVERIFY(waitForRuns(ended, 1));
         QCOMPARE(readTree(job.target), readTree(job.source));
@@ -827,7 +844,7 @@ private Q_SLOTS:
         tree.makeDir(QStringLiteral("media/BACKUP1/Respaldo"));
         mounts.now = {system, {newMount, QStringLiteral("/"), QStringLiteral("/dev/sdb1"), QStringLiteral("1a2b-3c4d"),
                                QStringLiteral("BACKUP")}};
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, id), newMount + QLatin1Char('/')));
         QVERIFY(waitForRuns(ended, 1));
@@ -854,7 +871,7 @@ private Q_SLOTS:
                      .arg(target));
         QVERIFY(readTree(tree.path(QStringLiteral("media/OTRO"))).isEmpty());
         QVERIFY(readTree(oldMount).isEmpty());
-        QVERIFY(!start.runs().hasRunFor(id));
+        QVERIFY(!start.hasRunFor(id));
     }
 
     // A job given its folder while the drive was away has the disk beneath
@@ -884,7 +901,7 @@ private Q_SLOTS:
         const platform::MountedVolume stick{drive, QStringLiteral("/"), QStringLiteral("/dev/sdb1"),
                                             QStringLiteral("00AB-12CD"), QStringLiteral("CVTEST")};
         mounts.now = {system, stick};
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, id), drive + QLatin1Char('/')));
         QVERIFY(waitForRuns(ended, 1));
         QCOMPARE(readTree(drive + QStringLiteral("/Respaldo")), readTree(source));
@@ -935,7 +952,7 @@ private Q_SLOTS:
         ticker.start(10);
 
         QList<qint64> endedJobs;
-        QObject::connect(&start.runs(), &AutomaticRuns::runEnded, &ticker,
+        QObject::connect(&start.notifier, &SyncAppNotifier::runEnded, &ticker,
                          [&endedJobs](qint64 jobId) { endedJobs.append(jobId); });
         QElapsedTimer held;
         held.start();
@@ -964,10 +981,10 @@ private Q_SLOTS:
         Job job(start, tree, QStringLiteral("Turno"));
         tree.writeFile(QStringLiteral("Turno/A/a.txt"), "a", t0);
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
-        QVERIFY(start.runs().hasRunFor(job.id));
+        QVERIFY(start.hasRunFor(job.id));
         // While the run goes on: a changed file, and the same file's path again.
         tree.writeFile(QStringLiteral("Turno/A/late.txt"), "late", t0);
         QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("late.txt")}));
@@ -1022,13 +1039,13 @@ private Q_SLOTS:
         // Another job's paused sync keeps the engine busy: the run waits its turn.
         start.notifier.selectJob(busy.id);
         startPausedSync(start, busy.id);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("cambio.txt")}));
         else
             QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
-        QVERIFY(start.runs().hasRunFor(job.id));
+        QVERIFY(start.hasRunFor(job.id));
         QVERIFY(start.notifier.hasRunFor(job.id));
         QCOMPARE(start.notifier.state().automaticRunJobIds, QSet<qint64>{job.id});
 
@@ -1098,7 +1115,7 @@ private Q_SLOTS:
         AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
         QVERIFY(QCoro::waitFor(otherProcess.updateJob(edited)));
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(triggered, {QStringLiteral("nuevo.txt")}));
@@ -1139,14 +1156,14 @@ private Q_SLOTS:
         Job job(start, tree, QStringLiteral("Quitar"));
         tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
         tree.writeFile(QStringLiteral("Quitar/A/q.txt"), "q", t0);
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
         std::optional<platform::JobLock> otherProcess;
         if (here) {
             start.notifier.selectJob(busy.id);
             startPausedSync(start, busy.id);
             QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
-            QVERIFY(start.runs().hasRunFor(job.id));
+            QVERIFY(start.hasRunFor(job.id));
         } else {
             otherProcess = std::move(platform::JobLock::tryAcquire(platform::applicationSupportDir(), job.id).lock);
             QVERIFY(otherProcess);
@@ -1194,7 +1211,7 @@ private Q_SLOTS:
         platform::JobLock::Taken held = platform::JobLock::tryAcquire(platform::applicationSupportDir(), job.id);
         QVERIFY(held.lock);
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("a.txt")}));
