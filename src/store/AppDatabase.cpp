@@ -173,6 +173,24 @@ QCoro::Task<bool> AppDatabase::recordFolderVolumes(qint64 jobId, QList<FolderVol
     co_return co_await done;
 }
 
+QCoro::Task<bool> AppDatabase::markRunInterrupted(qint64 jobId)
+{
+    auto done = d->submit([store = d->store.get(), jobId] { return store->markRunInterrupted(jobId); });
+    co_return co_await done;
+}
+
+QCoro::Task<QList<qint64>> AppDatabase::interruptedRuns()
+{
+    auto done = d->submit([store = d->store.get()] { return store->interruptedRuns(); });
+    co_return co_await done;
+}
+
+QCoro::Task<> AppDatabase::clearInterruptedRun(qint64 jobId)
+{
+    auto done = d->submit([store = d->store.get(), jobId] { store->clearInterruptedRun(jobId); });
+    co_await done;
+}
+
 QCoro::Task<QList<FileSnapshot>> AppDatabase::getSnapshotsForJob(qint64 jobId)
 {
     auto done = d->submit([store = d->store.get(), jobId] { return store->getSnapshotsForJob(jobId); });

@@ -59,6 +59,13 @@ public:
     QCoro::Task<QList<FolderVolume>> getFolderVolumes(qint64 jobId);
     QCoro::Task<bool> recordFolderVolumes(qint64 jobId, QList<FolderVolume> volumes);
 
+    // See JobStore: a run found cut off, kept across processes until the
+    // job is caught up. markRunInterrupted also stores the status error;
+    // false when the job is gone.
+    QCoro::Task<bool> markRunInterrupted(qint64 jobId);
+    QCoro::Task<QList<qint64>> interruptedRuns();
+    QCoro::Task<> clearInterruptedRun(qint64 jobId);
+
     QCoro::Task<QList<FileSnapshot>> getSnapshotsForJob(qint64 jobId);
     QCoro::Task<SnapshotTable> getSnapshotTableForJob(qint64 jobId);
     QCoro::Task<> replaceSnapshotsForJob(qint64 jobId, QList<FileSnapshotsCompanion> rows);

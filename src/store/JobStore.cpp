@@ -404,6 +404,47 @@ bool JobStore::recordFolderVolumes(qint64 jobId, const QList<FolderVolume>& volu
     });
 }
 
+bool JobStore::markRunInterrupted(qint64 jobId)
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Database& db = m_connection->database();
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement update(db, "UPDATE \"sync_jobs\" SET \"status\" = ? WHERE \"id\" = ?;");
+        update.bind(1, valueName(JobStatus::error).toStdString());
+        update.bind(2, static_cast<int64_t>(jobId));
+        if (update.exec() == 0)
+            return false;
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO \"interrupted_runs\" (\"job_id\", \"noticed_at\") "
+                                     "VALUES (?, ?);");
+        insert.bind(1, static_cast<int64_t>(jobId));
+        insert.bind(2, static_cast<int64_t>(QDateTime::currentSecsSinceEpoch()));
+        insert.exec();
+        transaction.commit();
+        return true;
+    });
+}
+
+QList<qint64> JobStore::interruptedRuns()
+{
+    return translatingSqliteErrors([&] {
+        SQLite::Statement query(m_connection->database(),
+                                "SELECT \"job_id\" FROM \"interrupted_runs\" ORDER BY \"job_id\";");
+        QList<qint64> jobIds;
+        while (query.executeStep())
+            jobIds.append(query.getColumn(0).getInt64());
+        return jobIds;
+    });
+}
+
+void JobStore::clearInterruptedRun(qint64 jobId)
+{
+    translatingSqliteErrors([&] {
+        SQLite::Statement remove(m_connection->database(), "DELETE FROM \"interrupted_runs\" WHERE \"job_id\" = ?;");
+        remove.bind(1, static_cast<int64_t>(jobId));
+        remove.exec();
+    });
+}
+
 QList<FileSnapshot> JobStore::getSnapshotsForJob(qint64 jobId)
 {
     return translatingSqliteErrors([&] {

@@ -68,6 +68,25 @@ public:
     // written) when the job is gone.
     bool recordFolderVolumes(qint64 jobId, const QList<FolderVolume>& volumes);
 
+    // A run cut off by the end of its process leaves its job stored as
+    // syncing, maybe files uncopied and a temporary file in the target.
+    // Whichever program notices it first (the desktop program or
+    // corvane-cli, at its start, holding the job's run lock) marks it here,
+    // so the desktop program still catches the job up at its next start even
+    // when corvane-cli noticed first. The mark lasts until a full run of the
+    // job has recorded its snapshot (the run then clears it) or the job is
+    // deleted.
+    //
+    // In one transaction: the job's status becomes error (lastSyncTime and
+    // every other field as stored) and the job is listed as interrupted, with
+    // the time it was noticed; marked again, it stays listed once. False, with
+    // nothing written, when no row has that id.
+    bool markRunInterrupted(qint64 jobId);
+    // The jobs marked and not cleared since, in id order.
+    QList<qint64> interruptedRuns();
+    // Takes the job off the list; nothing happens when it is not on it.
+    void clearInterruptedRun(qint64 jobId);
+
     QList<FileSnapshot> getSnapshotsForJob(qint64 jobId);
     // The same rows in the compact form the analysis reads.
     SnapshotTable getSnapshotTableForJob(qint64 jobId);

@@ -65,6 +65,17 @@ constexpr std::array<ColumnDefinition, 8> folderVolumesColumns{{
     {"path_below", "TEXT", false, "''", none},
 }};
 
+// One row per job whose run was found cut off (the process ended in the
+// middle of it) and that no full run has caught up since. A table of its own
+// rather than the job's status: the status is written by every run and shown
+// to the person, while this must last, whichever program noticed, until the
+// desktop program has run the job again. The job's id is the key (an alias
+// of the row id, so no index), which makes marking twice one row.
+constexpr std::array<ColumnDefinition, 2> interruptedRunsColumns{{
+    {"job_id", "INTEGER", false, nullptr, jobKey},
+    {"noticed_at", "INTEGER", false, nullptr, none},  // seconds since the epoch, as last_sync_time
+}};
+
 const ColumnDefinition& jobColumnNamed(const char* name)
 {
     for (const ColumnDefinition& column : syncJobsColumns) {
@@ -99,6 +110,12 @@ const TableDefinition& folderVolumesTable()
     return table;
 }
 
+const TableDefinition& interruptedRunsTable()
+{
+    static const TableDefinition table{"interrupted_runs", interruptedRunsColumns};
+    return table;
+}
+
 QString columnDefinitionText(const ColumnDefinition& column)
 {
     QString text = quoted(column.name) + QLatin1Char(' ') + QLatin1String(column.sqlType)
@@ -116,6 +133,9 @@ QString columnDefinitionText(const ColumnDefinition& column)
         break;
     case jobReference:
         text += QStringLiteral(" REFERENCES sync_jobs (id) ON DELETE CASCADE");
+        break;
+    case jobKey:
+        text += QStringLiteral(" PRIMARY KEY REFERENCES sync_jobs (id) ON DELETE CASCADE");
         break;
     }
     return text;
@@ -154,13 +174,14 @@ QList<UpgradeStep> upgradeSteps()
         {6, {addJobColumnStatement("schedule_days_of_week")}},
         {7, {addJobColumnStatement("is_reversed_ui")}},
         {8, {createTableStatement(folderVolumesTable())}},
+        {9, {createTableStatement(interruptedRunsTable())}},
     };
 }
 
 QStringList creationStatements()
 {
     return {createTableStatement(syncJobsTable()), createTableStatement(fileSnapshotsTable()),
-            createTableStatement(folderVolumesTable())};
+            createTableStatement(folderVolumesTable()), createTableStatement(interruptedRunsTable())};
 }
 
 QString quotedColumnList(const TableDefinition& table)

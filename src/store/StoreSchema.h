@@ -9,13 +9,14 @@
 namespace corvane::schema {
 
 // The schema version kept in the file header's user version.
-inline constexpr int version = 8;
+inline constexpr int version = 9;
 
 enum class ColumnConstraint {
     none,
     primaryKey,     // PRIMARY KEY AUTOINCREMENT: ids are never reused
     booleanCheck,   // CHECK ("<column>" IN (0, 1))
     jobReference,   // REFERENCES sync_jobs (id) ON DELETE CASCADE
+    jobKey,         // PRIMARY KEY REFERENCES sync_jobs (id) ON DELETE CASCADE: one row per job
 };
 
 struct ColumnDefinition {
@@ -35,6 +36,8 @@ const TableDefinition& syncJobsTable();
 const TableDefinition& fileSnapshotsTable();
 // The volume each folder of a job was on when it was given to the job.
 const TableDefinition& folderVolumesTable();
+// The jobs whose last run was cut off and not yet caught up.
+const TableDefinition& interruptedRunsTable();
 
 // "\"is_reversed_ui\" INTEGER NOT NULL DEFAULT 0 CHECK (\"is_reversed_ui\" IN (0, 1))"
 QString columnDefinitionText(const ColumnDefinition& column);

@@ -99,6 +99,8 @@ public:
             all += rows(QStringLiteral("SELECT * FROM sync_jobs ORDER BY id;"));
         if (!tableSql(QStringLiteral("file_snapshots")).isEmpty())
             all += rows(QStringLiteral("SELECT * FROM file_snapshots ORDER BY id;"));
+        if (!tableSql(QStringLiteral("interrupted_runs")).isEmpty())
+            all += rows(QStringLiteral("SELECT * FROM interrupted_runs ORDER BY job_id;"));
         return all;
     }
 

@@ -259,6 +259,9 @@ private Q_SLOTS:
                 [](AppDatabase* db) { return ignoringResult(db->updateJob(jobWithId(1, QStringLiteral("otro")))); },
                 [](AppDatabase* db) { return db->deleteJob(2); },
                 [](AppDatabase* db) { return db->replaceSnapshotsForJob(1, {}); },
+                [](AppDatabase* db) { return ignoringResult(db->markRunInterrupted(1)); },
+                [](AppDatabase* db) { return ignoringResult(db->interruptedRuns()); },
+                [](AppDatabase* db) { return db->clearInterruptedRun(1); },
             };
             for (const Operation& operation : operations) {
                 const QString failure = QCoro::waitFor(failureOf(&db, operation));
@@ -329,12 +332,19 @@ private Q_SLOTS:
             db.upsertSnapshotsForJob(1, {snapshotRow(1, QStringLiteral("A"), size)}, {});
         db.upsertSnapshotsForJob(1, {}, {QStringLiteral("B")});
         db.insertJob(sampleJob(QStringLiteral("tercero")));
+        QCoro::Task<bool> marked = db.markRunInterrupted(2);
+        db.markRunInterrupted(1);
+        db.clearInterruptedRun(1);
+        db.markRunInterrupted(1);
         db.deleteJob(2);
+        QCoro::Task<QList<qint64>> interrupted = db.interruptedRuns();
 
         QCOMPARE(QCoro::waitFor(inserted), 1);
         QVERIFY(QCoro::waitFor(updated));
+        QVERIFY(QCoro::waitFor(marked));
+        QCOMPARE(QCoro::waitFor(interrupted), QList<qint64>{1});
         const QList<SyncJob> jobs = QCoro::waitFor(db.getAllJobs());
-        QCOMPARE(jobs, QList<SyncJob>{jobWithId(1, QStringLiteral("segundo"))});
+        QCOMPARE(jobs, QList<SyncJob>{jobWithId(1, QStringLiteral("segundo")).copyWith({.status = JobStatus::error})});
         const QList<FileSnapshot> snapshot = QCoro::waitFor(db.getSnapshotsForJob(1));
         QCOMPARE(snapshot.size(), 1);
         QCOMPARE(snapshot[0].relativePath, QStringLiteral("A"));

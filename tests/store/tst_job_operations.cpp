@@ -182,6 +182,69 @@ private Q_SLOTS:
         QVERIFY(!store.updateJobStatus(99, JobStatus::synced, end));
     }
 
+    // A run found cut off stays listed, for this connection and any other
+    // program's, until it is cleared; the job shows the error with the rest
+    // of its row as stored.
+    void interruptedRunStaysListedUntilCleared()
+    {
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        const SyncJob first = storedJob(store, QStringLiteral("a"));
+        const SyncJob second = storedJob(store, QStringLiteral("b"));
+        const QDateTime lastEnd = localTime(10, 15, 30);
+        QVERIFY(store.updateJobStatus(second.id(), JobStatus::syncing, lastEnd));
+        const SyncJob running = *store.getJob(second.id());
+
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(store.markRunInterrupted(second.id()));
+        QVERIFY(store.markRunInterrupted(first.id()));
+        QVERIFY(store.markRunInterrupted(second.id()));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+        QCOMPARE(store.interruptedRuns(), (QList<qint64>{first.id(), second.id()}));
+        QCOMPARE(JobStore(folder.resolver()).interruptedRuns(), (QList<qint64>{first.id(), second.id()}));
+        QCOMPARE(store.getJob(second.id()), std::optional(running.copyWith({.status = JobStatus::error})));
+        QCOMPARE(store.getJob(second.id())->lastSyncTime(), std::optional<QDateTime>(lastEnd));
+        RawDatabase raw(folder.databaseFile());
+        QCOMPARE(raw.integer(QStringLiteral("SELECT count(*) FROM interrupted_runs WHERE noticed_at BETWEEN %1 AND %2;")
+                                 .arg(before)
+                                 .arg(after)),
+                 2);
+
+        store.clearInterruptedRun(second.id());
+        QCOMPARE(store.interruptedRuns(), QList<qint64>{first.id()});
+        store.clearInterruptedRun(second.id());
+        store.clearInterruptedRun(99);
+        QCOMPARE(store.interruptedRuns(), QList<qint64>{first.id()});
+        QCOMPARE(store.getJob(second.id())->status(), JobStatus::error);
+    }
+
+    // The status and the mark go together: an unknown job gets neither, and
+    // a mark the file refuses leaves the status as it was.
+    void interruptedRunIsMarkedWhollyOrNotAtAll()
+    {
+        StoreFolder folder;
+        JobStore store(folder.resolver());
+        const SyncJob job = storedJob(store, QStringLiteral("a"));
+        QVERIFY(store.updateJobStatus(job.id(), JobStatus::syncing));
+        const QStringList before = RawDatabase(folder.databaseFile()).dump();
+        QVERIFY(!store.markRunInterrupted(job.id() + 1));
+        QCOMPARE(RawDatabase(folder.databaseFile()).dump(), before);
+
+        RawDatabase(folder.databaseFile())
+            .exec(QStringLiteral("CREATE TRIGGER refused BEFORE INSERT ON interrupted_runs "
+                                 "BEGIN SELECT RAISE(ABORT, 'lleno'); END;"));
+        const QStringList withTrigger = RawDatabase(folder.databaseFile()).dump();
+        try {
+            store.markRunInterrupted(job.id());
+            QFAIL("the mark should have been refused");
+        } catch (const SqliteError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("lleno")), qPrintable(error.message()));
+        }
+        QCOMPARE(RawDatabase(folder.databaseFile()).dump(), withTrigger);
+        QCOMPARE(store.getJob(job.id())->status(), JobStatus::syncing);
+    }
+
     // A "once" schedule that has run is switched off, that flag alone, and
     // only while the row still holds that schedule.
     void spentScheduleSwitchesOffOnlyItsOwnSchedule_data()
@@ -343,11 +406,14 @@ private Q_SLOTS:
         store.replaceSnapshotsForJob(doomed, {snapshotRow(doomed, QStringLiteral("x.txt")),
                                               snapshotRow(doomed, QStringLiteral("y.txt"))});
         store.replaceSnapshotsForJob(kept, {snapshotRow(kept, QStringLiteral("x.txt"))});
+        QVERIFY(store.markRunInterrupted(doomed));
+        QVERIFY(store.markRunInterrupted(kept));
 
         store.deleteJob(doomed);
         QVERIFY(store.getSnapshotsForJob(doomed).isEmpty());
         QCOMPARE(store.getSnapshotsForJob(kept).size(), 1);
         QCOMPARE(RawDatabase(folder.databaseFile()).integer(QStringLiteral("SELECT count(*) FROM file_snapshots;")), 1);
+        QCOMPARE(store.interruptedRuns(), QList<qint64>{kept});
 
         store.deleteJob(12345);  // unknown: nothing happens
         QCOMPARE(store.getAllJobs().size(), 1);

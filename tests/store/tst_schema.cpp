@@ -52,6 +52,11 @@ const QString folderVolumesSql = QStringLiteral(
     R"("volume_uuid" TEXT NULL, "volume_label" TEXT NULL, "mount_point" TEXT NOT NULL, )"
     R"("volume_root" TEXT NOT NULL DEFAULT '/', "path_below" TEXT NOT NULL DEFAULT ''))");
 
+const QString interruptedRunsSql = QStringLiteral(
+    R"(CREATE TABLE "interrupted_runs" ()"
+    R"("job_id" INTEGER NOT NULL PRIMARY KEY REFERENCES sync_jobs (id) ON DELETE CASCADE, )"
+    R"("noticed_at" INTEGER NOT NULL))");
+
 // Column name -> its definition text, cut out of the full statement above.
 QMap<QString, QString> jobColumnDefinitions()
 {
@@ -98,7 +103,15 @@ void addJobColumns(RawDatabase& raw, const QStringList& columns)
         raw.exec(QStringLiteral("ALTER TABLE \"sync_jobs\" ADD COLUMN %1;").arg(definitions.value(column)));
 }
 
-// A file as the program of that version left it, with one job in it.
+const QString oldSnapshotRow =
+    QStringLiteral("INSERT INTO file_snapshots (job_id, relative_path, file_size, last_modified, file_hash) "
+                   "VALUES (1, 'Año/informe.txt', 321, 1709633000, NULL);");
+const QString oldVolumeRow =
+    QStringLiteral("INSERT INTO folder_volumes (job_id, folder_path, volume_uuid, volume_label, mount_point) "
+                   "VALUES (1, 'D:\\B', '1A2B-3C4D', 'BACKUP', '/media/BACKUP');");
+
+// A file as the program of that version left it, with one job in it and,
+// from the version that has the table, one snapshot row and one volume record.
 void writeOldFile(const QString& file, int version)
 {
     RawDatabase raw(file);
@@ -113,12 +126,18 @@ void writeOldFile(const QString& file, int version)
         addJobColumns(raw, {QStringLiteral("schedule_days_of_week")});
     if (version >= 7)
         addJobColumns(raw, {QStringLiteral("is_reversed_ui")});
+    if (version >= 8)
+        raw.exec(folderVolumesSql);
     raw.exec(QStringLiteral("INSERT INTO sync_jobs (name, source_path, target_path, status, direction, "
                             "conflict_rule, is_schedule_active, cron_expression, trigger_on_usb, usb_volume_id, "
                             "last_sync_time) VALUES ('Viejo', 'C:\\A', 'D:\\B', 'synced', 'biDirectional', "
                             "'skipIfExists', 1, '*/5 * * * *', 1, 'USB1', 1709633730);"));
     if (version >= 5)
         raw.exec(QStringLiteral("UPDATE sync_jobs SET propagate_deletions = 0;"));
+    if (version >= 2)
+        raw.exec(oldSnapshotRow);
+    if (version >= 8)
+        raw.exec(oldVolumeRow);
     raw.exec(QStringLiteral("PRAGMA user_version = %1;").arg(version));
 }
 
@@ -137,17 +156,18 @@ private Q_SLOTS:
                                 R"(DEFAULT 0 CHECK ("is_reversed_ui" IN (0, 1));)"));
     }
 
-    void newFileHasEveryTableAndVersionEight()
+    void newFileHasEveryTableAtTheCurrentVersion()
     {
         StoreFolder folder;
         JobStore store(folder.resolver());
         QVERIFY(store.getAllJobs().isEmpty());
 
         RawDatabase raw(folder.databaseFile());
-        QCOMPARE(raw.userVersion(), 8);
+        QCOMPARE(raw.userVersion(), 9);
         QCOMPARE(raw.tableSql(QStringLiteral("sync_jobs")), syncJobsSql);
         QCOMPARE(raw.tableSql(QStringLiteral("file_snapshots")), fileSnapshotsSql);
         QCOMPARE(raw.tableSql(QStringLiteral("folder_volumes")), folderVolumesSql);
+        QCOMPARE(raw.tableSql(QStringLiteral("interrupted_runs")), interruptedRunsSql);
         QCOMPARE(raw.integer(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index';")), 0);
     }
 
@@ -178,7 +198,7 @@ private Q_SLOTS:
     void olderFilesAreUpgradedKeepingTheirJobs_data()
     {
         QTest::addColumn<int>("version");
-        for (int version : {1, 2, 3, 4, 5, 6, 7})
+        for (int version : {1, 2, 3, 4, 5, 6, 7, 8})
             QTest::addRow("version %d", version) << version;
     }
     void olderFilesAreUpgradedKeepingTheirJobs()
@@ -192,10 +212,19 @@ private Q_SLOTS:
         store.close();
 
         RawDatabase raw(folder.databaseFile());
-        QCOMPARE(raw.userVersion(), 8);
+        QCOMPARE(raw.userVersion(), 9);
         QCOMPARE(raw.tableSql(QStringLiteral("sync_jobs")), createJobsTable(upgradedColumnOrder()));
         QCOMPARE(raw.tableSql(QStringLiteral("file_snapshots")), fileSnapshotsSql);
         QCOMPARE(raw.tableSql(QStringLiteral("folder_volumes")), folderVolumesSql);
+        QCOMPARE(raw.tableSql(QStringLiteral("interrupted_runs")), interruptedRunsSql);
+        // The rows the older program kept are still there, as it wrote them;
+        // no run counts as cut off.
+        QCOMPARE(raw.rows(QStringLiteral("SELECT * FROM file_snapshots;")),
+                 version >= 2 ? QStringList{QStringLiteral("1|1|Año/informe.txt|321|1709633000|NULL")} : QStringList());
+        QCOMPARE(raw.rows(QStringLiteral("SELECT * FROM folder_volumes;")),
+                 version >= 8 ? QStringList{QStringLiteral("1|1|D:\\B|1A2B-3C4D|BACKUP|/media/BACKUP|/|")}
+                              : QStringList());
+        QCOMPARE(raw.integer(QStringLiteral("SELECT count(*) FROM interrupted_runs;")), 0);
 
         SyncJobData expected;
         expected.id = 1;
@@ -242,7 +271,7 @@ private Q_SLOTS:
         {
             RawDatabase raw(folder.databaseFile());
             raw.exec(QStringLiteral("ALTER TABLE sync_jobs ADD COLUMN future_setting TEXT NULL;"));
-            raw.exec(QStringLiteral("PRAGMA user_version = 9;"));
+            raw.exec(QStringLiteral("PRAGMA user_version = 10;"));
         }
         const QStringList before = RawDatabase(folder.databaseFile()).dump();
         JobStore store(folder.resolver());
@@ -268,7 +297,7 @@ private Q_SLOTS:
             }
         });
         // Long enough for the second opener to read the old version and wait
-        // for the lock; were it later, it would simply find version 8.
+        // for the lock; were it later, it would simply find the current version.
         QThread::msleep(300);
         for (const schema::UpgradeStep& step : schema::upgradeSteps()) {
             if (6 < step.belowVersion) {
@@ -276,7 +305,7 @@ private Q_SLOTS:
                     first.exec(statement);
             }
         }
-        first.exec(QStringLiteral("PRAGMA user_version = 8;"));
+        first.exec(QStringLiteral("PRAGMA user_version = %1;").arg(schema::version));
         first.exec(QStringLiteral("COMMIT;"));
         QCOMPARE(second.get(), QStringLiteral("1"));
     }
