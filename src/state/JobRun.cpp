@@ -79,6 +79,11 @@ JobRun::JobRun(RunContext context, SyncJob job, RunRequest request, QObject* par
 
 JobRun::~JobRun()
 {
+    // Its owner is gone (the program quits, a test ends): nothing could
+    // record what the engine's run did, and a paused run would hold the
+    // engine for every run after it.
+    if (m_stream && m_phase != Phase::ended)
+        SyncEngine::instance().cancel(m_stream);
     _disconnectEngine();
     if (m_workersAhead)
         SyncEngine::instance().dropWorkersAhead();
@@ -286,8 +291,8 @@ QCoro::Task<bool> JobRun::_prepare()
     if (!alive || !stored)
         co_return false;
     if (JobFolders::of(*stored) != JobFolders::of(m_job)) {
-        const QString line = QStringLiteral("[%1 - ERROR] Las carpetas de \"%2\" cambiaron en otro proceso (Origen: %3, "
-                                            "Destino: %4); esta ejecución de las carpetas anteriores se omite.")
+        const QString line = QStringLiteral("[%1 - ERROR] Las carpetas de \"%2\" cambiaron (Origen: %3, Destino: %4); "
+                                            "esta ejecución de las carpetas anteriores se omite.")
                                  .arg(tag, name, stored->sourcePath(), stored->targetPath());
         _log(line);
         if (m_context.owner)

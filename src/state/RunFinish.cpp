@@ -93,6 +93,12 @@ QCoro::Task<RunOutcome::Ending> RunFinish::recordRun(RunContext context, Ran ran
         co_await storeStatus(context, jobId, name, counts.failed == 0 ? JobStatus::synced : JobStatus::error, syncedAt);
         if (!context.owner)
             co_return RunOutcome::Ending::failed;
+        // A full run has caught up whatever a run cut off earlier left.
+        if (!ran.policy.mergesSnapshot) {
+            co_await context.database->clearInterruptedRun(jobId);
+            if (!context.owner)
+                co_return RunOutcome::Ending::failed;
+        }
         if (!carriedOut)
             co_return RunOutcome::Ending::upToDate;
         if (counts.failed == 0) {

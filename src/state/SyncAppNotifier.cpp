@@ -245,7 +245,9 @@ QCoro::Task<> SyncAppNotifier::_initialize()
             m_triggers->startWatching();
         _setupUsbDetector();
         _setupCronScheduler();
-        _resumeInterruptedRuns(interrupted);
+        co_await _catchUpInterruptedRuns();
+        if (!alive)
+            co_return;
         // After the interrupted-run check: the start-up runs, one job after
         // another.
         if (m_triggers)
@@ -291,7 +293,10 @@ QCoro::Task<QList<SyncJob>> SyncAppNotifier::_markInterruptedRuns()
         platform::JobLock::Taken taken = platform::JobLock::tryAcquire(folder, job.id());
         if (!taken.lock)
             continue;
-        co_await m_database.updateJobStatus(job.id(), JobStatus::error);
+        // Recorded as interrupted until a full run has caught the job up:
+        // when another program (corvane-cli) notices first, the desktop
+        // program still knows at its next start.
+        co_await m_database.markRunInterrupted(job.id());
         if (!alive)
             co_return interrupted;
         interrupted.append(job);
@@ -304,21 +309,33 @@ QCoro::Task<QList<SyncJob>> SyncAppNotifier::_markInterruptedRuns()
 // An interrupted run left files uncopied (and maybe a temporary file in the
 // target) that no trigger will bring up again: the watcher reports only later
 // changes, and the next cron or drive event may be far off. A job that keeps
-// itself in sync gets a full automatic run now; one without automation waits
-// for the person, whose tab shows the error.
-void SyncAppNotifier::_resumeInterruptedRuns(const QList<SyncJob>& interrupted)
+// itself in sync gets a full run now, whichever program noticed the
+// interruption; one without automation waits for the person, whose tab shows
+// the error. The record goes when a full run of the job has recorded its
+// snapshot (RunFinish).
+QCoro::Task<> SyncAppNotifier::_catchUpInterruptedRuns()
 {
     if (!m_triggers)
-        return;
-    for (const SyncJob& stored : interrupted) {
-        const std::optional<SyncJob> job = _findJob(stored.id());
-        if (!job || !keepsItselfInSync(*job))
-            continue;
-        if (hasRunFor(job->id()))
+        co_return;
+    const QPointer<SyncAppNotifier> alive(this);
+    QList<qint64> interrupted;
+    try {
+        interrupted = co_await m_database.interruptedRuns();
+    } catch (...) {
+        if (alive)
+            _log(QStringLiteral("[STORE - ERROR] No se pudieron leer las sincronizaciones interrumpidas: ")
+                 + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    for (const qint64 jobId : std::as_const(interrupted)) {
+        const std::optional<SyncJob> job = _findJob(jobId);
+        if (!job || !keepsItselfInSync(*job) || hasRunFor(jobId))
             continue;
         _log(QStringLiteral("[AUTOMATION] Reanudando \"%1\" con una sincronización completa tras la interrupción...")
                  .arg(job->name()));
-        m_scheduler->request(RunRequest{job->id(), RunOrigin::catchUp, {}, std::nullopt});
+        m_scheduler->request(RunRequest{jobId, RunOrigin::catchUp, {}, std::nullopt});
     }
 }
 

@@ -210,7 +210,7 @@ private:
     // run may use. The disk is asked on a thread of its own.
     QCoro::Task<> _refuseUnusableFolders(QString sourcePath, QString targetPath, QString what);
     QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
-    void _resumeInterruptedRuns(const QList<SyncJob>& interrupted);
+    QCoro::Task<> _catchUpInterruptedRuns();
 
     void _setupUsbDetector();
     void _setupCronScheduler();

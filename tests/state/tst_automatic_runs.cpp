@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QCoro/QCoroTimer>
+#include <QPointer>
 
 using namespace corvane;
 using corvane::test::readTree;
@@ -42,20 +44,25 @@ struct Start {
 
     // What the triggers hand the scheduler: a full run (a drive's with the
     // folder it is mounted at) or a partial one of the watcher's paths.
-    // Returns once the request is handed over; the run ends later.
+    // Completes when the run is carrying its plan out, has ended, or is held
+    // behind another run of the job.
     struct Triggers {
         SyncAppNotifier& notifier;
         QCoro::Task<> triggerAutoSync(SyncJob job, std::optional<QString> drivePath)
         {
             RunRequest request{job.id(), drivePath ? RunOrigin::drive : RunOrigin::schedule, {}, drivePath};
-            notifier.runScheduler().submit(std::move(job), std::move(request));
-            co_return;
+            co_await untilUnderWay(notifier.runScheduler().submit(std::move(job), std::move(request)));
         }
         QCoro::Task<> triggerPartialSync(SyncJob job, QStringList paths)
         {
             RunRequest request{job.id(), RunOrigin::realTime, std::move(paths), std::nullopt};
-            notifier.runScheduler().submit(std::move(job), std::move(request));
-            co_return;
+            co_await untilUnderWay(notifier.runScheduler().submit(std::move(job), std::move(request)));
+        }
+        static QCoro::Task<> untilUnderWay(QPointer<JobRun> run)
+        {
+            while (run && !run->hasEnded() && run->phase() != JobRun::Phase::waiting
+                   && run->phase() < JobRun::Phase::executing)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         }
     };
     Triggers runs() { return Triggers{notifier}; }
@@ -379,14 +386,12 @@ private Q_SLOTS:
         // A paused sync of another job keeps the engine busy: the background run waits its turn.
         start.notifier.selectJob(held.id);
         startPausedSync(start, held.id);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
 
         QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QTest::qWait(1100);
         start.notifier.resumeSync();
-        QVERIFY(waitForRuns(ended, 1));
-        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        QVERIFY(waitForRuns(ended, 2));
 
         const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
         const QDateTime begun = QDateTime::fromString(lastReportField(folders, QStringLiteral("Inicio:")), pattern);
@@ -702,7 +707,7 @@ private Q_SLOTS:
         QCOMPARE(stored(start, job.id).name(), QStringLiteral("Marcado y renombrado"));
     }
 
-    void scheduledRunOfTheSelectedJobDuringAnotherSyncOnlyShowsItsPlan()
+    void scheduledRunOfTheSelectedJobDuringAnotherSyncWaitsItsTurn()
     {
         UserFolders folders;
         TreeFixture tree;
@@ -714,18 +719,22 @@ private Q_SLOTS:
 
         start.notifier.selectJob(busy.id);
         startPausedSync(start, busy.id);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         start.notifier.selectJob(job.id);
 
+        // The dashboard goes on showing the paused run; the selected job's
+        // automatic run shows its plan and is carried out after it.
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QCOMPARE(start.notifier.state().discoveredTasks.size(), 1);
         QCOMPARE(start.notifier.state().discoveredTasks[0]->taskId, QStringLiteral("b.txt"));
-        QVERIFY(!start.hasRunFor(job.id));
+        QVERIFY(start.notifier.state().isPaused);
+        QVERIFY(start.hasRunFor(job.id));
+        QVERIFY(readTree(job.target).isEmpty());
 
         start.notifier.resumeSync();
-        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
-        QVERIFY(readTree(job.target).isEmpty());
-        QCOMPARE(syncEnded.size(), 1);
+        QVERIFY(waitForRuns(ended, 2));
+        QCOMPARE(readTree(job.target), readTree(job.source));
+        QCOMPARE(readTree(busy.target), readTree(busy.source));
     }
 
     void automaticRunOfTheSelectedJobShowsItsConflicts()
@@ -741,12 +750,12 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Conflictos/A/new.txt"), "new", t0);
         start.notifier.selectJob(job.id);
 
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qsizetype console = start.notifier.state().consoleLogs.size();
         QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QVERIFY(linesSince(start.notifier, console)
                     .contains(QStringLiteral("[WARNING] ¡Atención! Se detectaron 1 conflictos de edición paralela.")));
-        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        QVERIFY(waitForRuns(ended, 1));
         const QList<SyncTaskPtr> incidents = start.notifier.state().incidents;
         QCOMPARE(incidents.size(), 1);
         QCOMPARE(incidents[0]->taskId, QStringLiteral("both.txt"));
@@ -1039,7 +1048,6 @@ private Q_SLOTS:
         // Another job's paused sync keeps the engine busy: the run waits its turn.
         start.notifier.selectJob(busy.id);
         startPausedSync(start, busy.id);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
         QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         if (partial)
             QCoro::waitFor(start.runs().triggerPartialSync(stored(start, job.id), {QStringLiteral("cambio.txt")}));
@@ -1047,7 +1055,7 @@ private Q_SLOTS:
             QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QVERIFY(start.hasRunFor(job.id));
         QVERIFY(start.notifier.hasRunFor(job.id));
-        QCOMPARE(start.notifier.state().automaticRunJobIds, QSet<qint64>{job.id});
+        QCOMPARE(start.notifier.state().automaticRunJobIds, QSet<qint64>({busy.id, job.id}));
 
         QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(start.notifier.updateJob(moved))));
         QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
@@ -1059,8 +1067,7 @@ private Q_SLOTS:
 
         const qsizetype console = start.notifier.state().consoleLogs.size();
         start.notifier.resumeSync();
-        QVERIFY(waitForRuns(ended, 1));
-        QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+        QVERIFY(waitForRuns(ended, 2));
         const QString tag = partial ? QStringLiteral("[REAL-TIME - ERROR] ") : QStringLiteral("[AUTOMATION - ERROR] ");
         const QString refused = tag
             + QStringLiteral("Las carpetas de \"Par\" cambiaron durante la sincronización: no se guarda el "
@@ -1157,7 +1164,6 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Ocupado/A/a.txt"), "a", t0);
         tree.writeFile(QStringLiteral("Quitar/A/q.txt"), "q", t0);
         QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
         std::optional<platform::JobLock> otherProcess;
         if (here) {
             start.notifier.selectJob(busy.id);
@@ -1179,8 +1185,7 @@ private Q_SLOTS:
 
         if (here) {
             start.notifier.resumeSync();
-            QVERIFY(waitForRuns(ended, 1));
-            QVERIFY(!syncEnded.isEmpty() || syncEnded.wait(30000));
+            QVERIFY(waitForRuns(ended, 2));
             QCOMPARE(stored(start, job.id).status(), JobStatus::synced);
             QCOMPARE(readTree(job.target), readTree(job.source));
         } else {

@@ -117,9 +117,6 @@ void RunLifecycleTest::originsAgainstGuards_data()
             if (origin == Origin::cli && guard == Guard::foldersChangedMidRun)
                 continue;
             QString fault;
-            // Wrong today: corvane-cli marks the job error first, and the desktop program catches up only jobs it finds syncing.
-            if (guard == Guard::killedRunCaughtUp && origin == Origin::cli)
-                fault = QStringLiteral("after corvane-cli noticed the interruption the desktop program starts no catch-up");
             QTest::addRow("%s / %s", qPrintable(nameOf(origin)), guardName) << origin << guard << fault;
         }
     }
