@@ -157,6 +157,9 @@ bool JobRun::_cancelledAfterWait()
 
 QCoro::Task<> JobRun::_endCancelled()
 {
+    if (m_endingCancelled || m_phase == Phase::ended)
+        co_return;
+    m_endingCancelled = true;
     const QPointer<JobRun> alive(this);
     if (m_markedSyncing) {
         try {
@@ -173,6 +176,9 @@ QCoro::Task<> JobRun::_endCancelled()
 
 QCoro::Task<> JobRun::_fail(RunOutcome::Ending ending, QString line, bool markError)
 {
+    // A cancel has ended the run already: what failed after it is not its.
+    if (m_phase == Phase::ended || m_endingCancelled)
+        co_return;
     const QPointer<JobRun> alive(this);
     _log(line);
     if (markError || m_markedSyncing) {
@@ -197,10 +203,13 @@ void JobRun::cancel()
         _end(RunOutcome::Ending::cancelled);
         return;
     }
-    // The engine's run ends with its cancellation event; before it exists,
-    // the run sees the flag after its current wait.
+    // The engine's run ends with its cancellation event. Before it exists
+    // the run ends now; the step under way sees it when its wait is over and
+    // goes no further.
     if (m_stream)
         SyncEngine::instance().cancel(m_stream);
+    else
+        _endCancelled();
 }
 
 void JobRun::pause()
@@ -375,9 +384,9 @@ QCoro::Task<bool> JobRun::_analyse()
         // The person's run starts a new diagnostic log.
         if (m_policy.tellsEachPhase)
             DiagnosticLog::remove(*m_diagnosticFile);
-        DiagnosticLog::appendLine(*m_diagnosticFile, QLatin1Char('[') + DiagnosticLog::timestamp()
-                                                         + QStringLiteral("] INICIO ANALISIS DE JOB: ") + name
-                                                         + QStringLiteral(" (") + m_policy.tag + QLatin1Char(')'));
+        const QString stamp = QLatin1Char('[') + DiagnosticLog::timestamp() + QStringLiteral("] ");
+        DiagnosticLog::appendLine(*m_diagnosticFile, stamp + QStringLiteral("INICIO ANALISIS DE JOB: ") + name);
+        DiagnosticLog::appendLine(*m_diagnosticFile, stamp + QStringLiteral("PERFIL: ") + profile.toString());
     }
     const std::optional<QString> diagnosticFile = m_diagnosticFile;
     SyncEngine::Logger logger = [diagnosticFile](const QString& text) {
@@ -404,7 +413,7 @@ QCoro::Task<bool> JobRun::_analyse()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!alive || _cancelledAfterWait())
         co_return false;
     if (failure) {
         co_await _fail(RunOutcome::Ending::failed, m_policy.analysisFailedLine(errorText(failure)),
@@ -521,10 +530,12 @@ QCoro::Task<bool> JobRun::_lock()
     // its end (the process killed) shows at the next start as interrupted.
     std::exception_ptr failure;
     try {
+        // Set before the write: a cancel meanwhile stores `idle` after it
+        // (the store carries writes out in the order they were issued).
+        m_markedSyncing = true;
         co_await RunFinish::storeStatus(m_context, jobId(), name, JobStatus::syncing);
         if (!alive)
             co_return false;
-        m_markedSyncing = true;
         if (_cancelledAfterWait())
             co_return false;
         if (m_context.beforeEngineStart) {

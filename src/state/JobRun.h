@@ -133,6 +133,7 @@ private:
     bool m_markedSyncing = false;
     bool m_workersAhead = false;
     bool m_cancelRequested = false;
+    bool m_endingCancelled = false;
     bool m_pauseRequested = false;
     bool m_shownOnDashboard = false;
     QSharedPointer<SyncRun> m_stream;

@@ -18,6 +18,7 @@ RunPolicy RunPolicy::of(const RunRequest& request)
     case RunOrigin::cli:
         policy.tag = QStringLiteral("SYNC");
         policy.tellsEachPhase = true;
+        policy.followedAlways = true;
         break;
     default:
         policy.tag = QStringLiteral("AUTOMATION");

@@ -30,8 +30,10 @@ struct RunPolicy {
     // the job as `error`: nobody watched the run, the tab must show it.
     bool marksFailedAnalysis = false;
     // The dashboard shows the run (phases, progress, the plan and its
-    // conflicts) when its job is the selected one.
+    // conflicts) when its job is the selected one; the person's own run
+    // whichever job is selected: it is the one they asked for.
     bool followedWhenSelected = true;
+    bool followedAlways = false;
     // What cannot be settled from the paths alone (deletions the guard
     // refuses, a file against a folder) is handed to a full run of the job.
     bool handsOverToFullRun = false;

@@ -44,9 +44,11 @@ bool SyncAppNotifier::hasRunFor(qint64 jobId) const
 void SyncAppNotifier::_onRunStarted(JobRun* run)
 {
     const bool selected = m_state.activeJob && m_state.activeJob->id() == run->jobId();
-    if (!selected)
+    const RunPolicy& policy = run->policy();
+    const bool followed = !m_followed.run && (policy.followedAlways || (selected && policy.followedWhenSelected));
+    if (!followed && !selected)
         return;
-    if (!run->policy().followedWhenSelected || m_followed.run) {
+    if (!followed) {
         // A partial run of the selected job: its plan is shown, nothing else.
         connect(run, &JobRun::analysed, this, [this, jobId = run->jobId()](const ChangeAnalysis& analysis) {
             if (!analysis.changes.isEmpty() && m_state.activeJob && m_state.activeJob->id() == jobId)

@@ -4,6 +4,8 @@
 #include "platform/JobLock.h"
 #include "platform/SlowRootStatus.h"
 #include "state/SampleJobs.h"
+#include "state/JobRun.h"
+#include "state/RunScheduler.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
 #include "store/StoreErrors.h"
@@ -69,17 +71,38 @@ QStringList consoleNewestFirst(const SyncAppNotifier& notifier)
     return notifier.state().consoleLogs.newestFirst();
 }
 
-// Analysis, then a sync when the plan asks for one; waits for the end.
-SyncOutcome runToEnd(Start& start, qint64 jobId)
+// How a run ended, as these tests tell them apart.
+enum class Ended { finished, failed, cancelled };
+
+Ended endedOf(const RunOutcome& outcome)
 {
-    const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(jobId));
-    if (plan.isEmpty())
-        return SyncOutcome::failed;
-    QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
-    QCoro::waitFor(start.notifier.runSync(jobId, plan));
-    if (ended.isEmpty() && !ended.wait(30000))
-        return SyncOutcome::failed;
-    return ended.first().at(1).value<SyncOutcome>();
+    switch (outcome.ending) {
+    case RunOutcome::Ending::upToDate:
+    case RunOutcome::Ending::done:
+    case RunOutcome::Ending::doneWithFailures:
+        return Ended::finished;
+    case RunOutcome::Ending::cancelled:
+        return Ended::cancelled;
+    default:
+        return Ended::failed;
+    }
+}
+
+Ended endedOf(QSignalSpy& ended, int at = 0)
+{
+    return endedOf(ended.at(at).at(1).value<RunOutcome>());
+}
+
+RunRequest byHand(qint64 jobId)
+{
+    return RunRequest{jobId, RunOrigin::manual, {}, std::nullopt};
+}
+
+// The person's run of the job (analysis, then the sync when the plan asks
+// for one); waits for the end.
+Ended runToEnd(Start& start, qint64 jobId)
+{
+    return endedOf(QCoro::waitFor(start.notifier.run(byHand(jobId))));
 }
 
 QStringList snapshotPaths(Start& start, qint64 jobId)
@@ -132,14 +155,28 @@ SyncAppNotifier::Options gatedOptions(StartGate* gate)
     return {.startTriggers = false, .lockFolder = {}, .beforeEngineStart = [gate] { return passGate(gate); }};
 }
 
-// Analyses the job and starts its sync, paused at the first event before any
+// Calls `step` once, when the next run reaches `phase`.
+QMetaObject::Connection atPhase(SyncAppNotifier& notifier, JobRun::Phase phase, std::function<void()> step)
+{
+    auto done = std::make_shared<bool>(false);
+    return QObject::connect(&notifier.runScheduler(), &RunScheduler::runStarted, &notifier,
+                            [phase, step, done](JobRun* run) {
+                                QObject::connect(run, &JobRun::phaseChanged, run, [phase, step, done](JobRun::Phase now) {
+                                    if (now == phase && !*done) {
+                                        *done = true;
+                                        step();
+                                    }
+                                });
+                            });
+}
+
+// Starts the person's run of the job, paused at the first event before any
 // file is copied; false when the pause did not come.
 bool startPausedSync(Start& start, qint64 jobId)
 {
     SyncAppNotifier& notifier = start.notifier;
-    const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(jobId));
     const auto pauser = pauseAtFirstEvent(notifier);
-    QCoro::waitFor(notifier.runSync(jobId, plan));
+    notifier.runScheduler().request(byHand(jobId));
     const bool paused = QTest::qWaitFor([&notifier] { return notifier.state().isPaused; }, 10000);
     QObject::disconnect(pauser);
     return paused;
@@ -535,7 +572,7 @@ private Q_SLOTS:
         const QList<SyncTaskPtr> incidents = start.notifier.state().incidents;
         QCOMPARE(incidents.size(), 1);
         QCOMPARE(incidents.first()->taskId, QStringLiteral("b-newer.txt"));
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
 
         const QMap<QString, QByteArray> target = test::readTree(b.root());
         QCOMPARE(target.size(), 3);
@@ -597,11 +634,11 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(throwsError<UnknownJobError>(start.notifier.runAnalysis(424242))));
     }
 
-    // Only an analysis for a run starts the copy workers early; they are
-    // the run's, or end when there is nothing to run.
-    void analysisBeforeARunStartsTheWorkersOfThatRunOnly()
+    // Only a run that goes on to carry its plan out starts the copy workers
+    // early; its execution takes them over, and a run that finds nothing to
+    // do or fails ends them.
+    void aRunStartsTheWorkersOfThatRunOnly()
     {
-        using Use = SyncAppNotifier::AnalysisUse;
         UserFolders folders;
         Start start(folders);
         SyncEngine& engine = SyncEngine::instance();
@@ -613,20 +650,26 @@ private Q_SLOTS:
         const qint64 inSync = addJob(start, QStringLiteral("Igual"), same.root(), sameCopy.root());
         const qint64 missing = addJob(start, QStringLiteral("Sin origen"), a.path(QStringLiteral("no-such")), b.root());
 
-        QVERIFY(!QCoro::waitFor(start.notifier.runAnalysis(job, Use::review)).isEmpty());
+        QVERIFY(!QCoro::waitFor(start.notifier.runAnalysis(job)).isEmpty());
         QVERIFY(!engine.hasWorkersAhead());
-        QCoro::waitFor(start.notifier.runAnalysis(inSync, Use::beforeRun));
+        QCOMPARE(runToEnd(start, inSync), Ended::finished);
         QVERIFY(!engine.hasWorkersAhead());
-        QVERIFY(QCoro::waitFor(start.notifier.runAnalysis(missing, Use::beforeRun)).isEmpty());
+        QCOMPARE(runToEnd(start, missing), Ended::failed);
         QVERIFY(!engine.hasWorkersAhead());
 
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job, Use::beforeRun));
-        QVERIFY(engine.hasWorkersAhead());
-        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(start.notifier.runSync(job, plan));
+        bool aheadWhenLocking = false;
+        const QMetaObject::Connection watching = QObject::connect(
+            &start.notifier.runScheduler(), &RunScheduler::runStarted, &start.notifier,
+            [&engine, &aheadWhenLocking](JobRun* run) {
+                QObject::connect(run, &JobRun::phaseChanged, run, [&engine, &aheadWhenLocking](JobRun::Phase phase) {
+                    if (phase == JobRun::Phase::locking)
+                        aheadWhenLocking = engine.hasWorkersAhead();
+                });
+            });
+        QCOMPARE(runToEnd(start, job), Ended::finished);
+        QObject::disconnect(watching);
+        QVERIFY(aheadWhenLocking);
         QVERIFY(!engine.hasWorkersAhead());
-        QVERIFY(ended.wait(30000));
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::finished);
         QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
     }
 
@@ -639,7 +682,7 @@ private Q_SLOTS:
         a.writeFile(QStringLiteral("sub/dos.txt"), "dos dos", base);
         const qint64 job = addJob(start, QStringLiteral("Copia Ñandú"), a.root(), b.root());
 
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
         const SyncAppState& state = start.notifier.state();
         QVERIFY(!state.isSyncing);
@@ -695,7 +738,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([original] { SyncEngine::instance().setSeams(original); });
 
         // The run itself finished: the failure is in its files.
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         const QString reason = QString::fromLocal8Bit(std::strerror(osCode));
         const QStringList lines = consoleNewestFirst(start.notifier);
         const QString skipLine = QStringLiteral("[SKIP - ERROR] No se pudo copiar lleno.bin: ") + reason;
@@ -732,7 +775,7 @@ private Q_SLOTS:
         connect(&start.notifier, &SyncAppNotifier::stateChanged, this,
                 [&progress](const SyncAppState& state) { progress.append(state.globalProgress); });
 
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
         QVERIFY2(changes.size() < files / 2, qPrintable(QString::number(changes.size())));
         QCOMPARE(start.notifier.state().globalProgress, 100.0);
@@ -751,11 +794,11 @@ private Q_SLOTS:
         a.writeFile(QStringLiteral("x.txt"), "x", base);
         a.writeFile(QStringLiteral("y.txt"), "y", base);
         const qint64 job = addJob(start, QStringLiteral("Instantánea"), a.root(), b.root());
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
 
         // A run that changes only y must not forget x.
         a.writeFile(QStringLiteral("y.txt"), "y changed", base.addSecs(3600));
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QCOMPARE(snapshotPaths(start, job), QStringList({"x.txt", "y.txt"}));
 
         // So a later edit of x on both sides is a conflict, not an overwrite of B's edit...
@@ -764,17 +807,19 @@ private Q_SLOTS:
         const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
         QCOMPARE(plan.size(), 1);
         QCOMPARE(plan[0]->action, SyncAction::conflict);
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QCOMPARE(test::readTree(b.root()).value(QStringLiteral("x.txt")), QByteArray("x edited in B!"));
 
         // ...and a deletion of y in A is carried to B.
         a.remove(QStringLiteral("y.txt"));
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QVERIFY(!QFile::exists(b.path(QStringLiteral("y.txt"))));
         QCOMPARE(snapshotPaths(start, job), QStringList({"x.txt"}));
     }
 
-    void aSecondSyncIsRefusedWhileOneRuns()
+    // A second run asked for while one runs waits for it and analyses
+    // afresh: it finds nothing left to do.
+    void aSecondRunWaitsForTheFirst()
     {
         UserFolders folders;
         Start start(folders);
@@ -782,15 +827,15 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             a.writeSizedFile(QStringLiteral("f%1.bin").arg(i), 64 * 1024, i, base);
         const qint64 job = addJob(start, QStringLiteral("Doble"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
-        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(start.notifier.runSync(job, plan));
-        QVERIFY(start.notifier.state().isSyncing);
-        const int lines = start.notifier.state().consoleLogs.size();
-        QCoro::waitFor(start.notifier.runSync(job, plan));
-        QCOMPARE(start.notifier.state().consoleLogs.size(), lines);
-        QVERIFY(ended.wait(30000));
-        QCOMPARE(ended.size(), 1);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
+        QVERIFY(startPausedSync(start, job));
+        start.notifier.runScheduler().request(byHand(job));
+        QVERIFY(start.notifier.runScheduler().held(job));
+        start.notifier.resumeSync();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+        QCOMPARE(ended.at(0).at(1).value<RunOutcome>().ending, RunOutcome::Ending::done);
+        QCOMPARE(ended.at(1).at(1).value<RunOutcome>().ending, RunOutcome::Ending::upToDate);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
     }
 
     void cancelDuringAPausedRun()
@@ -801,18 +846,14 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             a.writeSizedFile(QStringLiteral("big%1.bin").arg(i), 12 * 1024 * 1024, i, base);
         const qint64 job = addJob(start, QStringLiteral("Cancelar"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
 
         // Pause at the very first event, before any file is copied.
         SyncAppNotifier& notifier = start.notifier;
-        const auto pauser = pauseAtFirstEvent(notifier);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QTRY_VERIFY_WITH_TIMEOUT(notifier.state().isPaused, 10000);
-        disconnect(pauser);
+        QVERIFY(startPausedSync(start, job));
         QCOMPARE(jobOf(start, job).status(), JobStatus::syncing);
         QTest::qWait(150);
 
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(notifier.cancelSync());
         const SyncAppState& state = notifier.state();
         QVERIFY(!state.isSyncing);
@@ -820,10 +861,11 @@ private Q_SLOTS:
         QVERIFY(state.lastSyncEndTime.has_value());  // the phase's time stops at the cancel
         QCOMPARE(state.activeFile, QStringLiteral("Cancelado"));
         QCOMPARE(state.globalProgress, 0.0);
-        QCOMPARE(state.consoleLogs.at(0).mid(11), QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
+        QCOMPARE(state.consoleLogs.at(1).mid(11), QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
+        QCOMPARE(state.consoleLogs.at(0).mid(11), QStringLiteral("[CANCEL] Sincronización cancelada por el usuario."));
         QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::cancelled);
+        QCOMPARE(endedOf(ended), Ended::cancelled);
         QVERIFY(!QFile::exists(folders.reportLog()));
         // Pausing or resuming with no sync writes nothing.
         const int lines = state.consoleLogs.size();
@@ -840,14 +882,14 @@ private Q_SLOTS:
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Borrado a mitad"), a.root(), b.root());
         SyncAppNotifier& notifier = start.notifier;
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::runEnded);
         QVERIFY(startPausedSync(start, job));
         // The job disappears from the store behind the holder's back: the
         // snapshot of the finished run can no longer be written.
         QCoro::waitFor(start.database.deleteJob(job));
         notifier.resumeSync();
         QVERIFY(ended.wait(30000));
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+        QCOMPARE(endedOf(ended), Ended::failed);
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
         QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
@@ -866,7 +908,6 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             otherSource.writeSizedFile(QStringLiteral("other%1.bin").arg(i), 12 * 1024 * 1024, i, base);
         const qint64 job = addJob(start, QStringLiteral("En cola"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
 
         // Another run (as a background automation would start) holds the engine.
         SyncPlan otherPlan;
@@ -883,9 +924,12 @@ private Q_SLOTS:
             SyncEngine::instance().executeSync(otherPlan, EnvironmentProfile::detect(otherTarget.root()));
         SyncEngine::instance().pause(other);
 
-        QCoro::waitFor(start.notifier.runSync(job, plan));
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
+        start.notifier.runScheduler().request(byHand(job));
         QTRY_VERIFY(start.notifier.state().consoleLogs.newest().contains(QStringLiteral("[SYNC] En espera: ")));
         QCoro::waitFor(start.notifier.cancelSync());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(endedOf(ended), Ended::cancelled);
         QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
 
         // The other run was not ours to stop: it finishes once resumed.
@@ -893,7 +937,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(other->hasEnded(), 30000);
         QCOMPARE(test::readTree(otherTarget.root()), test::readTree(otherSource.root()));
         QVERIFY(test::readTree(b.root()).isEmpty());
-        QCOMPARE(plan[0]->status, SyncStatus::pending);
+        QCOMPARE(ended.at(0).at(1).value<RunOutcome>().analysis.changes.at(0)->status, SyncStatus::pending);
     }
 
     // A cancel or a pause given while the store and the engine are still to
@@ -916,10 +960,9 @@ private Q_SLOTS:
         a.writeFile(QStringLiteral("uno.txt"), "uno", base);
         a.writeFile(QStringLiteral("sub/dos.txt"), "dos", base);
         const qint64 job = addJob(start, QStringLiteral("Ventana"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::runEnded);
 
-        QCoro::Task<> starting = notifier.runSync(job, plan);
+        notifier.runScheduler().request(byHand(job));
         QTRY_VERIFY(gate.reached);
         if (cancel) {
             QCoro::waitFor(notifier.cancelSync());
@@ -929,12 +972,11 @@ private Q_SLOTS:
             notifier.pauseSync();
         }
         gate.open();
-        QCoro::waitFor(std::move(starting));
         QTest::qWait(300);
         QVERIFY(test::readTree(b.root()).isEmpty());
         if (cancel) {
             QCOMPARE(ended.size(), 1);
-            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::cancelled);
+            QCOMPARE(endedOf(ended), Ended::cancelled);
             QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
             QCOMPARE(notifier.state().activeFile, QStringLiteral("Cancelado"));
             return;
@@ -944,7 +986,7 @@ private Q_SLOTS:
         notifier.resumeSync();
         QVERIFY(ended.wait(30000));
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::finished);
+        QCOMPARE(endedOf(ended), Ended::finished);
         QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
     }
 
@@ -961,7 +1003,7 @@ private Q_SLOTS:
         TreeFixture a, b;
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Desaparece"), a.root(), b.root());
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::runEnded);
         QVERIFY(startPausedSync(start, job));
         const QList<SyncJob> before = QCoro::waitFor(start.database.getAllJobs());
         QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(notifier.removeJob(job))));
@@ -976,7 +1018,7 @@ private Q_SLOTS:
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::cancelled);
+        QCOMPARE(endedOf(ended), Ended::cancelled);
         QVERIFY(consoleNewestFirst(notifier).contains(
             notifier.state().consoleLogs.newest().left(11) + QStringLiteral("[SYNC] El trabajo Desaparece ya no existe; su estado no se guarda.")));
         QList<SyncJob> others = before;
@@ -1008,41 +1050,40 @@ private Q_SLOTS:
         a.writeFile(QStringLiteral("viejo.txt"), "viejo", base);
         const qint64 job = addJob(start, QStringLiteral("Cambiado"), a.root(), b.root());
         notifier.selectJob(job);
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         a.writeFile(QStringLiteral("cambio.txt"), "cambio", base);
         a2.writeFile(QStringLiteral("nuevo.txt"), "nuevo", base);
         AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
         const SyncJob moved = jobOf(start, job).copyWith({.sourcePath = a2.root()});
 
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::runEnded);
         QString line;
         if (when == QLatin1String("analysis")) {
             QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
-            QVERIFY(QCoro::waitFor(notifier.runAnalysis(job)).isEmpty());
+            QCOMPARE(runToEnd(start, job), Ended::failed);
             QVERIFY(!notifier.state().isAnalyzing);
-            line = QStringLiteral("[ANALYZE - ERROR] Las carpetas de \"Cambiado\" cambiaron en otro proceso (Origen: "
-                                  "%1, Destino: %2): no se analizan las anteriores.")
+            line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron (Origen: %1, Destino: %2); "
+                                  "esta ejecución de las carpetas anteriores se omite.")
                        .arg(a2.root(), b.root());
         } else if (when == QLatin1String("sync")) {
-            const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
-            QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
-            QCoro::waitFor(notifier.runSync(job, plan));
-            QTRY_COMPARE(ended.size(), 1);
-            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+            const QMetaObject::Connection moving = atPhase(notifier, JobRun::Phase::locking, [&] {
+                QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
+            });
+            QCOMPARE(runToEnd(start, job), Ended::failed);
+            QObject::disconnect(moving);
             line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron desde el análisis (Origen: "
                                   "%1, Destino: %2): no se sincroniza un plan de las carpetas anteriores.")
                        .arg(a2.root(), b.root());
         } else {
             // Held once the job is stored as syncing, before the engine starts.
             gate.isOpen = false;
-            const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
-            notifier.runSync(job, plan);
+            notifier.runScheduler().request(byHand(job));
             QTRY_VERIFY(gate.reached);
             // The store takes it only from a program that ignores the run lock.
             QVERIFY(QCoro::waitFor(otherProcess.updateJob(moved)));
             gate.open();
             QVERIFY(ended.wait(30000));
-            QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+            QCOMPARE(endedOf(ended), Ended::failed);
             QCOMPARE(jobOf(start, job).status(), JobStatus::error);
             line = QStringLiteral("[SYNC - ERROR] Las carpetas de \"Cambiado\" cambiaron durante la sincronización: "
                                   "no se guarda el snapshot de las carpetas anteriores.");
@@ -1058,7 +1099,7 @@ private Q_SLOTS:
         // The program's copy follows the store, and the next run of the new
         // pair only adds.
         QTRY_COMPARE(notifier.state().jobs.last().sourcePath(), a2.root());
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QMap<QString, QByteArray> expected{{QStringLiteral("viejo.txt"), "viejo"},
                                            {QStringLiteral("nuevo.txt"), "nuevo"}};
         if (when == QLatin1String("running"))
@@ -1080,7 +1121,7 @@ private Q_SLOTS:
             if (state.consoleLogs.newest().contains(QStringLiteral("Guardando nuevo Snapshot")))
                 notifier.cancelSync();
         });
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
         QCOMPARE(jobOf(start, job).status(), JobStatus::synced);
         const QStringList console = consoleNewestFirst(notifier);
         QVERIFY(std::none_of(console.cbegin(), console.cend(),
@@ -1099,7 +1140,7 @@ private Q_SLOTS:
         a.writeSizedFile(QStringLiteral("big.bin"), 12 * 1024 * 1024, 1, base);
         const qint64 job = addJob(start, QStringLiteral("Ajustes"), a.root(), b.root());
         notifier.selectJob(job);
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy ended(&notifier, &SyncAppNotifier::runEnded);
         QVERIFY(startPausedSync(start, job));
 
         AppDatabase otherProcess([dir = folders.dataFolder()] { return dir; });
@@ -1107,7 +1148,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(otherProcess.updateJob(edited)));
         notifier.resumeSync();
         QVERIFY(ended.wait(30000));
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::finished);
+        QCOMPARE(endedOf(ended), Ended::finished);
 
         const SyncJob stored = jobOf(start, job);
         QVERIFY(stored.lastSyncTime().has_value());
@@ -1115,8 +1156,8 @@ private Q_SLOTS:
         QCOMPARE(*notifier.state().activeJob, stored);
     }
 
-    // The job vanished before its run could store it as syncing: the start
-    // fails like any other start failure and leaves no syncing state.
+    // The job vanished after its analysis, before its run stored it as
+    // syncing: the run ends there and leaves no syncing state.
     void aStoreFailureAtTheStartEndsTheRun()
     {
         UserFolders folders;
@@ -1125,19 +1166,16 @@ private Q_SLOTS:
         TreeFixture a, b;
         a.writeFile(QStringLiteral("uno.txt"), "uno", base);
         const qint64 job = addJob(start, QStringLiteral("Sin fila"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
-        QCoro::waitFor(start.database.deleteJob(job));
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+        const QMetaObject::Connection removing = atPhase(notifier, JobRun::Phase::locking, [&] {
+            QCoro::waitFor(start.database.deleteJob(job));
+        });
+        QCOMPARE(runToEnd(start, job), Ended::failed);
+        QObject::disconnect(removing);
         QVERIFY(!notifier.state().isSyncing);
         QVERIFY(!notifier.state().isPaused);
         QVERIFY(notifier.state().lastSyncEndTime.has_value());  // the phase's time stops at the failure
-        const QStringList console = consoleNewestFirst(notifier);
-        QVERIFY(std::any_of(console.cbegin(), console.cend(), [](const QString& l) {
-            return l.mid(11).startsWith(QStringLiteral("[SYNC - FATAL] Error de inicialización física: "));
-        }));
+        QCOMPARE(notifier.state().consoleLogs.newest().mid(11),
+                 QStringLiteral("[SYNC - ERROR] \"Sin fila\" ya no existe; esta ejecución se omite."));
         QTest::qWait(200);
         QVERIFY(test::readTree(b.root()).isEmpty());
     }
@@ -1152,22 +1190,19 @@ private Q_SLOTS:
         TreeFixture a, b;
         a.writeFile(QStringLiteral("uno.txt"), "uno", base);
         const qint64 job = addJob(start, QStringLiteral("Ocupado"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(notifier.runAnalysis(job));
         platform::JobLock::Taken other = platform::JobLock::tryAcquire(folders.dataFolder(), job);
         QVERIFY(other.lock);
 
-        QSignalSpy ended(&notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(notifier.runSync(job, plan));
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().at(1).value<SyncOutcome>(), SyncOutcome::failed);
+        QCOMPARE(runToEnd(start, job), Ended::failed);
         QVERIFY(!notifier.state().isSyncing);
         QCOMPARE(notifier.state().consoleLogs.newest().mid(11),
-                 QStringLiteral("[SYNC - ERROR] Ocupado ya se está sincronizando en el proceso %1.")
+                 QStringLiteral("[SYNC - ERROR] \"Ocupado\" ya se está sincronizando en el proceso %1; esta ejecución "
+                                "se omite.")
                      .arg(QCoreApplication::applicationPid()));
         QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
 
         other.lock.reset();
-        QCOMPARE(runToEnd(start, job), SyncOutcome::finished);
+        QCOMPARE(runToEnd(start, job), Ended::finished);
     }
 
     // A job left syncing by a process that died is stored as error at the
@@ -1226,9 +1261,9 @@ private Q_SLOTS:
         QDir().mkpath(folders.home() + QStringLiteral("/Desktop"));
         DiagnosticLog::appendLine(folders.diagnosticLog(), QStringLiteral("old line"));
         setDiagnosticMode(true);
-        const SyncOutcome outcome = runToEnd(start, job);
+        const Ended outcome = runToEnd(start, job);
         setDiagnosticMode(false);
-        QCOMPARE(outcome, SyncOutcome::finished);
+        QCOMPARE(outcome, Ended::finished);
         DiagnosticLog::flush();
         const QStringList lines = readText(folders.diagnosticLog()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.contains(QStringLiteral("old line")));
