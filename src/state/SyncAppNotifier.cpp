@@ -233,6 +233,11 @@ QCoro::Task<> SyncAppNotifier::_initialize()
         interrupted = co_await _markInterruptedRuns();
         if (!alive)
             co_return;
+        // Read before the watches start: a watch's own first run must not
+        // stand in for the catch-up, whose line says why the job runs.
+        const QList<qint64> toCatchUp = co_await _interruptedRunsToCatchUp();
+        if (!alive)
+            co_return;
         if (!m_state.jobs.isEmpty())
             selectJob(m_state.jobs.first().id());
         for (const SyncJob& job : std::as_const(interrupted)) {
@@ -245,9 +250,7 @@ QCoro::Task<> SyncAppNotifier::_initialize()
             m_triggers->startWatching();
         _setupUsbDetector();
         _setupCronScheduler();
-        co_await _catchUpInterruptedRuns();
-        if (!alive)
-            co_return;
+        _catchUpInterruptedRuns(toCatchUp);
         // After the interrupted-run check: the start-up runs, one job after
         // another.
         if (m_triggers)
@@ -313,22 +316,23 @@ QCoro::Task<QList<SyncJob>> SyncAppNotifier::_markInterruptedRuns()
 // interruption; one without automation waits for the person, whose tab shows
 // the error. The record goes when a full run of the job has recorded its
 // snapshot (RunFinish).
-QCoro::Task<> SyncAppNotifier::_catchUpInterruptedRuns()
+QCoro::Task<QList<qint64>> SyncAppNotifier::_interruptedRunsToCatchUp()
 {
     if (!m_triggers)
-        co_return;
+        co_return QList<qint64>();
     const QPointer<SyncAppNotifier> alive(this);
-    QList<qint64> interrupted;
     try {
-        interrupted = co_await m_database.interruptedRuns();
+        co_return co_await m_database.interruptedRuns();
     } catch (...) {
         if (alive)
             _log(QStringLiteral("[STORE - ERROR] No se pudieron leer las sincronizaciones interrumpidas: ")
                  + errorText(std::current_exception()));
-        co_return;
     }
-    if (!alive)
-        co_return;
+    co_return QList<qint64>();
+}
+
+void SyncAppNotifier::_catchUpInterruptedRuns(const QList<qint64>& interrupted)
+{
     for (const qint64 jobId : std::as_const(interrupted)) {
         const std::optional<SyncJob> job = _findJob(jobId);
         if (!job || !keepsItselfInSync(*job) || hasRunFor(jobId))

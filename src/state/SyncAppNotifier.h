@@ -210,7 +210,8 @@ private:
     // run may use. The disk is asked on a thread of its own.
     QCoro::Task<> _refuseUnusableFolders(QString sourcePath, QString targetPath, QString what);
     QCoro::Task<QList<SyncJob>> _markInterruptedRuns();
-    QCoro::Task<> _catchUpInterruptedRuns();
+    QCoro::Task<QList<qint64>> _interruptedRunsToCatchUp();
+    void _catchUpInterruptedRuns(const QList<qint64>& interrupted);
 
     void _setupUsbDetector();
     void _setupCronScheduler();

@@ -6,6 +6,7 @@
 #include "platform/Volumes.h"
 #include "state/JobRun.h"
 #include "state/RunScheduler.h"
+#include "support/TriggeredRuns.h"
 #include "state/DriveRules.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
@@ -42,30 +43,7 @@ struct Start {
     AppDatabase database;
     SyncAppNotifier notifier;
 
-    // What the triggers hand the scheduler: a full run (a drive's with the
-    // folder it is mounted at) or a partial one of the watcher's paths.
-    // Completes when the run is carrying its plan out, has ended, or is held
-    // behind another run of the job.
-    struct Triggers {
-        SyncAppNotifier& notifier;
-        QCoro::Task<> triggerAutoSync(SyncJob job, std::optional<QString> drivePath)
-        {
-            RunRequest request{job.id(), drivePath ? RunOrigin::drive : RunOrigin::schedule, {}, drivePath};
-            co_await untilUnderWay(notifier.runScheduler().submit(std::move(job), std::move(request)));
-        }
-        QCoro::Task<> triggerPartialSync(SyncJob job, QStringList paths)
-        {
-            RunRequest request{job.id(), RunOrigin::realTime, std::move(paths), std::nullopt};
-            co_await untilUnderWay(notifier.runScheduler().submit(std::move(job), std::move(request)));
-        }
-        static QCoro::Task<> untilUnderWay(QPointer<JobRun> run)
-        {
-            while (run && !run->hasEnded() && run->phase() != JobRun::Phase::waiting
-                   && run->phase() < JobRun::Phase::executing)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        }
-    };
-    Triggers runs() { return Triggers{notifier}; }
+    test::TriggeredRuns runs() { return test::TriggeredRuns{notifier}; }
     bool hasRunFor(qint64 jobId) const { return notifier.hasRunFor(jobId); }
 };
 

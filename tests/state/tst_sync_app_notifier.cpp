@@ -861,7 +861,10 @@ private Q_SLOTS:
         QVERIFY(state.lastSyncEndTime.has_value());  // the phase's time stops at the cancel
         QCOMPARE(state.activeFile, QStringLiteral("Cancelado"));
         QCOMPARE(state.globalProgress, 0.0);
-        QCOMPARE(state.consoleLogs.at(1).mid(11), QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario..."));
+        const QStringList told = consoleNewestFirst(notifier);
+        QVERIFY(std::any_of(told.cbegin(), told.cend(), [](const QString& line) {
+            return line.mid(11) == QStringLiteral("[SYNC] Cancelando respaldo por solicitud del usuario...");
+        }));
         QCOMPARE(state.consoleLogs.at(0).mid(11), QStringLiteral("[CANCEL] Sincronización cancelada por el usuario."));
         QCOMPARE(jobOf(start, job).status(), JobStatus::idle);
         QCOMPARE(ended.size(), 1);
@@ -1077,6 +1080,7 @@ private Q_SLOTS:
         } else {
             // Held once the job is stored as syncing, before the engine starts.
             gate.isOpen = false;
+            gate.reached = false;
             notifier.runScheduler().request(byHand(job));
             QTRY_VERIFY(gate.reached);
             // The store takes it only from a program that ignores the run lock.

@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
-#include "state/AutomaticRuns.h"
+#include "state/RunScheduler.h"
+#include "support/TriggeredRuns.h"
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "state/RunSources.h"
@@ -137,7 +138,7 @@ struct Start {
     AppDatabase database;
     SyncAppNotifier notifier;
     TriggerWiring& wiring() { return *notifier.triggerWiring(); }
-    AutomaticRuns& runs() { return notifier.automaticRuns(); }
+    test::TriggeredRuns runs() { return test::TriggeredRuns{notifier}; }
 };
 
 qint64 addJob(Start& start, TreeFixture& tree, const QString& name, bool realTime,
@@ -223,7 +224,7 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Vigilado/A/a.txt"), "a", t0);
         tree.writeFile(QStringLiteral("Vigilado/A/b.txt"), "b", t0);
         // A first full run, so that the snapshot has rows to keep.
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         const QMap<QString, qint64> before = snapshot(start, id);
@@ -259,7 +260,7 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Espejo/A/keep.txt"), "k", t0);
         tree.writeFile(QStringLiteral("Espejo/A/old.txt"), "o", t0);
         tree.writeFile(QStringLiteral("Espejo/A/gone.txt"), "g", t0);
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.runs().triggerAutoSync(start.notifier.state().jobs.last(), std::nullopt));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         setRealTime(start, id, true);
@@ -406,7 +407,7 @@ private Q_SLOTS:
             ConflictRule::compareTimestamp, false, false);
         companion.isRealTimeActive = true;
         companion.autoSyncOnFileChanges = true;
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         QCoro::waitFor(start.notifier.createJob(companion));
         const qint64 id = start.notifier.state().jobs.last().id();
         QTRY_VERIFY(start.wiring().watchOf(id) && start.wiring().watchOf(id)->isWatchingWholeTree());
@@ -485,7 +486,7 @@ private Q_SLOTS:
         QTRY_VERIFY(start.wiring().watchOf(id)->isWatchingWholeTree());
         QTRY_VERIFY_WITH_TIMEOUT(!start.runs().hasRunsUnderWay(), 20000);
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         tree.writeFile(QStringLiteral("Doble/B/desde-b.txt"), "escrito en B", t0);
         QTRY_VERIFY_WITH_TIMEOUT(console(start.notifier)
                                      .contains(QStringLiteral("[REAL-TIME] Cambios detectados en 1 archivos de "
@@ -617,7 +618,7 @@ private Q_SLOTS:
             {.autoSyncOnNetwork = interval, .autoSyncIntervalMinutes = {std::optional<int>(3)},
              .autoSyncOnIdle = !interval})));
         RunSources& sources = *start.notifier.runSources();
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const qint64 t = start.sourceClock.nowMs();
         switch (RunOrigin(origin)) {
         case RunOrigin::interval:
@@ -670,11 +671,8 @@ private Q_SLOTS:
 
         start.sourceClock.advance(4 * 60000);
         start.notifier.selectJob(id);
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(id));
-        QVERIFY(!plan.isEmpty());
-        QSignalSpy ended(&start.notifier, &SyncAppNotifier::syncEnded);
-        QCoro::waitFor(start.notifier.runSync(id, plan));
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        const RunOutcome outcome = QCoro::waitFor(start.notifier.run(RunRequest{id, RunOrigin::manual, {}, std::nullopt}));
+        QCOMPARE(outcome.ending, RunOutcome::Ending::done);
         QCOMPARE(interval.nextDueMs(id), t + 9 * 60000);
     }
 
@@ -707,7 +705,7 @@ private Q_SLOTS:
         tree.remove(QStringLiteral("Desbordado/B/a.txt"));
         const qsizetype before = console(start.notifier).size();
 
-        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::syncEnded);
+        QSignalSpy syncEnded(&start.notifier, &SyncAppNotifier::runEnded);
         platform::FolderWatchProblem problem;
         problem.kind = platform::FolderWatchProblem::Kind(kind);
         problem.folder = tree.path(QStringLiteral("Desbordado/A"));
@@ -733,7 +731,7 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("Cada minuto/A/a.txt"), "a", t0);
         QTRY_VERIFY(start.scheduler.scheduledJobIds().contains(id));
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         start.clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 1, 0)));
         start.scheduler.cron().wake();
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
@@ -774,7 +772,7 @@ private Q_SLOTS:
         tree.writeFile(QStringLiteral("A/a.txt"), "a", t0);
         QCoro::waitFor(start.notifier.createJob(companion));
         const qint64 id = start.notifier.state().jobs.last().id();
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         const auto plug = [&start](const QString& root, const QString& label, std::optional<quint32> serial) {
             // A poll still reading the list (the baseline one of the start)
             // must not see the drive before it is plugged.
@@ -936,7 +934,7 @@ private Q_SLOTS:
         QVERIFY(!start.runs().hasRunFor(id));
 
         // The next day at 09:01 it runs.
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         start.clock.setLocal(QDateTime(QDate(2026, 6, 2), QTime(9, 1, 0)));
         start.scheduler.cron().wake();
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
@@ -962,7 +960,7 @@ private Q_SLOTS:
         // Another process renames the job meanwhile; the switch-off keeps it.
         QVERIFY(QCoro::waitFor(start.database.updateJob(stored(start, id).copyWith({.name = QStringLiteral("Renombrado")}))));
 
-        QSignalSpy ended(&start.runs(), &AutomaticRuns::runEnded);
+        QSignalSpy ended(&start.notifier, &SyncAppNotifier::runEnded);
         start.clock.setLocal(QDateTime(QDate(2026, 6, 1), QTime(10, 6, 0)));
         start.scheduler.cron().wake();
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);

@@ -3,7 +3,6 @@
 #include "platform/MountedVolumes.h"
 #include "platform/RootStatus.h"
 #include "platform/SlowRootStatus.h"
-#include "state/AutomaticRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/AlertsButton.h"
 #include "ui/dashboard/EmptyState.h"
@@ -484,7 +483,7 @@ private Q_SLOTS:
         QVERIFY(tab->statusLabel() != QStringLiteral("Vigilancia detenida"));
         // The watch's catch-up run ends before the holder goes.
         QVERIFY(f.waitForState([&f, id](const SyncAppState& s) {
-            return !f.notifier.automaticRuns().hasRunFor(id) && !s.isSyncing;
+            return !f.notifier.hasRunFor(id) && !s.isSyncing;
         }));
         f.notifier.dispose();
     }

@@ -1,7 +1,7 @@
 #include "DashboardFixture.h"
 
 #include "platform/JobLock.h"
-#include "state/AutomaticRuns.h"
+#include "state/RunScheduler.h"
 #include "support/TreeFixture.h"
 #include "ui/dashboard/FolderCard.h"
 #include "ui/dashboard/FolderPanels.h"
@@ -211,8 +211,8 @@ private Q_SLOTS:
                 lockedDuringRun = locked();
             }
         });
-        QSignalSpy ended(&f.notifier.automaticRuns(), &AutomaticRuns::runEnded);
-        f.notifier.automaticRuns().triggerPartialSync(f.job(id), {QStringLiteral("uno.txt")});
+        QSignalSpy ended(&f.notifier, &SyncAppNotifier::runEnded);
+        f.notifier.runScheduler().submit(f.job(id), RunRequest{id, RunOrigin::realTime, {QStringLiteral("uno.txt")}, std::nullopt});
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         QVERIFY(checked);
         QVERIFY(lockedDuringRun);

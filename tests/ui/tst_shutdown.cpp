@@ -1,7 +1,7 @@
 #include "DashboardFixture.h"
 
 #include "engine/SyncEngine.h"
-#include "state/AutomaticRuns.h"
+#include "support/TriggeredRuns.h"
 #include "support/TreeFixture.h"
 #include "ui/shell/CorvaneApp.h"
 #include "ui/shell/MainWindow.h"
@@ -80,9 +80,7 @@ private Q_SLOTS:
             if (state.isSyncing && !state.activeFile.isEmpty())
                 shutdown.start();
         });
-        const SyncPlan plan = QCoro::waitFor(holder.notifier.runAnalysis(id));
-        QVERIFY(!plan.isEmpty());
-        QCoro::waitFor(holder.notifier.runSync(id, plan));
+        holder.notifier.runScheduler().request(RunRequest{id, RunOrigin::manual, {}, std::nullopt});
         QTRY_COMPARE_WITH_TIMEOUT(exits, 1, 15000);
 
         QVERIFY(!SyncEngine::instance().isBusy());
@@ -113,7 +111,7 @@ private Q_SLOTS:
         }
         const qint64 id = holder.addJob(QStringLiteral("Parcial"), a.root(), b.root());
         const SyncJob job = holder.job(id);
-        AutomaticRuns& runs = holder.notifier.automaticRuns();
+        corvane::test::TriggeredRuns runs{holder.notifier};
 
         int exits = 0;
         ShutdownSequence shutdown(holder.notifier, [&exits] { ++exits; }, std::chrono::seconds(10));
