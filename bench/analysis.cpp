@@ -3,7 +3,7 @@
 //
 //   bench_analysis generate DIR FILES FOLDERS   builds DIR with FILES files spread over FOLDERS folders
 //   bench_analysis analyze SOURCE TARGET [--snapshot]
-//       runs SyncEngine::analyzeDirectories as the application does (worker
+//       runs SyncEngine::analyze as the application does (worker
 //       thread, lines back on the main thread) and prints one line:
 //       "ms=<analysis> tasks=<n> inSync=<n> baselineKiB=<rss before> peakKiB=<max rss>"
 //       --snapshot passes a snapshot row for every source file (the common case
@@ -96,8 +96,9 @@ int analyze(const QString& source, const QString& target, bool withSnapshot)
     int lines = 0;
     QElapsedTimer timer;
     timer.start();
-    const ChangeAnalysis analysis = QCoro::waitFor(SyncEngine::analyzeDirectories(
-        snapshots, false, [&lines](const QString&) { ++lines; }, true, true, source, target));
+    const ChangeAnalysis analysis =
+        QCoro::waitFor(SyncEngine::analyze(snapshots, source, target, AnalysisScope::wholeTrees(), AnalysisOptions{},
+                                           [&lines](const QString&) { ++lines; }));
     const qint64 elapsed = timer.elapsed();
     std::printf("ms=%lld tasks=%lld inSync=%lld lines=%d snapshotRows=%lld baselineKiB=%ld peakKiB=%ld\n",
                 static_cast<long long>(elapsed), static_cast<long long>(analysis.plan.size()),

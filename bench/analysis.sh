@@ -5,7 +5,7 @@
 # and as the median of $REPS repetitions (default 5):
 #   floor   two `find DIR -printf '%s %T@\n'` scans, one per tree
 #   rsync   rsync -a --delete --dry-run from one tree to the other
-#   ours    SyncEngine::analyzeDirectories (empty snapshot), whole process
+#   ours    SyncEngine::analyze (empty snapshot), whole process
 #   ours+s  the same with a snapshot row per file (every run after the first),
 #           timed inside the process: building the rows is not the analysis
 # and prints the times, the ratios and our peak memory per file of the two

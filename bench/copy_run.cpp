@@ -143,9 +143,9 @@ QCoro::Task<int> syncTrees(QString source, QString target, int spacingMs, int wo
     clock.start();
     // Named arguments: GCC 12 destroys braced temporaries of a co_await twice.
     const SnapshotTable noSnapshot;
-    const SyncEngine::Logger noLogger;
-    const ChangeAnalysis analysis =
-        co_await SyncEngine::analyzeDirectories(noSnapshot, false, noLogger, true, true, source, target);
+    const AnalysisScope wholeTrees = AnalysisScope::wholeTrees();
+    const AnalysisOptions options;
+    const ChangeAnalysis analysis = co_await SyncEngine::analyze(noSnapshot, source, target, wholeTrees, options);
     const qint64 analysisMs = clock.elapsed();
 
     SyncPlan actionable;

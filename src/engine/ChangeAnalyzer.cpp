@@ -270,8 +270,7 @@ void failIfRootUnreadable(const ScannedFiles& scanned, const QString& message, c
 
 // The end of a full analysis: what could not be read is reported as skipped,
 // never left out in silence (a name without a text form in the target only
-// when `reportNamelessInTarget`); a plan with nothing in it gets the
-// placeholder that carries the number of files examined.
+// when `reportNamelessInTarget`).
 void finishFullAnalysis(ChangeAnalysis& analysis, const ScannedFiles& source, const ScannedFiles& target,
                         const QString& sourceRoot, const QString& targetRoot, qsizetype examined,
                         bool reportNamelessInTarget, const ChangeAnalyzer::Logger& log)
@@ -288,12 +287,7 @@ void finishFullAnalysis(ChangeAnalysis& analysis, const ScannedFiles& source, co
             analysis.plan.append(unreadableTask(entry, side, sourceRoot, targetRoot));
         }
     }
-    if (analysis.plan.isEmpty()) {
-        auto placeholder = std::make_shared<SyncTask>();
-        placeholder->taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
-        placeholder->action = SyncAction::identical;
-        analysis.plan.append(placeholder);
-    }
+    analysis.examinedFiles = examined;
     log(QStringLiteral("Comparación finalizada. Generados %1 SyncTasks.").arg(analysis.plan.size()));
     analysis.summarize();
 }
@@ -361,14 +355,23 @@ FileComparison compareFiles(const FileMetadata& source, const FileMetadata& targ
     return sourceNewer && options.propagateModifications ? FileComparison::updateTarget : FileComparison::leaveAlone;
 }
 
-ChangeAnalysis ChangeAnalyzer::analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
-                                                  const QString& targetPath, const Logger& logger) const
+ChangeAnalysis ChangeAnalyzer::analyze(SnapshotTable snapshot, const AnalysisScope& scope, const QString& sourcePath,
+                                       const QString& targetPath, const Logger& logger) const
 {
-    return analyzeDirectories(SnapshotTable::of(snapshots), sourcePath, targetPath, logger);
+    if (scope.isWhole())
+        return analyzeTrees(std::move(snapshot), sourcePath, targetPath, logger);
+    return analyzePaths(snapshot, scope.paths(), sourcePath, targetPath);
 }
 
-ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath,
-                                                  const QString& targetPath, const Logger& logger) const
+ChangeAnalysis ChangeAnalyzer::analyze(const QList<FileSnapshot>& snapshots, const AnalysisScope& scope,
+                                       const QString& sourcePath, const QString& targetPath,
+                                       const Logger& logger) const
+{
+    return analyze(SnapshotTable::of(snapshots), scope, sourcePath, targetPath, logger);
+}
+
+ChangeAnalysis ChangeAnalyzer::analyzeTrees(SnapshotTable snapshot, const QString& sourcePath,
+                                            const QString& targetPath, const Logger& logger) const
 {
     const auto log = [&logger](const QString& line) {
         if (logger)
@@ -561,16 +564,8 @@ ChangeAnalysis ChangeAnalyzer::analyzeDirectories(SnapshotTable snapshot, const 
     return analysis;
 }
 
-ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const QList<FileSnapshot>& snapshots,
-                                                    const QStringList& relativePaths, const QString& sourcePath,
-                                                    const QString& targetPath) const
-{
-    return analyzeSpecificPaths(SnapshotTable::of(snapshots), relativePaths, sourcePath, targetPath);
-}
-
-ChangeAnalysis ChangeAnalyzer::analyzeSpecificPaths(const SnapshotTable& recorded,
-                                                    const QStringList& relativePaths, const QString& sourcePath,
-                                                    const QString& targetPath) const
+ChangeAnalysis ChangeAnalyzer::analyzePaths(const SnapshotTable& recorded, const QStringList& relativePaths,
+                                            const QString& sourcePath, const QString& targetPath) const
 {
     JobRoots::requireSeparateAbsoluteRoots(sourcePath, targetPath);
     if (m_options.direction == SyncDirection::biDirectional)

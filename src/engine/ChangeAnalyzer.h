@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalysisScope.h"
 #include "engine/FolderScanner.h"
 #include "engine/SyncTask.h"
 #include "platform/ExtendedAttributes.h"
@@ -93,7 +94,7 @@ FileComparison compareFiles(const FileMetadata& source, const FileMetadata& targ
 
 // The synchronous analysis: scans and compares on the calling thread, reading
 // the disk only through the given FileSystem and never writing to it. The
-// engine runs it on a worker thread (SyncEngine::analyzeDirectories).
+// engine runs it on a worker thread (SyncEngine::analyze).
 class ChangeAnalyzer {
 public:
     using Logger = std::function<void(const QString&)>;
@@ -103,12 +104,21 @@ public:
     ChangeAnalyzer(FileSystem& fileSystem, AnalysisOptions options, ExtendedAttributes* attributes = nullptr)
         : m_fileSystem(fileSystem), m_options(options), m_attributes(attributes) {}
 
-    // Both trees against the snapshot. The plan is never empty: with nothing to
-    // do it holds the "DUMMY_STATS_{n}" placeholder. inSyncFiles lists the
-    // paths equal on both sides, in source discovery order; vanishedPaths the
-    // snapshot paths found on neither side. A file or folder that could not
-    // be read is a task skipped from the start (status skippedLocked, with
-    // the system's reason), and nothing below it is copied or deleted.
+    // The plan of the scope against the snapshot: the whole trees
+    // (analyzeTrees) or the handed-over paths (analyzePaths, which writes no
+    // logger line). With nothing to do the plan is empty.
+    ChangeAnalysis analyze(SnapshotTable snapshot, const AnalysisScope& scope, const QString& sourcePath,
+                           const QString& targetPath, const Logger& logger = {}) const;
+    ChangeAnalysis analyze(const QList<FileSnapshot>& snapshots, const AnalysisScope& scope,
+                           const QString& sourcePath, const QString& targetPath, const Logger& logger = {}) const;
+
+private:
+    // Both trees against the snapshot; examinedFiles counts the files gone
+    // through. inSyncFiles lists the paths equal on both sides, in source
+    // discovery order; vanishedPaths the snapshot paths found on neither
+    // side. A file or folder that could not be read is a task skipped from
+    // the start (status skippedLocked, with the system's reason), and nothing
+    // below it is copied or deleted.
     // Leftover temporary files in the target are planned as deletes. With
     // deletions propagated, every target folder that holds no file once the
     // planned deletions are done and that the source has nothing of that
@@ -145,10 +155,8 @@ public:
     // they count as in sync: other bytes are a conflict, and a file that
     // cannot be read a skipped task. Files as the last run left them are
     // never read.
-    ChangeAnalysis analyzeDirectories(SnapshotTable snapshot, const QString& sourcePath, const QString& targetPath,
-                                      const Logger& logger) const;
-    ChangeAnalysis analyzeDirectories(const QList<FileSnapshot>& snapshots, const QString& sourcePath,
-                                      const QString& targetPath, const Logger& logger) const;
+    ChangeAnalysis analyzeTrees(SnapshotTable snapshot, const QString& sourcePath, const QString& targetPath,
+                                const Logger& logger) const;
 
     // Only the given relative paths, as PartialRunPaths selects them (a
     // folder stands for the files below it; skipped names, links and paths
@@ -168,12 +176,9 @@ public:
     // a file that meets a file of the other side on its way (and that no
     // deletion takes away) is named in kindClashes and gets no task: its run
     // hands the job over to a full run.
-    ChangeAnalysis analyzeSpecificPaths(const SnapshotTable& snapshot, const QStringList& relativePaths,
-                                        const QString& sourcePath, const QString& targetPath) const;
-    ChangeAnalysis analyzeSpecificPaths(const QList<FileSnapshot>& snapshots, const QStringList& relativePaths,
-                                        const QString& sourcePath, const QString& targetPath) const;
+    ChangeAnalysis analyzePaths(const SnapshotTable& snapshot, const QStringList& relativePaths,
+                                const QString& sourcePath, const QString& targetPath) const;
 
-private:
     // The two-way halves of the analyses, on the scanned trees (A, B) and on
     // handed-over paths.
     ChangeAnalysis reconcileTrees(ScannedFiles a, ScannedFiles b, SnapshotTable snapshot, const QString& aRoot,

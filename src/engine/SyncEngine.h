@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AnalysisScope.h"
+#include "engine/ChangeAnalyzer.h"
 #include "engine/CopyRules.h"
 #include "engine/EnvironmentProfile.h"
 #include "engine/MessagePort.h"
@@ -43,26 +45,15 @@ public:
 
     static SyncEngine& instance();
 
-    // Fails with FileSystemError("Directorio de origen no encontrado", sourcePath)
-    // when the source folder does not exist. The conflict rule is the job's
-    // (AnalysisOptions tells how it acts); leaving it out leaves every
-    // conflict alone. So is the direction: a two-way job's analysis
-    // reconciles both folders. The copy rules say whether ACLs and extended
-    // attributes are compared too.
-    static QCoro::Task<ChangeAnalysis> analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
-                                                          Logger logger, bool propagateDeletions,
-                                                          bool propagateModifications, QString sourcePath,
-                                                          QString targetPath,
-                                                          ConflictRule conflictRule = ConflictRule::skipIfExists,
-                                                          SyncDirection direction = SyncDirection::oneWay,
-                                                          CopyRules copyRules = {});
-    static QCoro::Task<ChangeAnalysis> analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
-                                                            QStringList relativePaths, bool propagateDeletions,
-                                                            bool propagateModifications, QString sourcePath,
-                                                            QString targetPath,
-                                                            ConflictRule conflictRule = ConflictRule::skipIfExists,
-                                                            SyncDirection direction = SyncDirection::oneWay,
-                                                            CopyRules copyRules = {});
+    // The plan of the scope (ChangeAnalyzer::analyze), made on the analysis
+    // lane. Fails with FileSystemError("Directorio de origen no encontrado",
+    // sourcePath) when the source folder of a whole-trees analysis does not
+    // exist, once the logger has had every line. The options are the job's:
+    // its conflict rule, its direction (a two-way job's analysis reconciles
+    // both folders) and, from its copy rules, whether ACLs and extended
+    // attributes are compared too. A paths scope writes no logger line.
+    static QCoro::Task<ChangeAnalysis> analyze(SnapshotTable snapshot, QString sourcePath, QString targetPath,
+                                               AnalysisScope scope, AnalysisOptions options, Logger logger = {});
 
     // Starts (or queues) a run of the plan and returns its event stream at
     // once. The copy rules are the job's (security attributes, retries of

@@ -97,21 +97,18 @@ private:
 
 }  // namespace
 
-QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(SnapshotTable snapshot, bool ignoreOneHourDiff,
-                                                           Logger logger, bool propagateDeletions,
-                                                           bool propagateModifications, QString sourcePath,
-                                                           QString targetPath, ConflictRule conflictRule,
-                                                           SyncDirection direction, CopyRules copyRules)
+QCoro::Task<ChangeAnalysis> SyncEngine::analyze(SnapshotTable snapshot, QString sourcePath, QString targetPath,
+                                                AnalysisScope scope, AnalysisOptions options, Logger logger)
 {
-    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule, direction};
-    options.copySecurityAttributes = copyRules.copySecurityAttributes;
     LoggerRelay relay(std::move(logger));
-    // The rows move to the worker, which lets go of them there.
-    QFuture<ChangeAnalysis> work = QtConcurrent::run(
-        &analysisLane(),
-        [options, snapshot = std::move(snapshot), sourcePath, targetPath, log = relay.workerSide()]() mutable {
+    // The rows move to the worker, which lets go of them there. The future is
+    // a named local: GCC 12 destroys temporaries of a co_await
+    // full-expression twice when the awaited value is built in place.
+    QFuture<ChangeAnalysis> work =
+        QtConcurrent::run(&analysisLane(), [options, snapshot = std::move(snapshot), scope = std::move(scope),
+                                            sourcePath, targetPath, log = relay.workerSide()]() mutable {
             return ChangeAnalyzer(systemFileSystem(), options)
-                .analyzeDirectories(std::exchange(snapshot, SnapshotTable()), sourcePath, targetPath, log);
+                .analyze(std::exchange(snapshot, SnapshotTable()), scope, sourcePath, targetPath, log);
         });
     ChangeAnalysis analysis;
     try {
@@ -122,25 +119,6 @@ QCoro::Task<ChangeAnalysis> SyncEngine::analyzeDirectories(SnapshotTable snapsho
         throw;
     }
     relay.deliverPending();
-    co_return analysis;
-}
-
-QCoro::Task<ChangeAnalysis> SyncEngine::analyzeSpecificPaths(SnapshotTable snapshot, bool ignoreOneHourDiff,
-                                                             QStringList relativePaths, bool propagateDeletions,
-                                                             bool propagateModifications, QString sourcePath,
-                                                             QString targetPath, ConflictRule conflictRule,
-                                                             SyncDirection direction, CopyRules copyRules)
-{
-    AnalysisOptions options{ignoreOneHourDiff, propagateDeletions, propagateModifications, conflictRule, direction};
-    options.copySecurityAttributes = copyRules.copySecurityAttributes;
-    // The future is a named local: GCC 12 destroys temporaries of a co_await
-    // full-expression twice when the awaited value is built in place.
-    QFuture<ChangeAnalysis> work =
-        QtConcurrent::run(&analysisLane(), [options, snapshot = std::move(snapshot), relativePaths, sourcePath, targetPath] {
-            return ChangeAnalyzer(systemFileSystem(), options)
-                .analyzeSpecificPaths(snapshot, relativePaths, sourcePath, targetPath);
-        });
-    ChangeAnalysis analysis = co_await work;
     co_return analysis;
 }
 

@@ -49,7 +49,7 @@ struct SeenFile {
 // handles its worker's reply), and the owner of the plan reads the outcome
 // from the same objects once the event that reports it has arrived.
 struct SyncTask {
-    QString taskId;           // relative path in platform syntax, or "DUMMY_STATS_{n}"
+    QString taskId;           // relative path in platform syntax
     QString sourceFullPath;
     QString targetFullPath;
     SyncAction action = SyncAction::identical;
@@ -141,6 +141,10 @@ struct ChangeAnalysis {
     // settling such a path takes both trees (KindClashes), so its run hands
     // over to a full run.
     QStringList kindClashes;
+    // The files a full analysis went through: each file path of either
+    // folder once, also when it found nothing to do and the plan is empty.
+    // Zero for a partial analysis.
+    qsizetype examinedFiles = 0;
     // The tasks other than "identical" and, among them, the conflicts, in the
     // order of the plan. Gathered by summarize() on the thread that made the
     // plan, so that the one that shows and runs it need not walk it again.

@@ -104,14 +104,6 @@ SyncTask expectedFolderTask(const Folders& folders, const QString& relative)
     return task;
 }
 
-SyncTask placeholder(qint64 examined)
-{
-    SyncTask task;
-    task.taskId = QStringLiteral("DUMMY_STATS_%1").arg(examined);
-    task.action = SyncAction::identical;
-    return task;
-}
-
 struct FullRun {
     ChangeAnalysis analysis;
     QStringList lines;
@@ -122,9 +114,9 @@ FullRun analyzeFull(const Folders& folders, const QList<FileSnapshot>& snapshots
 {
     FullRun run;
     run.analysis = ChangeAnalyzer(systemFileSystem(), options)
-                       .analyzeDirectories(snapshots, folders.source(),
-                                           targetOverride.isEmpty() ? folders.target() : targetOverride,
-                                           [&run](const QString& line) { run.lines.append(line); });
+                       .analyze(snapshots, AnalysisScope::wholeTrees(), folders.source(),
+                                targetOverride.isEmpty() ? folders.target() : targetOverride,
+                                [&run](const QString& line) { run.lines.append(line); });
     return run;
 }
 
@@ -132,7 +124,7 @@ ChangeAnalysis analyzePaths(const Folders& folders, const QList<FileSnapshot>& s
                             const QStringList& paths)
 {
     return ChangeAnalyzer(systemFileSystem(), options)
-        .analyzeSpecificPaths(snapshots, paths, folders.source(), folders.target());
+        .analyze(snapshots, AnalysisScope::paths(paths), folders.source(), folders.target());
 }
 
 // Completes with the number of logger lines seen at the moment the analysis
@@ -166,8 +158,8 @@ class ChangeAnalysisTest : public QObject {
 private Q_SLOTS:
     void comparisonRules_data();
     void comparisonRules();
-    void identicalTreesGiveOnlyThePlaceholder();
-    void twoEmptyTreesGivePlaceholderZero();
+    void identicalTreesGiveAnEmptyPlan();
+    void twoEmptyTreesGiveAnEmptyPlan();
     void missingTargetCopiesEverySourceFile();
     void targetOnlyFiles_data();
     void targetOnlyFiles();
@@ -177,7 +169,7 @@ private Q_SLOTS:
     void conflictRuleSettlesConflicts();
     void changedSinceTheLastRunEitherWay_data();
     void changedSinceTheLastRunEitherWay();
-    void placeholderCountsSourceAndTargetOnlyPaths();
+    void examinedFilesCountSourceAndTargetOnlyPaths();
     void missingSource_data();
     void missingSource();
     void refusedRoots_data();
@@ -195,6 +187,8 @@ private Q_SLOTS:
     void asyncDeliversLinesOnCallerThreadBeforeCompletion();
     void asyncMissingSourceFailsAfterItsLines();
     void asyncPartialAnalysis();
+    void wholeTreesThroughTheEngine_data();
+    void wholeTreesThroughTheEngine();
 };
 
 void ChangeAnalysisTest::comparisonRules_data()
@@ -281,9 +275,10 @@ void ChangeAnalysisTest::comparisonRules()
     else if (expected == QLatin1String("conflict"))
         expectedAction = expectedTask(folders, file, SyncAction::conflict, sourceSize, us(sourceTime));
 
-    // Full analysis: the task, or the placeholder that counts the one path.
+    // Full analysis: the task, or nothing; the one path is counted either way.
     const FullRun full = analyzeFull(folders, snapshots, options);
-    QCOMPARE(describe(full.analysis.plan), QStringList{describe(expectedAction.value_or(placeholder(1)))});
+    QCOMPARE(describe(full.analysis.plan), expectedAction ? QStringList{describe(*expectedAction)} : QStringList());
+    QCOMPARE(full.analysis.examinedFiles, 1);
     QCOMPARE(describe(full.analysis.inSyncFiles), expectedInSync);
 
     // Partial analysis: the same task, or a completed identical result with
@@ -295,7 +290,7 @@ void ChangeAnalysisTest::comparisonRules()
     QCOMPARE(describe(partial.inSyncFiles), expectedInSync);
 }
 
-void ChangeAnalysisTest::identicalTreesGiveOnlyThePlaceholder()
+void ChangeAnalysisTest::identicalTreesGiveAnEmptyPlan()
 {
     Folders folders;
     folders.writeBoth(QStringLiteral("a.txt"), 5, t0);
@@ -303,8 +298,9 @@ void ChangeAnalysisTest::identicalTreesGiveOnlyThePlaceholder()
     folders.writeBoth(QStringLiteral("x/y/c.txt"), 0, t0.addMSecs(123));
 
     const FullRun run = analyzeFull(folders, {}, AnalysisOptions{});
-    QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(3))});
-    QCOMPARE(run.lines.last(), QStringLiteral("Comparación finalizada. Generados 1 SyncTasks."));
+    QVERIFY(run.analysis.plan.isEmpty());
+    QCOMPARE(run.analysis.examinedFiles, 3);
+    QCOMPARE(run.lines.last(), QStringLiteral("Comparación finalizada. Generados 0 SyncTasks."));
 
     QStringList inSync = describe(run.analysis.inSyncFiles);
     inSync.sort();
@@ -315,14 +311,15 @@ void ChangeAnalysisTest::identicalTreesGiveOnlyThePlaceholder()
                      }));
 }
 
-void ChangeAnalysisTest::twoEmptyTreesGivePlaceholderZero()
+void ChangeAnalysisTest::twoEmptyTreesGiveAnEmptyPlan()
 {
     Folders folders;
     folders.tree.makeDir(QStringLiteral("A"));
     folders.tree.makeDir(QStringLiteral("B"));
     // Without a snapshot: with one, an empty source stops the analysis.
     const FullRun run = analyzeFull(folders, {}, AnalysisOptions{});
-    QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(0))});
+    QVERIFY(run.analysis.plan.isEmpty());
+    QCOMPARE(run.analysis.examinedFiles, 0);
     QVERIFY(run.analysis.inSyncFiles.isEmpty());
 }
 
@@ -498,7 +495,8 @@ void ChangeAnalysisTest::conflictRuleSettlesConflicts()
         plan.append(describe(task));
     }
     const ChangeAnalysis full = analyzeFull(folders, snapshots, options).analysis;
-    QCOMPARE(describe(full.plan), plan.isEmpty() ? QStringList{describe(placeholder(2))} : plan);
+    QCOMPARE(describe(full.plan), plan);
+    QCOMPARE(full.examinedFiles, 2);
     // Only a conflict left alone is an incident.
     QCOMPARE(full.conflicts.size(), expected == QLatin1String("conflict") ? 1 : 0);
     // A partial run settles it the same way.
@@ -584,7 +582,8 @@ void ChangeAnalysisTest::changedSinceTheLastRunEitherWay()
         plan.append(describe(task));
     }
     const ChangeAnalysis full = analyzeFull(folders, snapshots, options).analysis;
-    QCOMPARE(describe(full.plan), plan.isEmpty() ? QStringList{describe(placeholder(2))} : plan);
+    QCOMPARE(describe(full.plan), plan);
+    QCOMPARE(full.examinedFiles, 2);
     // Files that differ are never recorded as in sync.
     QCOMPARE(full.inSyncFiles.size(), 1);
     const ChangeAnalysis partial = analyzePaths(folders, snapshots, options, {native(file)});
@@ -595,7 +594,7 @@ void ChangeAnalysisTest::changedSinceTheLastRunEitherWay()
     QVERIFY(partial.inSyncFiles.isEmpty());
 }
 
-void ChangeAnalysisTest::placeholderCountsSourceAndTargetOnlyPaths()
+void ChangeAnalysisTest::examinedFilesCountSourceAndTargetOnlyPaths()
 {
     Folders folders;
     folders.writeBoth(QStringLiteral("a"));
@@ -607,7 +606,8 @@ void ChangeAnalysisTest::placeholderCountsSourceAndTargetOnlyPaths()
     folders.writeTarget(QStringLiteral("w"), 2, t0.addSecs(60));
 
     const FullRun run = analyzeFull(folders, {snapshotRow(QStringLiteral("nowhere"), t0)}, AnalysisOptions{});
-    QCOMPARE(describe(run.analysis.plan), QStringList{describe(placeholder(5))});
+    QVERIFY(run.analysis.plan.isEmpty());
+    QCOMPARE(run.analysis.examinedFiles, 5);
     QCOMPARE(run.analysis.inSyncFiles.size(), 2);
 }
 
@@ -629,8 +629,8 @@ void ChangeAnalysisTest::missingSource()
     QStringList lines;
     try {
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
-            .analyzeDirectories(SnapshotTable(), folders.source(), folders.target(),
-                                [&lines](const QString& line) { lines.append(line); });
+            .analyze(SnapshotTable(), AnalysisScope::wholeTrees(), folders.source(), folders.target(),
+                     [&lines](const QString& line) { lines.append(line); });
         QFAIL("the analysis of a missing source must fail");
     } catch (const FileSystemError& error) {
         QCOMPARE(error.message(), QStringLiteral("Directorio de origen no encontrado"));
@@ -677,8 +677,8 @@ void ChangeAnalysisTest::refusedRoots()
     QStringList lines;
     try {
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
-            .analyzeDirectories({snapshotRow(QStringLiteral("b.txt"), t0)}, resolve(source), resolve(target),
-                                [&lines](const QString& line) { lines.append(line); });
+            .analyze({snapshotRow(QStringLiteral("b.txt"), t0)}, AnalysisScope::wholeTrees(), resolve(source),
+                     resolve(target), [&lines](const QString& line) { lines.append(line); });
         QFAIL("the full analysis must refuse these folders");
     } catch (const FileSystemError& error) {
         QCOMPARE(error.message(), message);
@@ -686,7 +686,8 @@ void ChangeAnalysisTest::refusedRoots()
     QCOMPARE(lines.last(), QStringLiteral("ERROR: ") + message + QLatin1Char('.'));
     try {
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
-            .analyzeSpecificPaths(SnapshotTable(), {QStringLiteral("b.txt")}, resolve(source), resolve(target));
+            .analyze(SnapshotTable(), AnalysisScope::paths({QStringLiteral("b.txt")}), resolve(source),
+                     resolve(target));
         QFAIL("the partial analysis must refuse these folders");
     } catch (const FileSystemError& error) {
         QCOMPARE(error.message(), message);
@@ -726,8 +727,8 @@ void ChangeAnalysisTest::unreadableRoots()
     QStringList lines;
     try {
         ChangeAnalyzer(fileSystem, AnalysisOptions{})
-            .analyzeDirectories({snapshotRow(QStringLiteral("f.txt"), t0)}, folders.source(), folders.target(),
-                                [&lines](const QString& line) { lines.append(line); });
+            .analyze({snapshotRow(QStringLiteral("f.txt"), t0)}, AnalysisScope::wholeTrees(), folders.source(),
+                     folders.target(), [&lines](const QString& line) { lines.append(line); });
         QFAIL("the analysis must fail");
     } catch (const FileSystemError& failure) {
         QCOMPARE(failure.message(), error);
@@ -767,8 +768,9 @@ void ChangeAnalysisTest::loggerLinesVerbatim()
     QStringList lines;
     const ChangeAnalysis analysis =
         ChangeAnalyzer(systemFileSystem(), AnalysisOptions{})
-            .analyzeDirectories({snapshotRow("a.txt", t0), snapshotRow("x", t0), snapshotRow("y", t0)}, source,
-                                target, [&lines](const QString& line) { lines.append(line); });
+            .analyze({snapshotRow("a.txt", t0), snapshotRow("x", t0), snapshotRow("y", t0)},
+                     AnalysisScope::wholeTrees(), source, target,
+                     [&lines](const QString& line) { lines.append(line); });
     QCOMPARE(analysis.plan.size(), 1);  // the copy of sub/b.txt
     QCOMPARE(lines, QStringList({
                         QStringLiteral("Verificando existencia del directorio de origen..."),
@@ -992,7 +994,8 @@ void ChangeAnalysisTest::asyncDeliversLinesOnCallerThreadBeforeCompletion()
     };
     ChangeAnalysis analysis;
     const qsizetype seenAtCompletion = QCoro::waitFor(linesSeenAtCompletion(
-        SyncEngine::analyzeDirectories(SnapshotTable::of(snapshots), false, logger, true, true, folders.source(), folders.target()),
+        SyncEngine::analyze(SnapshotTable::of(snapshots), folders.source(), folders.target(), AnalysisScope::wholeTrees(),
+                            AnalysisOptions{}, logger),
         &lines, &analysis));
 
     const FullRun direct = analyzeFull(folders, snapshots, AnalysisOptions{});
@@ -1013,8 +1016,8 @@ void ChangeAnalysisTest::asyncMissingSourceFailsAfterItsLines()
     QStringList lines;
     QStringList linesAtFailure;
     const std::optional<FileSystemError> error = QCoro::waitFor(failureOf(
-        SyncEngine::analyzeDirectories({}, false, [&lines](const QString& line) { lines.append(line); }, true, true,
-                                       folders.source(), folders.target()),
+        SyncEngine::analyze({}, folders.source(), folders.target(), AnalysisScope::wholeTrees(), AnalysisOptions{},
+                            [&lines](const QString& line) { lines.append(line); }),
         &lines, &linesAtFailure));
     QVERIFY(error);
     QCOMPARE(error->message(), QStringLiteral("Directorio de origen no encontrado"));
@@ -1032,11 +1035,59 @@ void ChangeAnalysisTest::asyncPartialAnalysis()
     const QStringList paths = {native(QStringLiteral("s/new")), QStringLiteral("old")};
 
     const ChangeAnalysis analysis = QCoro::waitFor(
-        SyncEngine::analyzeSpecificPaths(SnapshotTable::of(snapshots), false, paths, true, true, folders.source(),
-                                         folders.target()));
+        SyncEngine::analyze(SnapshotTable::of(snapshots), folders.source(), folders.target(), AnalysisScope::paths(paths),
+                            AnalysisOptions{}));
     QCOMPARE(describe(analysis.plan),
              QStringList({describe(expectedTask(folders, "s/new", SyncAction::copyToTarget, 2, us(t0))),
                           describe(expectedTask(folders, "old", SyncAction::deleteInTarget, 0, std::nullopt))}));
+}
+
+void ChangeAnalysisTest::wholeTreesThroughTheEngine_data()
+{
+    QTest::addColumn<SyncDirection>("direction");
+    QTest::addColumn<bool>("sourceThere");
+    QTest::newRow("one-way, trees alike") << SyncDirection::oneWay << true;
+    QTest::newRow("two-way, trees alike") << SyncDirection::biDirectional << true;
+    QTest::newRow("one-way, no source") << SyncDirection::oneWay << false;
+    QTest::newRow("two-way, no source") << SyncDirection::biDirectional << false;
+}
+
+// Nothing to do is an empty plan that still tells how many files were gone
+// through; a failed analysis is an error, never such an empty plan.
+void ChangeAnalysisTest::wholeTreesThroughTheEngine()
+{
+    QFETCH(SyncDirection, direction);
+    QFETCH(bool, sourceThere);
+    Folders folders;
+    // The same bytes on both sides: a two-way job's first run reads them.
+    const QStringList sides = sourceThere ? QStringList{QStringLiteral("A/"), QStringLiteral("B/")}
+                                          : QStringList{QStringLiteral("B/")};
+    for (const QString& side : sides) {
+        folders.tree.writeSizedFile(side + QStringLiteral("a.txt"), 5, 7, t0);
+        folders.tree.writeSizedFile(side + QStringLiteral("x/b.txt"), 6, 7, t0);
+        folders.tree.writeSizedFile(side + QStringLiteral("x/y/c.txt"), 0, 7, t0);
+    }
+    AnalysisOptions options;
+    options.direction = direction;
+    QStringList lines;
+
+    if (!sourceThere) {
+        QStringList linesAtFailure;
+        const std::optional<FileSystemError> error = QCoro::waitFor(
+            failureOf(SyncEngine::analyze({}, folders.source(), folders.target(), AnalysisScope::wholeTrees(), options),
+                      &lines, &linesAtFailure));
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Directorio de origen no encontrado"));
+        return;
+    }
+    ChangeAnalysis analysis;
+    QCoro::waitFor(linesSeenAtCompletion(
+        SyncEngine::analyze({}, folders.source(), folders.target(), AnalysisScope::wholeTrees(), options), &lines,
+        &analysis));
+    QVERIFY(analysis.plan.isEmpty());
+    QVERIFY(analysis.changes.isEmpty());
+    QCOMPARE(analysis.examinedFiles, 3);
+    QCOMPARE(analysis.inSyncFiles.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(ChangeAnalysisTest)

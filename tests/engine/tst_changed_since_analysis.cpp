@@ -39,7 +39,7 @@ ChangeAnalysis analyze(const QString& a, const QString& b, const QList<FileSnaps
     AnalysisOptions options;
     options.direction = direction;
     options.conflictRule = ConflictRule::compareTimestamp;
-    return ChangeAnalyzer(systemFileSystem(), options).analyzeDirectories(rows, a, b, {});
+    return ChangeAnalyzer(systemFileSystem(), options).analyze(rows, AnalysisScope::wholeTrees(), a, b);
 }
 
 FileSnapshot rowOf(const QString& path, const QString& relative)

@@ -250,9 +250,8 @@ ChangeAnalysis CopyRulesTest::analyse(const TreeFixture& source, const TreeFixtu
     AnalysisOptions options;
     options.copySecurityAttributes = security;
     const ChangeAnalyzer analyzer(systemFileSystem(), options);
-    if (!partialPaths.isEmpty())
-        return analyzer.analyzeSpecificPaths(QList<FileSnapshot>{}, partialPaths, source.root(), target.root());
-    return analyzer.analyzeDirectories(QList<FileSnapshot>{}, source.root(), target.root(), {});
+    const AnalysisScope scope = partialPaths.isEmpty() ? AnalysisScope::wholeTrees() : AnalysisScope::paths(partialPaths);
+    return analyzer.analyze(QList<FileSnapshot>{}, scope, source.root(), target.root());
 }
 
 void CopyRulesTest::attributeOnlyDifferencesAreSetInPlace_data()

@@ -324,9 +324,7 @@ void SyncEngineTest::useClock(qint64 stepMs)
 void SyncEngineTest::identicalOnlyPlanEmitsZeroWork()
 {
     TreeFixture source, target;
-    SyncPlan plan{makeTask(SyncAction::identical, QStringLiteral("DUMMY_STATS_3"), source, target)};
-    plan.first()->sourceFullPath.clear();
-    plan.first()->targetFullPath.clear();
+    SyncPlan plan{makeTask(SyncAction::identical, QStringLiteral("same.txt"), source, target)};
 
     Recorder run(engine().executeSync(plan, testProfile()));
     QVERIFY(run.waitEnded());
@@ -1239,9 +1237,8 @@ void SyncEngineTest::targetFoldersFollowTheSource()
 
     const ChangeAnalyzer analyzer(*m_fs, AnalysisOptions{});
     const ChangeAnalysis analysis =
-        handedOver.isEmpty()
-            ? analyzer.analyzeDirectories(snapshot, sourceTree.root(), targetTree.root(), {})
-            : analyzer.analyzeSpecificPaths(snapshot, handedOver, sourceTree.root(), targetTree.root());
+        analyzer.analyze(snapshot, handedOver.isEmpty() ? AnalysisScope::wholeTrees() : AnalysisScope::paths(handedOver),
+                         sourceTree.root(), targetTree.root());
     Recorder run(engine().executeSync(analysis.plan, testProfile(2)));
     QVERIFY(run.waitEnded());
     QCOMPARE(run.last().currentFile, QStringLiteral("Finalizado"));
@@ -1261,7 +1258,8 @@ void SyncEngineTest::targetFoldersFollowTheSource()
                      qPrintable(task->errorMessage.value_or(QString())));
     }
     // A second full run finds nothing left to do about folders.
-    const ChangeAnalysis again = analyzer.analyzeDirectories(snapshot, sourceTree.root(), targetTree.root(), {});
+    const ChangeAnalysis again =
+        analyzer.analyze(snapshot, AnalysisScope::wholeTrees(), sourceTree.root(), targetTree.root());
     for (const SyncTaskPtr& task : again.plan)
         QVERIFY2(!task->emptyFolder, qPrintable(task->taskId));
 }

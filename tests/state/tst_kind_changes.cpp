@@ -51,15 +51,16 @@ struct Job {
 
     ChangeAnalysis analyze() const
     {
-        return ChangeAnalyzer(systemFileSystem(), options).analyzeDirectories(snapshot, a(), b(), {});
+        return ChangeAnalyzer(systemFileSystem(), options).analyze(snapshot, AnalysisScope::wholeTrees(), a(), b());
     }
 
     // A full run, or with `paths` a partial one on those paths.
     SyncPlan run(const QStringList& paths = {})
     {
         const ChangeAnalysis analysis =
-            paths.isEmpty() ? analyze()
-                            : ChangeAnalyzer(systemFileSystem(), options).analyzeSpecificPaths(snapshot, paths, a(), b());
+            paths.isEmpty()
+                ? analyze()
+                : ChangeAnalyzer(systemFileSystem(), options).analyze(snapshot, AnalysisScope::paths(paths), a(), b());
         consoleLines.clear();
         if (!executePlan(analysis.plan, &consoleLines))
             qFatal("the run did not end");
@@ -371,8 +372,7 @@ void KindChangesTest::fileAgainstFolder()
     } else {
         QCOMPARE(readTree(job.a()), aSettled);
         QCOMPARE(readTree(job.b()), bSettled);
-        QCOMPARE(next.size(), 1);
-        QVERIFY(next.first()->taskId.startsWith(QStringLiteral("DUMMY_STATS_")));
+        QVERIFY2(next.isEmpty(), qPrintable(next.isEmpty() ? QString() : next.first()->toString()));
     }
 }
 
@@ -412,8 +412,8 @@ void KindChangesTest::partialAnalysesLeaveFileAgainstFolderToAFullRun()
     job.tree.writeFile(fileSide + QStringLiteral("/datos"), "the file", t0);
 
     const ChangeAnalysis analysis =
-        ChangeAnalyzer(systemFileSystem(), job.options).analyzeSpecificPaths(job.snapshot, {QStringLiteral("datos")},
-                                                                           job.a(), job.b());
+        ChangeAnalyzer(systemFileSystem(), job.options)
+            .analyze(job.snapshot, AnalysisScope::paths({QStringLiteral("datos")}), job.a(), job.b());
     QStringList expected;
     for (const QString& path : named)
         expected.append(native(path));

@@ -65,7 +65,8 @@ struct Job {
     {
         lines.clear();
         return ChangeAnalyzer(systemFileSystem(), options)
-            .analyzeDirectories(snapshot, source(), target(), [this](const QString& line) { lines.append(line); });
+            .analyze(snapshot, AnalysisScope::wholeTrees(), source(), target(),
+                     [this](const QString& line) { lines.append(line); });
     }
 
     // Carries a plan out; true once the run has ended.
@@ -219,7 +220,9 @@ void RunSafetyTest::emptySourceStopsBeforeAnythingIsDeleted()
 
     // A job that never ran may start from an empty source.
     job.snapshot.clear();
-    QCOMPARE(job.analyze().plan.first()->action, SyncAction::identical);
+    const ChangeAnalysis fresh = job.analyze();
+    QVERIFY(fresh.plan.isEmpty());
+    QCOMPARE(fresh.examinedFiles, 2);  // the target's files, left alone without a snapshot
 }
 
 void RunSafetyTest::vanishedPathsLeaveTheSnapshot()
@@ -238,7 +241,7 @@ void RunSafetyTest::vanishedPathsLeaveTheSnapshot()
     // A new file that only the target has is not the old one: left alone.
     job.tree.writeFile(QStringLiteral("B/report.txt"), "only in B");
     const SyncPlan plan = job.run();
-    QCOMPARE(describe(plan), QStringList{QStringLiteral("identical pending DUMMY_STATS_2")});
+    QCOMPARE(describe(plan), QStringList());
     QCOMPARE(readTree(job.target()).value(QStringLiteral("report.txt")), QByteArray("only in B"));
 }
 
@@ -401,8 +404,8 @@ void RunSafetyTest::unreadableFolders()
         try {
             const ChangeAnalysis analysis =
                 partial ? ChangeAnalyzer(systemFileSystem(), job.options)
-                              .analyzeSpecificPaths(job.snapshot, {native(QStringLiteral("photos/p1.jpg"))},
-                                                    job.source(), job.target())
+                              .analyze(job.snapshot, AnalysisScope::paths({native(QStringLiteral("photos/p1.jpg"))}),
+                                       job.source(), job.target())
                         : job.analyze();
             QStringList out = describe(analysis.plan);
             for (const SyncTaskPtr& task : analysis.plan) {
@@ -548,8 +551,7 @@ void RunSafetyTest::conflictRules()
     QCOMPARE(job.recordedPaths(), recorded);
     const QMap<QString, QByteArray> settled = readTree(job.target());
     const SyncPlan next = job.run();
-    QCOMPARE(next.size(), 1);
-    QCOMPARE(next.first()->action, SyncAction::identical);
+    QCOMPARE(describe(next), QStringList());
     QCOMPARE(readTree(job.target()), settled);
 }
 

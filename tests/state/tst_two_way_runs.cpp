@@ -57,14 +57,14 @@ struct TwoWayJob {
     ChangeAnalysis analyze(FileSystem& fileSystem = systemFileSystem())
     {
         analysisLines.clear();
-        return ChangeAnalyzer(fileSystem, options).analyzeDirectories(snapshot, a(), b(), [this](const QString& line) {
-            analysisLines.append(line);
-        });
+        return ChangeAnalyzer(fileSystem, options)
+            .analyze(snapshot, AnalysisScope::wholeTrees(), a(), b(),
+                     [this](const QString& line) { analysisLines.append(line); });
     }
 
     ChangeAnalysis analyzePaths(const QStringList& paths)
     {
-        return ChangeAnalyzer(systemFileSystem(), options).analyzeSpecificPaths(snapshot, paths, a(), b());
+        return ChangeAnalyzer(systemFileSystem(), options).analyze(snapshot, AnalysisScope::paths(paths), a(), b());
     }
 
     // Carries a plan out and keeps its console lines; true once it has ended.
@@ -523,9 +523,10 @@ void TwoWayRunsTest::alikeFilesAreReadBeforeTheyCountAsInSync()
     }
 
     ScriptedFileSystem fs;
-    const ChangeAnalysis analysis = partial ? ChangeAnalyzer(fs, job.options)
-                                                  .analyzeSpecificPaths(job.snapshot, {native(path)}, job.a(), job.b())
-                                            : job.analyze(fs);
+    const ChangeAnalysis analysis =
+        partial ? ChangeAnalyzer(fs, job.options)
+                      .analyze(job.snapshot, AnalysisScope::paths({native(path)}), job.a(), job.b())
+                : job.analyze(fs);
     QCOMPARE(fs.compared(), QStringList{native(path)});
     job.finish(analysis);
     QMap<QString, QByteArray> expectedB{{path, aVersion}};
@@ -578,8 +579,8 @@ void TwoWayRunsTest::alikeFileThatCannotBeReadIsReported()
     fs.failWithSystemError(ScriptedFileSystem::Op::OpenRead, side + QStringLiteral("/f.txt"), EACCES);
     const ChangeAnalysis analysis =
         partial ? ChangeAnalyzer(fs, job.options)
-                      .analyzeSpecificPaths(job.snapshot, {QStringLiteral("f.txt"), QStringLiteral("g.txt")}, job.a(),
-                                            job.b())
+                      .analyze(job.snapshot, AnalysisScope::paths({QStringLiteral("f.txt"), QStringLiteral("g.txt")}),
+                               job.a(), job.b())
                 : job.analyze(fs);
     const SyncTaskPtr skipped = taskOf(analysis.plan, QStringLiteral("f.txt"));
     QVERIFY(skipped);
