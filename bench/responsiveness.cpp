@@ -92,13 +92,14 @@ QCoro::Task<int> measureAnalysis(SyncAppNotifier* notifier, qint64 jobId)
     co_await notifier->initialized();
     QElapsedTimer phase;
     phase.start();
-    const SyncPlan plan = co_await notifier->runAnalysis(jobId);
-    qint64 changes = 0;
-    for (const SyncTaskPtr& task : plan)
-        changes += task->action != SyncAction::identical ? 1 : 0;
-    std::printf("analysis %.2f s  tasks %lld  changes %lld\n", phase.elapsed() / 1000.0, qlonglong(plan.size()),
-                qlonglong(changes));
-    co_return plan.isEmpty() ? 1 : 0;
+    RunRequest request{jobId, RunOrigin::manual, {}, std::nullopt};
+    request.mode = RunMode::analyseOnly;
+    const RunOutcome outcome = co_await notifier->run(std::move(request));
+    if (outcome.ending != RunOutcome::Ending::analysed)
+        co_return 1;
+    std::printf("analysis %.2f s  tasks %lld  changes %lld\n", phase.elapsed() / 1000.0,
+                qlonglong(outcome.analysis.plan.size()), qlonglong(outcome.analysis.changes.size()));
+    co_return 0;
 }
 
 QCoro::Task<> runAndQuit(SyncAppNotifier* notifier, QString source, QString target)

@@ -240,6 +240,11 @@ QCoro::Task<int> CliRunner::analyze(qint64 jobId)
         m_err << m_notifier->state().consoleLogs.newest() << Qt::endl;
         co_return exitFailed;
     }
+    // Nothing to do is one line that scripts read, with the number of files
+    // the analysis went through.
+    if (outcome.analysis.plan.isEmpty())
+        m_out << valueName(SyncAction::identical) << '\t' << valueName(TaskDirection::aToB) << '\t'
+              << QStringLiteral("DUMMY_STATS_%1").arg(outcome.analysis.examinedFiles) << '\n';
     for (const SyncTaskPtr& task : outcome.analysis.plan)
         m_out << valueName(task->action) << '\t' << valueName(task->direction) << '\t' << escapedField(task->taskId)
               << '\n';
@@ -272,6 +277,12 @@ QCoro::Task<int> CliRunner::run(qint64 jobId)
     switch (outcome.ending) {
     case RunOutcome::Ending::upToDate:
         co_return exitOk;
+    case RunOutcome::Ending::refused:
+    case RunOutcome::Ending::failed:
+        // Why, where a script that reads only the errors sees it too.
+        if (!outcome.reason.isEmpty())
+            m_err << "corvane-cli: " << outcome.reason << Qt::endl;
+        co_return exitFailed;
     case RunOutcome::Ending::done:
     case RunOutcome::Ending::doneWithFailures:
         co_return printSummary(outcome.analysis.plan);

@@ -399,17 +399,14 @@ QCoro::Task<bool> JobRun::_analyse()
     try {
         SnapshotTable snapshot = std::exchange(m_snapshot, SnapshotTable());
         const SyncJob& job = m_job;
-        if (m_request.isFull()) {
-            m_analysis = co_await SyncEngine::analyzeDirectories(
-                std::move(snapshot), job.ignoreOneHourDiff(), logger, job.propagateDeletions(),
-                job.propagateModifications(), m_runFolders.sourcePath, m_runFolders.targetPath, job.conflictRule(),
-                job.direction(), CopyRules::of(job));
-        } else {
-            m_analysis = co_await SyncEngine::analyzeSpecificPaths(
-                std::move(snapshot), job.ignoreOneHourDiff(), m_request.paths, job.propagateDeletions(),
-                job.propagateModifications(), m_runFolders.sourcePath, m_runFolders.targetPath, job.conflictRule(),
-                job.direction(), CopyRules::of(job));
-        }
+        // Named: GCC 12 destroys temporaries built inside a co_await expression twice.
+        const AnalysisScope scope =
+            m_request.isFull() ? AnalysisScope::wholeTrees() : AnalysisScope::paths(m_request.paths);
+        AnalysisOptions options{job.ignoreOneHourDiff(), job.propagateDeletions(), job.propagateModifications(),
+                                job.conflictRule(), job.direction()};
+        options.copySecurityAttributes = CopyRules::of(job).copySecurityAttributes;
+        m_analysis = co_await SyncEngine::analyze(std::move(snapshot), m_runFolders.sourcePath, m_runFolders.targetPath,
+                                                  scope, options, logger);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -428,7 +425,7 @@ QCoro::Task<bool> JobRun::_analyse()
     if (m_policy.tellsEachPhase) {
         _log(QStringLiteral("[ANALYZE - OK] Análisis consultivo completado."));
         _log(QStringLiteral("[ANALYZE - OK] Archivos analizados: %1. Cambios mapeados: %2.")
-                 .arg(m_analysis.plan.size())
+                 .arg(m_analysis.examinedFiles)
                  .arg(changes.size()));
     }
     Q_EMIT analysed(m_analysis);

@@ -135,8 +135,8 @@ SyncAppNotifier::SyncAppNotifier(AppDatabase& database, Options options, QObject
     connect(m_scheduler, &RunScheduler::runStarted, this, &SyncAppNotifier::_onRunStarted);
     connect(m_scheduler, &RunScheduler::runEnded, this, &SyncAppNotifier::runEnded);
     connect(m_scheduler, &RunScheduler::busyJobsChanged, this, [this](const QSet<qint64>& jobIds) {
-        if (m_state.automaticRunJobIds != jobIds)
-            _update({.automaticRunJobIds = jobIds});
+        if (m_state.runningJobIds != jobIds)
+            _update({.runningJobIds = jobIds});
     });
     m_progressThrottle = new QTimer(this);
     m_progressThrottle->setSingleShot(true);
@@ -573,7 +573,7 @@ QCoro::Task<> SyncAppNotifier::removeJob(qint64 id)
         co_return;
     }
     // Runs the triggers started go on to their end: the screen keeps them locked.
-    _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
+    _setState(SyncAppState{}.copyWith({.runningJobIds = m_state.runningJobIds}));
 }
 
 void SyncAppNotifier::setStoppedWatchJobIds(const QSet<qint64>& jobIds)
@@ -643,7 +643,7 @@ QCoro::Task<> SyncAppNotifier::_refreshFromStore()
             selectJob(m_state.jobs.first().id());
         } else {
             // Runs the triggers started go on to their end: the screen keeps them locked.
-            _setState(SyncAppState{}.copyWith({.automaticRunJobIds = m_state.automaticRunJobIds}));
+            _setState(SyncAppState{}.copyWith({.runningJobIds = m_state.runningJobIds}));
         }
         co_return;
     }

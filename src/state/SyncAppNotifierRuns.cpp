@@ -73,6 +73,16 @@ void SyncAppNotifier::_onRunStarted(JobRun* run)
 
 void SyncAppNotifier::_onFollowedPhase(int phase)
 {
+    if (JobRun::Phase(phase) == JobRun::Phase::finishing && m_followed.syncing) {
+        // The copy is over; what is left (report, snapshot, status) cannot
+        // be paused or cancelled, and the lines that tell its end follow.
+        m_followed.syncing = false;
+        m_progressThrottle->stop();
+        _update({.isSyncing = false,
+                 .isPaused = false,
+                 .lastSyncEndTime = OptionalField<std::optional<QDateTime>>(QDateTime::currentDateTime())});
+        return;
+    }
     if (JobRun::Phase(phase) != JobRun::Phase::locking)
         return;
     // From here the run can be paused and cancelled from the screen.

@@ -46,7 +46,7 @@ SyncAppState SyncAppState::copyWith(const Changes& c) const
     take(next.lastAffectedFiles, c.lastAffectedFiles);
     take(next.storeError, c.storeError);
     take(next.stoppedWatchJobIds, c.stoppedWatchJobIds);
-    take(next.automaticRunJobIds, c.automaticRunJobIds);
+    take(next.runningJobIds, c.runningJobIds);
     return next;
 }
 

@@ -46,7 +46,7 @@ struct SyncAppState {
     QSet<qint64> stoppedWatchJobIds;
     // Jobs with a run under way here, whoever started it (RunScheduler). The
     // screen keeps their folders, direction and removal locked.
-    QSet<qint64> automaticRunJobIds;
+    QSet<qint64> runningJobIds;
 
     // Unset members keep their value. Only the two end times can be cleared,
     // by giving them present with nullopt; for every other field, giving
@@ -71,7 +71,7 @@ struct SyncAppState {
         std::optional<int> lastAffectedFiles{};
         std::optional<QString> storeError{};
         std::optional<QSet<qint64>> stoppedWatchJobIds{};
-        std::optional<QSet<qint64>> automaticRunJobIds{};
+        std::optional<QSet<qint64>> runningJobIds{};
     };
 
     SyncAppState copyWith(const Changes& changes) const;

@@ -1033,7 +1033,7 @@ private Q_SLOTS:
             QCoro::waitFor(start.runs().triggerAutoSync(stored(start, job.id), std::nullopt));
         QVERIFY(start.hasRunFor(job.id));
         QVERIFY(start.notifier.hasRunFor(job.id));
-        QCOMPARE(start.notifier.state().automaticRunJobIds, QSet<qint64>({busy.id, job.id}));
+        QCOMPARE(start.notifier.state().runningJobIds, QSet<qint64>({busy.id, job.id}));
 
         QVERIFY(QCoro::waitFor(throwsError<JobBusyError>(start.notifier.updateJob(moved))));
         QCOMPARE(start.notifier.state().consoleLogs.newest().mid(11),
@@ -1056,7 +1056,7 @@ private Q_SLOTS:
         QCOMPARE(readTree(job.target).value(QStringLiteral("cambio.txt")), QByteArray("cambio"));
         QVERIFY(snapshot(start, job.id).isEmpty());
         QCOMPARE(stored(start, job.id).status(), JobStatus::error);
-        QVERIFY(start.notifier.state().automaticRunJobIds.isEmpty());
+        QVERIFY(start.notifier.state().runningJobIds.isEmpty());
 
         // The next run of the new pair deletes nothing it has not seen.
         runByHand(start, job.id);

@@ -598,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(report.contains(QStringLiteral("Conflicto:     ") + line.mid(line.indexOf(QStringLiteral("a-newer.txt")))));
     }
 
-    void analysisOfIdenticalFoldersHasOnlyThePlaceholder()
+    void analysisOfIdenticalFoldersHasNothingToDo()
     {
         UserFolders folders;
         Start start(folders);
@@ -606,9 +606,12 @@ private Q_SLOTS:
         a.writeFile(QStringLiteral("same.txt"), "same", base);
         b.writeFile(QStringLiteral("same.txt"), "same", base);
         const qint64 job = addJob(start, QStringLiteral("Igual"), a.root(), b.root());
-        const SyncPlan plan = QCoro::waitFor(start.notifier.runAnalysis(job));
-        QCOMPARE(plan.size(), 1);
-        QCOMPARE(plan[0]->action, SyncAction::identical);
+        RunRequest look = byHand(job);
+        look.mode = RunMode::analyseOnly;
+        const RunOutcome outcome = QCoro::waitFor(start.notifier.run(look));
+        QCOMPARE(outcome.ending, RunOutcome::Ending::analysed);
+        QVERIFY(outcome.analysis.plan.isEmpty());
+        QCOMPARE(outcome.analysis.examinedFiles, 1);
         QCOMPARE(consoleNewestFirst(start.notifier)[0].mid(11),
                  QStringLiteral("[ANALYZE - OK] Archivos analizados: 1. Cambios mapeados: 0."));
     }

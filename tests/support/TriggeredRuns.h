@@ -38,7 +38,7 @@ struct TriggeredRuns {
     static QCoro::Task<> untilUnderWay(QPointer<JobRun> run)
     {
         while (run && !run->hasEnded() && run->phase() != JobRun::Phase::waiting
-               && run->phase() < JobRun::Phase::executing)
+               && run->phase() != JobRun::Phase::executing)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
 };

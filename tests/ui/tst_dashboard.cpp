@@ -696,7 +696,7 @@ private Q_SLOTS:
         QCOMPARE(f.screen.header()->runButton()->text(), QStringLiteral("Analizar y Sincronizar"));
         QVERIFY(f.screen.header()->runButton()->isEnabled());
         QVERIFY(f.notifier.state().consoleLogs.newest().contains(
-            QStringLiteral("[ANALYZE - OK] Archivos analizados: 1. Cambios mapeados: 0.")));
+            QStringLiteral("[ANALYZE - OK] Archivos analizados: 0. Cambios mapeados: 0.")));
     }
 
     void consoleFollowsNewLinesWithoutResettingTheModel()

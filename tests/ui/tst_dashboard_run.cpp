@@ -65,8 +65,9 @@ private Q_SLOTS:
         });
 
         QTest::mouseClick(header->runButton(), Qt::LeftButton);
-        QVERIFY(f.waitForState([](const SyncAppState& s) {
-            return !s.isSyncing && !s.isAnalyzing && s.lastSyncEndTime.has_value();
+        // Until the run has ended, its finishing steps included.
+        QVERIFY(f.waitForState([id](const SyncAppState& s) {
+            return !s.isSyncing && !s.isAnalyzing && s.lastSyncEndTime.has_value() && !s.runningJobIds.contains(id);
         }, 60000));
 
         // The header went through its states: analysing, syncing, paused, back to idle.
@@ -131,8 +132,9 @@ private Q_SLOTS:
                 shown.append(console->transferText());
         });
         QTest::mouseClick(f.screen.header()->runButton(), Qt::LeftButton);
-        QVERIFY(f.waitForState([](const SyncAppState& s) {
-            return !s.isSyncing && !s.isAnalyzing && s.lastSyncEndTime.has_value();
+        // Until the run has ended, its finishing steps included.
+        QVERIFY(f.waitForState([id](const SyncAppState& s) {
+            return !s.isSyncing && !s.isAnalyzing && s.lastSyncEndTime.has_value() && !s.runningJobIds.contains(id);
         }, 60000));
 
         // 20 MiB and 2 bytes of large files, 1000 KiB of small ones.
@@ -176,8 +178,9 @@ private Q_SLOTS:
         QVERIFY(!f.screen.folderPanels()->cardA()->browseButton()->isEnabled());
         QVERIFY(!f.screen.folderPanels()->directionButton()->isEnabled());
         QVERIFY(!f.screen.jobTabBar()->tabFor(id)->closeButton()->isEnabled());
-        QVERIFY(f.waitForState([](const SyncAppState& s) { return s.lastSyncEndTime.has_value() && !s.isSyncing; },
-                               60000));
+        QVERIFY(f.waitForState([id](const SyncAppState& s) {
+            return s.lastSyncEndTime.has_value() && !s.isSyncing && !s.runningJobIds.contains(id);
+        }, 60000));
         QVERIFY(checked);
         QVERIFY(lockedDuringSync);
         QVERIFY(f.screen.folderPanels()->cardA()->browseButton()->isEnabled());
@@ -206,7 +209,7 @@ private Q_SLOTS:
         bool checked = false;
         bool lockedDuringRun = false;
         connect(&f.notifier, &SyncAppNotifier::stateChanged, this, [&](const SyncAppState& state) {
-            if (!checked && state.automaticRunJobIds.contains(id)) {
+            if (!checked && state.runningJobIds.contains(id)) {
                 checked = true;
                 lockedDuringRun = locked();
             }

@@ -109,9 +109,10 @@ bool jobIsRunning(const SyncAppState& state, const SyncJob& job)
     const bool selected = state.activeJob && state.activeJob->id() == job.id();
     if (selected && (state.isAnalyzing || state.isSyncing))
         return true;
-    // A run the triggers started (background, real-time partial): a folder
-    // changed under it would have its end record the old pair's files.
-    if (state.automaticRunJobIds.contains(job.id()))
+    // Any run of the job under way here (whoever started it, its finishing
+    // steps included): a folder changed under it would have its end record
+    // the old pair's files.
+    if (state.runningJobIds.contains(job.id()))
         return true;
     // The selection may have moved on while the run goes on.
     return state.isSyncing && job.status() == JobStatus::syncing;
