@@ -98,6 +98,12 @@ void JobRun::replaceRequest(SyncJob job, RunRequest request)
     m_policy = RunPolicy::of(m_request);
 }
 
+void JobRun::_refuse(const QString& line)
+{
+    _log(line);
+    _end(RunOutcome::Ending::refused, line);
+}
+
 void JobRun::refuse(const QString& line)
 {
     if (m_phase == Phase::waiting)
@@ -267,8 +273,7 @@ QCoro::Task<std::optional<SyncJob>> JobRun::_storedRecord()
         co_return std::nullopt;
     if (!stored) {
         const QString line = QStringLiteral("[%1 - ERROR] \"%2\" ya no existe; esta ejecución se omite.").arg(tag, name);
-        _log(line);
-        _end(RunOutcome::Ending::refused, line);
+        _refuse(line);
     }
     co_return stored;
 }
@@ -303,10 +308,9 @@ QCoro::Task<bool> JobRun::_prepare()
         const QString line = QStringLiteral("[%1 - ERROR] Las carpetas de \"%2\" cambiaron (Origen: %3, Destino: %4); "
                                             "esta ejecución de las carpetas anteriores se omite.")
                                  .arg(tag, name, stored->sourcePath(), stored->targetPath());
-        _log(line);
         if (m_context.owner)
             m_context.foldersChangedElsewhere();
-        _end(RunOutcome::Ending::refused, line);
+        _refuse(line);
         co_return false;
     }
     m_job = *stored;
@@ -321,8 +325,7 @@ QCoro::Task<bool> JobRun::_prepare()
         co_return false;
     if (!placed.folders) {
         const QString line = QStringLiteral("[%1 - ERROR] %2: no se sincroniza.").arg(tag, placed.refusal);
-        _log(line);
-        _end(RunOutcome::Ending::refused, line);
+        _refuse(line);
         co_return false;
     }
     for (const auto& [was, now] : {std::pair(m_storedFolders.sourcePath, placed.folders->sourcePath),
@@ -341,8 +344,7 @@ QCoro::Task<bool> JobRun::_prepare()
             const QString line = QStringLiteral("[%1 - ERROR] Las carpetas de \"%2\" no están en la unidad %3: "
                                                 "no se sincroniza.")
                                      .arg(tag, name, *drive);
-            _log(line);
-            _end(RunOutcome::Ending::refused, line);
+            _refuse(line);
             co_return false;
         }
         // Not awaited: the run does not wait for the record.
@@ -501,8 +503,7 @@ QCoro::Task<bool> JobRun::_lock()
     if (!taken.lock) {
         const QString line =
             QStringLiteral("[%1 - ERROR] \"%2\" %3; esta ejecución se omite.").arg(tag, name, lockRefusal(taken));
-        _log(line);
-        _end(RunOutcome::Ending::refused, line);
+        _refuse(line);
         co_return false;
     }
     m_lock = std::move(taken.lock);
@@ -516,10 +517,9 @@ QCoro::Task<bool> JobRun::_lock()
         const QString line = QStringLiteral("[%1 - ERROR] Las carpetas de \"%2\" cambiaron desde el análisis (Origen: %3, "
                                             "Destino: %4): no se sincroniza un plan de las carpetas anteriores.")
                                  .arg(tag, name, current->sourcePath(), current->targetPath());
-        _log(line);
         if (m_context.owner)
             m_context.foldersChangedElsewhere();
-        _end(RunOutcome::Ending::refused, line);
+        _refuse(line);
         co_return false;
     }
 

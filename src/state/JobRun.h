@@ -105,6 +105,8 @@ private:
     void _log(const QString& line) const;
     // Ends the run (once): the outcome, the lock let go, finished().
     void _end(RunOutcome::Ending ending, QString reason = QString());
+    // Ends the run as refused by a guard, after its console line.
+    void _refuse(const QString& line);
     // Ends a run that failed or was refused after the given line; the job is
     // stored as `error` when it had been stored as syncing or the policy
     // marks a failed analysis.

@@ -411,14 +411,13 @@ private Q_SLOTS:
         QCoro::waitFor(start.notifier.createJob(companion));
         const qint64 id = start.notifier.state().jobs.last().id();
         QTRY_VERIFY(start.wiring().watchOf(id) && start.wiring().watchOf(id)->isWatchingWholeTree());
-        // The catch-up run writes the report log into the watched folder;
-        // the log's new folder is a change like any other, once (its run has
-        // the log to copy). From then on the log's writes start nothing.
+        // The catch-up run writes the report log into the watched folder:
+        // neither the log nor the folder it makes there starts a run.
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         QVERIFY(QFile::exists(folders.reportLog()));
         QTest::qWait(1500);  // several quiet times of the watcher
         const qsizetype settled = ended.size();
-        QVERIFY(settled <= 2);
+        QCOMPARE(settled, 1);
         QTest::qWait(1500);
         QCOMPARE(ended.size(), settled);
 
