@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Only what it starts: the test programs are the test command's to build.
+"$root/scripts/build.sh" corvane corvane-cli
 build="${CORVANE_BUILD_DIR:-$root/build}"
 app="$build/src/app/corvane"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
