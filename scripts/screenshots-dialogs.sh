@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders one PNG of each dialog (new job, job settings, logs viewer, about
-# and help) into docs/images/, off screen, on throw-away user folders.
+# and help, the questions asked before a loss) into docs/images/, off screen,
+# on throw-away user folders.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVANE_BUILD_DIR:-$root/build}"

@@ -11,6 +11,8 @@
 #include "state/SampleJobs.h"
 #include "state/SyncAppNotifier.h"
 #include "store/AppDatabase.h"
+#include "ui/dashboard/DashboardQuestions.h"
+#include "ui/dialogs/ConfirmationDialog.h"
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/JobSettingsDialog.h"
 #include "ui/dialogs/LogsViewerDialog.h"
@@ -129,6 +131,18 @@ int main(int argc, char** argv)
         while ((dialog.isLoading() || dialog.isScrolling() || clock.elapsed() < 100) && clock.elapsed() < 5000)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         ok &= save(&dialog, out, QStringLiteral("dialog-logs-viewer.png"));
+    }
+    {
+        // The questions asked before a loss, with folder paths long enough to wrap.
+        const SyncJob job = notifier.state().jobs.at(0).copyWith(
+            {.sourcePath = QStringLiteral("/srv/datos/Contabilidad/Ejercicios cerrados/2025/Facturas emitidas"),
+             .targetPath = QStringLiteral("/media/respaldo/SSD_EXT/Contabilidad/Ejercicios_cerrados/2025")});
+        ConfirmationDialog exchange(dashboard::exchangeQuestion(job, dashboard::DirectionChoice::bToA));
+        ok &= save(&exchange, out, QStringLiteral("dialog-confirm-exchange.png"));
+        ConfirmationDialog removal(dashboard::removalQuestion(job));
+        ok &= save(&removal, out, QStringLiteral("dialog-confirm-remove-job.png"));
+        ConfirmationDialog clearing(LogsViewerDialog::clearQuestion());
+        ok &= save(&clearing, out, QStringLiteral("dialog-confirm-clear-logs.png"));
     }
     // "Iniciar con la sesión" as the program shows it, on the throw-away folders.
     SessionStartSetting sessionStart(platform::sessionAutostart(QStringLiteral("/usr/bin/corvane")));

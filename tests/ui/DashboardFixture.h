@@ -7,6 +7,7 @@
 #include "store/AppDatabase.h"
 #include "support/UserFolders.h"
 #include "ui/dashboard/DashboardScreen.h"
+#include "ui/dialogs/Confirmation.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/widgets/FolderPicker.h"
 
@@ -30,9 +31,25 @@ public:
         settingsSave = std::move(onSave);
     }
 
+    // Answers with `confirmAnswer`; without one the question stays open in
+    // `pendingConfirmation` for the test to answer later (or never).
+    void askToConfirm(QWidget*, const Confirmation& question, std::function<void()> onConfirmed) override
+    {
+        calls.append(QStringLiteral("confirm"));
+        questions.append(question);
+        pendingConfirmation = {};
+        if (!confirmAnswer)
+            pendingConfirmation = std::move(onConfirmed);
+        else if (*confirmAnswer)
+            onConfirmed();
+    }
+
     QStringList calls;
     std::optional<SyncJob> settingsJob;
     std::function<void(const SyncJob&)> settingsSave;
+    std::optional<bool> confirmAnswer = false;
+    QList<Confirmation> questions;
+    std::function<void()> pendingConfirmation;
 };
 
 class FakeFolderPicker : public FolderPicker {

@@ -180,6 +180,7 @@ private Q_SLOTS:
         DashboardFixture f;
         const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
         f.notifier.selectJob(id);
+        f.dialogs.confirmAnswer = true;
         {
             SQLite::Database raw((f.folders.dataFolder() + QStringLiteral("/corvane.sqlite")).toStdString(),
                                  SQLite::OPEN_READWRITE);
@@ -196,7 +197,7 @@ private Q_SLOTS:
         notice->close();
         QTRY_VERIFY(!visibleStoreNotice());
 
-        f.screen.folderPanels()->directionButton()->click();
+        f.screen.folderPanels()->directionAction(dashboard::DirectionChoice::bToA)->trigger();
         QTRY_VERIFY(visibleStoreNotice());
         QVERIFY(visibleStoreNotice()->text().startsWith(QStringLiteral("No se pudo guardar el trabajo: ")));
         visibleStoreNotice()->close();
@@ -250,6 +251,7 @@ private Q_SLOTS:
         const qint64 one = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
         const qint64 two = f.addJob(QStringLiteral("Dos"), QStringLiteral("/c"), QStringLiteral("/d"));
         f.notifier.selectJob(two);
+        f.dialogs.confirmAnswer = true;
         tap(f.screen.jobTabBar()->tabFor(two)->closeButton());
         QVERIFY(f.waitForState([](const SyncAppState& s) { return s.jobs.size() == 1 && s.activeJob; }));
         QCOMPARE(f.notifier.state().activeJob->id(), one);
@@ -285,34 +287,144 @@ private Q_SLOTS:
         QCOMPARE(f.screen.header()->title(), QStringLiteral("Renombrado"));
     }
 
-    void threeDirectionPressesBringATwoWayJobBack()
+    // Each choice of the direction menu, confirmed and cancelled, on real
+    // folders: only a choice that makes the other folder the source asks, a
+    // cancel stores nothing, and no choice touches a file.
+    void directionMenuStoresTheChoice_data()
+    {
+        QTest::addColumn<SyncDirection>("direction");
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<dashboard::DirectionChoice>("choice");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("stored");
+        using C = dashboard::DirectionChoice;
+        const auto one = SyncDirection::oneWay;
+        const auto two = SyncDirection::biDirectional;
+        QTest::newRow("A→B to B→A, confirmed") << one << false << C::bToA << true << true << true;
+        QTest::newRow("A→B to B→A, cancelled") << one << false << C::bToA << false << true << false;
+        QTest::newRow("B→A to A→B, confirmed") << one << true << C::aToB << true << true << true;
+        QTest::newRow("B→A to A→B, cancelled") << one << true << C::aToB << false << true << false;
+        QTest::newRow("two-way to B→A, confirmed") << two << false << C::bToA << true << true << true;
+        QTest::newRow("two-way to B→A, cancelled") << two << false << C::bToA << false << true << false;
+        QTest::newRow("A→B to two-way") << one << false << C::twoWay << false << false << true;
+        QTest::newRow("B→A to two-way") << one << true << C::twoWay << false << false << true;
+        QTest::newRow("two-way to A→B") << two << false << C::aToB << false << false << true;
+        QTest::newRow("A→B again") << one << false << C::aToB << true << false << false;
+    }
+
+    void directionMenuStoresTheChoice()
+    {
+        QFETCH(SyncDirection, direction);
+        QFETCH(bool, reversed);
+        QFETCH(dashboard::DirectionChoice, choice);
+        QFETCH(bool, confirm);
+        QFETCH(bool, asks);
+        QFETCH(bool, stored);
+        DashboardFixture f;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("original.txt"), "A");
+        b.writeFile(QStringLiteral("copia.txt"), "B");
+        const qint64 id = reversed ? f.addJob(QStringLiteral("Uno"), b.root(), a.root(), direction)
+                                   : f.addJob(QStringLiteral("Uno"), a.root(), b.root(), direction);
+        if (reversed)
+            QCoro::waitFor(f.notifier.updateJob(f.job(id).copyWith({.isReversedUi = true})));
+        f.notifier.selectJob(id);
+        const SyncJob before = f.job(id);
+        FolderPanels* panels = f.screen.folderPanels();
+        QCOMPARE(panels->cardA()->path(), a.root());
+        QVERIFY(panels->directionAction(dashboard::directionChoiceOf(before))->isChecked());
+        // The item that would exchange the folders says so before it is chosen.
+        QCOMPARE(panels->directionAction(choice)->text().endsWith(QStringLiteral(" (intercambiar carpetas)")), asks);
+
+        tap(panels->directionButton());
+        QTRY_VERIFY(panels->directionMenu()->isVisible());
+        f.dialogs.confirmAnswer = confirm;
+        panels->directionAction(choice)->trigger();
+        panels->directionMenu()->hide();
+
+        QCOMPARE(f.dialogs.questions.size(), asks ? 1 : 0);
+        const SyncJob expected = stored ? dashboard::withDirectionChoice(before, choice) : before;
+        if (asks) {
+            const Confirmation& question = f.dialogs.questions.first();
+            QCOMPARE(question.title, QStringLiteral("¿Intercambiar origen y destino de \"Uno\"?"));
+            QVERIFY2(question.text.startsWith(QStringLiteral("Origen: %1\nDestino: %2\n")
+                                                  .arg(dashboard::withDirectionChoice(before, choice).sourcePath(),
+                                                       dashboard::withDirectionChoice(before, choice).targetPath())),
+                     qPrintable(question.text));
+        }
+        if (stored)
+            QVERIFY(f.waitForState([&](const SyncAppState& s) { return s.activeJob == expected; }));
+        else
+            QTest::qWait(50);  // room for a save that must not come
+        QCOMPARE(QCoro::waitFor(f.database.getAllJobs()), QList<SyncJob>{expected});
+        QCOMPARE(f.notifier.state().jobs, QList<SyncJob>{expected});
+        QCOMPARE(panels->directionIcon(), dashboard::directionIconName(expected));
+        QVERIFY(panels->directionAction(dashboard::directionChoiceOf(expected))->isChecked());
+        // Each card keeps its folder whichever way the copy goes.
+        QCOMPARE(panels->cardA()->path(), a.root());
+        QCOMPARE(panels->cardB()->path(), b.root());
+        QCOMPARE(test::readTree(a.root()), (QMap<QString, QByteArray>{{QStringLiteral("original.txt"), "A"}}));
+        QCOMPARE(test::readTree(b.root()), (QMap<QString, QByteArray>{{QStringLiteral("copia.txt"), "B"}}));
+    }
+
+    // A confirmation answered after the job changed (here its folder B, by
+    // corvane-cli or the settings) exchanges nothing: the question named
+    // other folders.
+    void exchangeConfirmedAfterAChangeIsDropped()
     {
         DashboardFixture f;
-        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"),
-                                   SyncDirection::biDirectional);
+        const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
         f.notifier.selectJob(id);
-        FolderPanels* panels = f.screen.folderPanels();
-        QCOMPARE(panels->directionIcon(), QStringLiteral("two-way"));
-        const QStringList icons{QStringLiteral("arrow-right"), QStringLiteral("arrow-left"), QStringLiteral("two-way")};
-        for (int press = 0; press < 3; ++press) {
-            const QString expected = icons[press];
-            tap(panels->directionButton());
-            QVERIFY(f.waitForState([&](const SyncAppState& s) {
-                return dashboard::directionIconName(*s.activeJob) == expected;
-            }));
-            QCOMPARE(panels->directionIcon(), expected);
-            // Each card keeps its folder whichever way the copy goes.
-            QCOMPARE(panels->cardA()->path(), QStringLiteral("/a"));
-            QCOMPARE(panels->cardB()->path(), QStringLiteral("/b"));
-            // In one-way mode the source is always the folder that sends.
-            QCOMPARE(f.notifier.state().activeJob->sourcePath(), press == 1 ? QStringLiteral("/b") : QStringLiteral("/a"));
-        }
-        const SyncJob back = f.job(id);
-        QCOMPARE(back.direction(), SyncDirection::biDirectional);
-        QCOMPARE(back.sourcePath(), QStringLiteral("/a"));
-        QCOMPARE(back.targetPath(), QStringLiteral("/b"));
-        QCOMPARE(f.screen.header()->subtitle(),
-                 QStringLiteral("Sincronización Bidireccional - Sin sincronizaciones previas"));
+        f.dialogs.confirmAnswer.reset();
+        f.screen.folderPanels()->directionAction(dashboard::DirectionChoice::bToA)->trigger();
+        QVERIFY(f.dialogs.pendingConfirmation);
+        QCoro::waitFor(f.notifier.updateJob(f.job(id).copyWith({.targetPath = QStringLiteral("/c")})));
+        const SyncJob changed = f.job(id);
+
+        f.dialogs.pendingConfirmation();
+        QTest::qWait(50);
+        QCOMPARE(QCoro::waitFor(f.database.getAllJobs()), QList<SyncJob>{changed});
+        QCOMPARE(changed.sourcePath(), QStringLiteral("/a"));
+    }
+
+    // The tab's × asks first, naming the job; its folders and files stay
+    // whatever the answer.
+    void removingAJobAsksFirst_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void removingAJobAsksFirst()
+    {
+        QFETCH(bool, confirm);
+        DashboardFixture f;
+        TreeFixture a, b;
+        a.writeFile(QStringLiteral("docs/informe.txt"), "A");
+        b.writeFile(QStringLiteral("docs/informe.txt"), "A");
+        const qint64 id = f.addJob(QStringLiteral("Fotos"), a.root(), b.root());
+        f.notifier.selectJob(id);
+        const QList<SyncJob> before = f.notifier.state().jobs;
+        f.dialogs.confirmAnswer = confirm;
+        tap(f.screen.jobTabBar()->tabFor(id)->closeButton());
+
+        QCOMPARE(f.dialogs.questions.size(), 1);
+        const Confirmation& question = f.dialogs.questions.first();
+        QCOMPARE(question.title, QStringLiteral("¿Eliminar el trabajo \"Fotos\"?"));
+        QVERIFY2(question.text.contains(QStringLiteral("Las carpetas y sus archivos no se tocan:\n%1\n%2").arg(a.root(), b.root())),
+                 qPrintable(question.text));
+        QCOMPARE(question.confirmLabel, QStringLiteral("Eliminar trabajo"));
+        if (confirm)
+            QVERIFY(f.waitForState([](const SyncAppState& s) { return s.jobs.isEmpty(); }));
+        else
+            QTest::qWait(50);
+        QCOMPARE(QCoro::waitFor(f.database.getAllJobs()), confirm ? QList<SyncJob>{} : before);
+        QCOMPARE(f.screen.showsEmptyState(), confirm);
+        const QMap<QString, QByteArray> files{{QStringLiteral("docs/informe.txt"), "A"}};
+        QCOMPARE(test::readTree(a.root()), files);
+        QCOMPARE(test::readTree(b.root()), files);
     }
 
     void pickingFolderAInTheReversedStateChangesTheTarget()
@@ -320,7 +432,7 @@ private Q_SLOTS:
         DashboardFixture f;
         TreeFixture a, b, chosen;
         const qint64 id = f.addJob(QStringLiteral("Uno"), a.root(), b.root());
-        QCoro::waitFor(f.notifier.updateJob(dashboard::withNextDirection(f.job(id))));  // A ← B
+        QCoro::waitFor(f.notifier.updateJob(dashboard::withDirectionChoice(f.job(id), dashboard::DirectionChoice::bToA)));
         f.notifier.selectJob(id);
         QVERIFY(f.job(id).isReversedUi());
         QCOMPARE(f.screen.folderPanels()->cardA()->path(), a.root());

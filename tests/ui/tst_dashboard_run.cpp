@@ -239,6 +239,7 @@ private Q_SLOTS:
         DashboardFixture f;
         const qint64 id = f.addJob(QStringLiteral("Uno"), QStringLiteral("/a"), QStringLiteral("/b"));
         f.notifier.selectJob(id);
+        f.dialogs.confirmAnswer = true;
         f.picker.answer = QStringLiteral("/otra");
         QWidget* control = remove ? static_cast<QWidget*>(f.screen.jobTabBar()->tabFor(id)->closeButton())
                                   : static_cast<QWidget*>(f.screen.folderPanels()->cardA()->browseButton());

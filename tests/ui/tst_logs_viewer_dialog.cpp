@@ -2,6 +2,7 @@
 
 #include "engine/SyncLogger.h"
 #include "engine/SyncResult.h"
+#include "ui/dialogs/ConfirmationDialog.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/LogsViewerDialog.h"
 #include "ui/dialogs/ReportLogFile.h"
@@ -13,6 +14,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QFile>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,10 +63,26 @@ LogsViewerDialog* openViewer(DialogLauncher& launcher)
     return dialog;
 }
 
+// The question the bin asks, open over the viewer; fails the test when missing.
+ConfirmationDialog* clearQuestion(LogsViewerDialog* dialog)
+{
+    child<QToolButton>(dialog, "clearButton")->click();
+    ConfirmationDialog* question = openDialog<ConfirmationDialog>();
+    if (!question)
+        qFatal("the bin asked nothing");
+    if (question->parentWidget() != dialog)
+        qFatal("the question is not over the viewer");
+    return question;
+}
+
+// The bin, confirmed.
 void clickClear(LogsViewerDialog* dialog)
 {
     QSignalSpy finished(dialog, &LogsViewerDialog::clearFinished);
-    child<QToolButton>(dialog, "clearButton")->click();
+    ConfirmationDialog* question = clearQuestion(dialog);
+    QCOMPARE(question->windowTitle(), QStringLiteral("¿Vaciar el registro de respaldos?"));
+    QCOMPARE(question->confirmButton()->text(), QStringLiteral("Vaciar registro"));
+    question->confirmButton()->click();
     QVERIFY(finished.wait(5000));
 }
 
@@ -164,6 +183,43 @@ private Q_SLOTS:
         QCOMPARE(clipboard->text(), dialog->logContent());
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(view->selectedText(), dialog->logContent());
+        dialog->close();
+    }
+
+    // A stray click on the bin empties nothing: "Cancelar" and Escape leave
+    // the file and the view as they were.
+    void clearCancelledKeepsTheHistory_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancelar") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void clearCancelledKeepsTheHistory()
+    {
+        QFETCH(bool, escape);
+        Start start;
+        writeReports(3);
+        QFile file(SyncLogger::reportLogPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        FakeFolderPicker picker;
+        std::unique_ptr<DialogLauncher> launcher = makeDashboardDialogs(start.notifier, picker);
+        LogsViewerDialog* dialog = openViewer(*launcher);
+        const QString shown = dialog->logContent();
+        QSignalSpy finished(dialog, &LogsViewerDialog::clearFinished);
+
+        QPointer<ConfirmationDialog> question = clearQuestion(dialog);
+        if (escape)
+            QTest::keyClick(question, Qt::Key_Escape);
+        else
+            question->cancelButton()->click();
+        QTRY_VERIFY(!question);
+        QVERIFY(!finished.wait(200));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(dialog->logContent(), shown);
         dialog->close();
     }
 

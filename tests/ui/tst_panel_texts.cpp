@@ -1,3 +1,4 @@
+#include "ui/dashboard/DashboardQuestions.h"
 #include "ui/dashboard/FrameTexts.h"
 #include "ui/panels/PanelTexts.h"
 #include "ui/shell/MainWindow.h"
@@ -248,26 +249,86 @@ private Q_SLOTS:
         QTEST(dashboard::folderCardStatus(j, dashboard::FolderCardSide::b), "statusB");
     }
 
-    void threeDirectionPressesComeBack()
+    // Card A shows /a and card B /b in every row, before and after: the
+    // cards keep their folders, only which one sends changes.
+    void directionChoices_data()
     {
-        const SyncJob twoWay = job(SyncDirection::biDirectional, true);
-        const SyncJob first = dashboard::withNextDirection(twoWay);
-        QCOMPARE(first.direction(), SyncDirection::oneWay);
-        QCOMPARE(first.isReversedUi(), false);
-        QCOMPARE(first.sourcePath(), QStringLiteral("/src"));
-        QCOMPARE(dashboard::directionIconName(first), QStringLiteral("arrow-right"));
-        const SyncJob second = dashboard::withNextDirection(first);
-        QCOMPARE(second.direction(), SyncDirection::oneWay);
-        QCOMPARE(second.isReversedUi(), true);
-        QCOMPARE(second.sourcePath(), QStringLiteral("/dst"));  // B now sends
-        QCOMPARE(dashboard::folderCardPath(second, dashboard::FolderCardSide::a), QStringLiteral("/src"));
-        QCOMPARE(dashboard::directionIconName(second), QStringLiteral("arrow-left"));
-        const SyncJob third = dashboard::withNextDirection(second);
-        QCOMPARE(third.direction(), SyncDirection::biDirectional);
-        QCOMPARE(third.isReversedUi(), false);
-        QCOMPARE(third.sourcePath(), QStringLiteral("/src"));
-        QCOMPARE(third.targetPath(), QStringLiteral("/dst"));
-        QCOMPARE(dashboard::directionIconName(third), QStringLiteral("two-way"));
+        QTest::addColumn<SyncDirection>("direction");
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<dashboard::DirectionChoice>("choice");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<SyncDirection>("newDirection");
+        QTest::addColumn<bool>("newReversed");
+        QTest::addColumn<bool>("exchanges");
+        QTest::addColumn<QString>("icon");
+        using C = dashboard::DirectionChoice;
+        const auto one = SyncDirection::oneWay;
+        const auto two = SyncDirection::biDirectional;
+        const QString a = QStringLiteral("/a");
+        const QString b = QStringLiteral("/b");
+        const QString right = QStringLiteral("arrow-right");
+        const QString left = QStringLiteral("arrow-left");
+        const QString both = QStringLiteral("two-way");
+        QTest::newRow("A→B to B→A") << one << false << C::bToA << b << one << true << true << left;
+        QTest::newRow("A→B to two-way") << one << false << C::twoWay << a << two << false << false << both;
+        QTest::newRow("A→B again") << one << false << C::aToB << a << one << false << false << right;
+        QTest::newRow("B→A to A→B") << one << true << C::aToB << a << one << false << true << right;
+        QTest::newRow("B→A to two-way") << one << true << C::twoWay << b << two << true << false << both;
+        QTest::newRow("two-way to A→B") << two << false << C::aToB << a << one << false << false << right;
+        QTest::newRow("two-way to B→A") << two << false << C::bToA << b << one << true << true << left;
+        QTest::newRow("two-way sent by B to A→B") << two << true << C::aToB << a << one << false << true << right;
+        QTest::newRow("two-way sent by B to B→A") << two << true << C::bToA << b << one << true << false << left;
+    }
+
+    void directionChoices()
+    {
+        QFETCH(SyncDirection, direction);
+        QFETCH(bool, reversed);
+        QFETCH(dashboard::DirectionChoice, choice);
+        QFETCH(QString, source);
+        const SyncJob before = reversed ? job(direction, true, QStringLiteral("/b"), QStringLiteral("/a"))
+                                        : job(direction, false, QStringLiteral("/a"), QStringLiteral("/b"));
+        QCOMPARE(dashboard::folderCardPath(before, dashboard::FolderCardSide::a), QStringLiteral("/a"));
+
+        const SyncJob after = dashboard::withDirectionChoice(before, choice);
+        QCOMPARE(after.sourcePath(), source);
+        QCOMPARE(after.targetPath(), source == QLatin1String("/a") ? QStringLiteral("/b") : QStringLiteral("/a"));
+        QTEST(after.direction(), "newDirection");
+        QTEST(after.isReversedUi(), "newReversed");
+        QTEST(dashboard::exchangesFolders(before, choice), "exchanges");
+        QTEST(dashboard::directionIconName(after), "icon");
+        QCOMPARE(dashboard::directionChoiceOf(after), choice);
+        QCOMPARE(dashboard::folderCardPath(after, dashboard::FolderCardSide::a), QStringLiteral("/a"));
+        QCOMPARE(dashboard::folderCardPath(after, dashboard::FolderCardSide::b), QStringLiteral("/b"));
+        // Nothing but the direction fields changes.
+        QCOMPARE(after.copyWith({.sourcePath = before.sourcePath(), .targetPath = before.targetPath(),
+                                 .direction = before.direction(), .isReversedUi = before.isReversedUi()}),
+                 before);
+    }
+
+    // The question names the folders as they will be, and says that the new
+    // target loses what the new source lacks only when deletions are copied.
+    void exchangeQuestionSaysWhatTheNextRunDoes_data()
+    {
+        QTest::addColumn<bool>("propagateDeletions");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("deletions copied")
+            << true
+            << QStringLiteral("Origen: /b\nDestino: /a\n\nLa próxima sincronización copiará a /a lo que tenga /b y "
+                              "se borrarán de /a los archivos que /b no tenga.");
+        QTest::newRow("deletions kept")
+            << false << QStringLiteral("Origen: /b\nDestino: /a\n\nLa próxima sincronización copiará a /a lo que tenga /b.");
+    }
+
+    void exchangeQuestionSaysWhatTheNextRunDoes()
+    {
+        QFETCH(bool, propagateDeletions);
+        const SyncJob aToB = job(SyncDirection::oneWay, false, QStringLiteral("/a"), QStringLiteral("/b"))
+                                 .copyWith({.propagateDeletions = propagateDeletions});
+        const Confirmation question = dashboard::exchangeQuestion(aToB, dashboard::DirectionChoice::bToA);
+        QCOMPARE(question.title, QStringLiteral("¿Intercambiar origen y destino de \"Job\"?"));
+        QTEST(question.text, "text");
+        QCOMPARE(question.confirmLabel, QStringLiteral("Intercambiar"));
     }
 
     void pickedFolderReplacesTheCardsPath()

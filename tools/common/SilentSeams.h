@@ -15,6 +15,8 @@ public:
     void showLogsViewer(QWidget*) override {}
     void showHelpDialog(QWidget*) override {}
     void showJobSettings(QWidget*, const SyncJob&, std::function<void(const SyncJob&)>) override {}
+    // Nothing is asked, so nothing is confirmed.
+    void askToConfirm(QWidget*, const Confirmation&, std::function<void()>) override {}
 };
 
 class NoPicker : public FolderPicker {

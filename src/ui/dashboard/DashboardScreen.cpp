@@ -6,11 +6,13 @@
 #include "state/StoreFailureText.h"
 #include "state/SyncAppNotifier.h"
 #include "store/StoreErrors.h"
+#include "ui/dashboard/DashboardQuestions.h"
 #include "ui/dashboard/EmptyState.h"
 #include "ui/dashboard/FolderPanels.h"
 #include "ui/dashboard/JobTabBar.h"
 #include "ui/dashboard/RunHeader.h"
 #include "ui/dashboard/TopBar.h"
+#include "ui/dialogs/Confirmation.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/panels/ConfigOverview.h"
 #include "ui/panels/IncidentDrawer.h"
@@ -132,7 +134,7 @@ DashboardScreen::DashboardScreen(SyncAppNotifier& notifier, DialogLauncher& dial
     connect(m_header, &RunHeader::resumeRequested, this, [this] { m_notifier.resumeSync(); });
     connect(m_header, &RunHeader::cancelRequested, this, [this] { detached(m_notifier.cancelSync()); });
 
-    connect(m_folders, &FolderPanels::directionPressed, this, &DashboardScreen::cycleDirection);
+    connect(m_folders, &FolderPanels::directionChosen, this, &DashboardScreen::chooseDirection);
     connect(m_folders, &FolderPanels::browseRequested, this,
             [this](dashboard::FolderCardSide side) { pickFolder(side); });
 
@@ -283,16 +285,44 @@ QCoro::Task<> DashboardScreen::pickFolder(dashboard::FolderCardSide side)
     saveJob(dashboard::withCardFolder(*current, side, *chosen));
 }
 
-void DashboardScreen::cycleDirection()
+void DashboardScreen::chooseDirection(dashboard::DirectionChoice choice)
 {
     const std::optional<SyncJob> job = selectedJob();
-    if (job && !dashboard::jobIsRunning(m_notifier.state(), *job))
-        saveJob(dashboard::withNextDirection(*job));
+    if (!job || dashboard::jobIsRunning(m_notifier.state(), *job) || dashboard::directionChoiceOf(*job) == choice)
+        return;
+    if (!dashboard::exchangesFolders(*job, choice)) {
+        saveJob(dashboard::withDirectionChoice(*job, choice));
+        return;
+    }
+    const QPointer<DashboardScreen> alive(this);
+    m_dialogs.askToConfirm(this, dashboard::exchangeQuestion(*job, choice), [this, alive, asked = *job, choice] {
+        if (!alive)
+            return;
+        // The question named the folders as they were: a job changed
+        // meanwhile (other folders, another direction, a run begun) is left
+        // as it is now.
+        const std::optional<SyncJob> current = selectedJob();
+        if (!current || current->id() != asked.id() || current->sourcePath() != asked.sourcePath()
+            || current->targetPath() != asked.targetPath() || current->direction() != asked.direction()
+            || current->isReversedUi() != asked.isReversedUi()
+            || dashboard::jobIsRunning(m_notifier.state(), *current))
+            return;
+        saveJob(dashboard::withDirectionChoice(*current, choice));
+    });
 }
 
 void DashboardScreen::removeJob(qint64 jobId)
 {
-    refusable(m_notifier.removeJob(jobId), QStringLiteral("No se pudo eliminar el trabajo"));
+    const QList<SyncJob>& jobs = m_notifier.state().jobs;
+    const auto job = std::find_if(jobs.cbegin(), jobs.cend(), [jobId](const SyncJob& j) { return j.id() == jobId; });
+    if (job == jobs.cend())
+        return;
+    const QPointer<DashboardScreen> alive(this);
+    m_dialogs.askToConfirm(this, dashboard::removalQuestion(*job), [this, alive, jobId] {
+        // A job removed meanwhile (by corvane-cli) is refused by the holder in its own words.
+        if (alive)
+            refusable(m_notifier.removeJob(jobId), QStringLiteral("No se pudo eliminar el trabajo"));
+    });
 }
 
 QCoro::Task<> DashboardScreen::refusable(QCoro::Task<> operation, QString failed)

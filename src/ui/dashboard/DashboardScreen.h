@@ -71,7 +71,11 @@ private:
     // folder when that is a folder, found out off the UI thread and waited
     // for at most kInitialFolderWaitMs; one picker at a time.
     QCoro::Task<> pickFolder(dashboard::FolderCardSide side);
-    void cycleDirection();
+    // Stores the chosen direction; one that makes the other folder the
+    // source is stored only once the person confirms it, and only if the
+    // job still has the folders and direction the question named.
+    void chooseDirection(dashboard::DirectionChoice choice);
+    // Removes the job once the person confirms it.
     void removeJob(qint64 jobId);
     // Runs a holder operation; a refusal (a run of the job under way) shows
     // as a short notice, a store failure as a blocking one that starts with

@@ -4,13 +4,18 @@
 
 #include <QWidget>
 
+class QAction;
+class QMenu;
 class QPushButton;
 
 namespace corvane {
 
 class FolderCard;
 
-// "Carpeta A", the direction control and "Carpeta B" side by side.
+// "Carpeta A", the direction control and "Carpeta B" side by side. The
+// control opens a menu of the three directions, the present one checked;
+// a choice is only a request: the screen asks first when it exchanges the
+// folders.
 class FolderPanels : public QWidget {
     Q_OBJECT
 public:
@@ -22,15 +27,19 @@ public:
     FolderCard* cardB() const { return m_b; }
     QPushButton* directionButton() const { return m_direction; }
     QString directionIcon() const { return m_iconName; }
+    QMenu* directionMenu() const { return m_directionMenu; }
+    QAction* directionAction(dashboard::DirectionChoice choice) const;
 
 Q_SIGNALS:
-    void directionPressed();
+    void directionChosen(corvane::dashboard::DirectionChoice choice);
     void browseRequested(corvane::dashboard::FolderCardSide side);
 
 private:
     FolderCard* m_a;
     FolderCard* m_b;
     QPushButton* m_direction;
+    QMenu* m_directionMenu;
+    dashboard::DirectionChoice m_shownChoice = dashboard::DirectionChoice::aToB;
     QString m_iconName;
 };
 

@@ -86,15 +86,42 @@ SyncJob withCardFolder(const SyncJob& job, FolderCardSide side, const QString& f
     return job.copyWith({.targetPath = folder});
 }
 
-SyncJob withNextDirection(const SyncJob& job)
+DirectionChoice directionChoiceOf(const SyncJob& job)
 {
     if (job.direction() == SyncDirection::biDirectional)
-        return job.copyWith({.direction = SyncDirection::oneWay, .isReversedUi = false});
-    const bool reversed = job.isReversedUi();
-    return job.copyWith({.sourcePath = job.targetPath(),
-                         .targetPath = job.sourcePath(),
-                         .direction = reversed ? SyncDirection::biDirectional : SyncDirection::oneWay,
-                         .isReversedUi = !reversed});
+        return DirectionChoice::twoWay;
+    return job.isReversedUi() ? DirectionChoice::bToA : DirectionChoice::aToB;
+}
+
+QString directionChoiceLabel(DirectionChoice choice)
+{
+    switch (choice) {
+    case DirectionChoice::aToB:
+        return QStringLiteral("Unidireccional A → B");
+    case DirectionChoice::bToA:
+        return QStringLiteral("Unidireccional B → A");
+    case DirectionChoice::twoWay:
+        break;
+    }
+    return QStringLiteral("Bidireccional A ⇄ B");
+}
+
+SyncJob withDirectionChoice(const SyncJob& job, DirectionChoice choice)
+{
+    if (choice == DirectionChoice::twoWay)
+        return job.copyWith({.direction = SyncDirection::biDirectional});
+    const QString folderA = folderCardPath(job, FolderCardSide::a);
+    const QString folderB = folderCardPath(job, FolderCardSide::b);
+    const bool reversed = choice == DirectionChoice::bToA;
+    return job.copyWith({.sourcePath = reversed ? folderB : folderA,
+                         .targetPath = reversed ? folderA : folderB,
+                         .direction = SyncDirection::oneWay,
+                         .isReversedUi = reversed});
+}
+
+bool exchangesFolders(const SyncJob& job, DirectionChoice choice)
+{
+    return withDirectionChoice(job, choice).sourcePath() != job.sourcePath();
 }
 
 QString directionIconName(const SyncJob& job)

@@ -34,8 +34,22 @@ QString folderPickerTitle(FolderCardSide side);
 // The job with `folder` in place of the path the card shows.
 SyncJob withCardFolder(const SyncJob& job, FolderCardSide side, const QString& folder);
 
-// The job after one press of the direction control: A ⇄ B, A → B, A ← B, ...
-SyncJob withNextDirection(const SyncJob& job);
+// The three ways a job can copy, as the direction control offers them.
+// "A" and "B" are the cards, which keep their folders whichever way the
+// copy goes.
+enum class DirectionChoice { aToB, bToA, twoWay };
+
+DirectionChoice directionChoiceOf(const SyncJob& job);
+QString directionChoiceLabel(DirectionChoice choice);
+// The job copying the chosen way. How it is stored: a one-way job copies
+// from `sourcePath` to `targetPath`, and `isReversedUi` says that card A
+// shows the target. B → A therefore exchanges the stored folders; two-way
+// keeps them as they are (no exchange, so the conflict rule's "A" stays
+// the folder it was).
+SyncJob withDirectionChoice(const SyncJob& job, DirectionChoice choice);
+// The choice makes the other folder the source: what the next run copies
+// over, and deletes from, changes sides.
+bool exchangesFolders(const SyncJob& job, DirectionChoice choice);
 // The icon of the direction control for the job's present direction.
 QString directionIconName(const SyncJob& job);
 

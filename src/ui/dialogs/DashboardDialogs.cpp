@@ -1,6 +1,7 @@
 #include "ui/dialogs/DashboardDialogs.h"
 
 #include "state/SyncAppNotifier.h"
+#include "ui/dialogs/ConfirmationDialog.h"
 #include "ui/dialogs/HelpDialog.h"
 #include "ui/dialogs/JobEditMerge.h"
 #include "ui/dialogs/JobSettingsDialog.h"
@@ -55,6 +56,11 @@ void DashboardDialogs::showJobSettings(QWidget* parent, const SyncJob& job,
         onSave(edited);
     };
     openModal(new JobSettingsDialog(job, std::move(save), parent, m_notifier.isIdleTimeAvailable()));
+}
+
+void DashboardDialogs::askToConfirm(QWidget* parent, const Confirmation& question, std::function<void()> onConfirmed)
+{
+    corvane::askToConfirm(parent, question, std::move(onConfirmed));
 }
 
 std::unique_ptr<DialogLauncher> makeDashboardDialogs(SyncAppNotifier& notifier, FolderPicker& picker,

@@ -20,6 +20,7 @@ public:
     // `onSave` receives the job as stored at the moment of saving with the
     // fields the person changed in the dialog (see mergeDialogEdits).
     void showJobSettings(QWidget* parent, const SyncJob& job, std::function<void(const SyncJob&)> onSave) override;
+    void askToConfirm(QWidget* parent, const Confirmation& question, std::function<void()> onConfirmed) override;
 
 private:
     SyncAppNotifier& m_notifier;

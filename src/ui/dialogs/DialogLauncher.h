@@ -7,6 +7,7 @@ class QWidget;
 
 namespace corvane {
 
+struct Confirmation;
 class FolderPicker;
 class SessionStartSetting;
 class SyncAppNotifier;
@@ -27,6 +28,11 @@ public:
     // The settings of one job; `onSave` receives the edited record.
     virtual void showJobSettings(QWidget* parent, const SyncJob& job,
                                  std::function<void(const SyncJob&)> onSave) = 0;
+    // Asks before something that cannot be taken back (exchanging a job's
+    // folders, removing a job). Returns at once; `onConfirmed` runs later and
+    // only if the person goes ahead, so it must check that what it acts on
+    // is still as the question named it.
+    virtual void askToConfirm(QWidget* parent, const Confirmation& question, std::function<void()> onConfirmed) = 0;
 };
 
 // The launcher that opens the program's real modal dialogs. With a

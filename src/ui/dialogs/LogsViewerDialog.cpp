@@ -1,6 +1,7 @@
 #include "ui/dialogs/LogsViewerDialog.h"
 
 #include "engine/SyncLogger.h"
+#include "ui/dialogs/ConfirmationDialog.h"
 #include "ui/dialogs/DialogIcons.h"
 #include "ui/dialogs/DialogStyle.h"
 #include "ui/dialogs/ReportLogFile.h"
@@ -67,9 +68,17 @@ LogsViewerDialog::LogsViewerDialog(const QString& logPath, QWidget* parent) : QD
     layout->addWidget(m_body, 1);
     setFixedSize(820, 600);
 
-    connect(clear, &QToolButton::clicked, this, &LogsViewerDialog::_clearLogs);
+    connect(clear, &QToolButton::clicked, this, &LogsViewerDialog::askToClear);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     _loadLogs();
+}
+
+Confirmation LogsViewerDialog::clearQuestion()
+{
+    return {.title = QStringLiteral("¿Vaciar el registro de respaldos?"),
+            .text = QStringLiteral("Se borrarán los informes de todas las sincronizaciones anteriores. "
+                                   "Esta acción no se puede deshacer."),
+            .confirmLabel = QStringLiteral("Vaciar registro")};
 }
 
 QString LogsViewerDialog::logContent() const
@@ -131,6 +140,16 @@ void LogsViewerDialog::_scrollToEnd()
     animation->setEndValue(bar->maximum());
     m_scroll = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LogsViewerDialog::askToClear()
+{
+    // The history is gone for good once emptied: one stray click on the bin
+    // must not do it.
+    askToConfirm(this, clearQuestion(), [alive = QPointer<LogsViewerDialog>(this)] {
+                     if (alive)
+                         alive->_clearLogs();
+                 });
 }
 
 void LogsViewerDialog::_clearLogs()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/dialogs/Confirmation.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -10,7 +12,8 @@ namespace corvane {
 
 class TerminalTextView;
 
-// Shows the whole report log like a terminal and lets the person empty it.
+// Shows the whole report log like a terminal and lets the person empty it,
+// after a confirmation.
 // The file is read once, off the UI thread, when the dialog opens; the view
 // then glides to the newest report.
 class LogsViewerDialog : public QDialog {
@@ -19,6 +22,9 @@ public:
     explicit LogsViewerDialog(QWidget* parent = nullptr);
     // For tests and benchmarks: the dialog on another report log.
     LogsViewerDialog(const QString& logPath, QWidget* parent);
+
+    // What the bin asks before it empties the log.
+    static Confirmation clearQuestion();
 
     bool isLoading() const { return _isLoading; }
     // The text in the body (decoded on each call).
@@ -30,11 +36,12 @@ public:
 Q_SIGNALS:
     // The file has been read and shown (before the scroll to its end).
     void loaded();
-    // "Limpiar Logs" has finished, whatever it found.
+    // "Limpiar Logs", once confirmed, has finished, whatever it found.
     void clearFinished();
 
 private:
     void _loadLogs();
+    void askToClear();
     void _clearLogs();
     void _showText(const QString& text);
     void _scrollToEnd();
