@@ -172,9 +172,12 @@ void SyncAppNotifier::_applyPendingProgress()
 SyncAppState::Changes SyncAppNotifier::_progressFigures(const SyncProgress& event) const
 {
     const double filesDone = qBound(0.0, event.fractionDone, 1.0);
-    // Once every file is dealt with the run is at its end, whatever bytes
-    // the files had when they were copied.
-    const double done = event.totalBytesToCopy > 0 && filesDone < 1.0 ? m_followed.estimate->handledFraction() : filesDone;
+    // The files' share runs ahead of the bytes (a large file counts as
+    // handled when its copy starts), so it is no end mark; the run's last
+    // event is, whatever bytes its files had when they were copied.
+    double done = filesDone;
+    if (event.totalBytesToCopy > 0)
+        done = event.isFinished() ? 1.0 : m_followed.estimate->handledFraction();
     return {.globalProgress = done * 100.0,
             .currentSpeed = event.speedBytesPerSecond,
             .activeFile = event.currentFile,

@@ -610,7 +610,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("a quarter of the bytes")
             << 25.0 << qint64(256 << 20) << qint64(1 << 30) << false
-            << QStringLiteral("[#######-----------------------]  25.0%  256 MiB de 1 GiB  0.00 MB/s  a.bin");
+            << QStringLiteral("[#######-----------------------]  25.0%  256 MiB de 1 GiB - quedan ~40 s  0.00 MB/s  a.bin");
         QTest::newRow("paused")
             << 25.0 << qint64(256 << 20) << qint64(1 << 30) << true
             << QStringLiteral("[#######-----------------------]  25.0%  256 MiB de 1 GiB - En pausa  0.00 MB/s  a.bin");

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -387,9 +388,11 @@ private Q_SLOTS:
 
         QWidget* dialog = opened.dialog.data();
         const auto rectIn = [dialog](QWidget* widget) { return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size()); };
+        // A widget holding a layout (the start time's field) needs what its layout needs.
         const auto neededHeight = [](QWidget* widget) {
-            return widget->hasHeightForWidth() ? widget->heightForWidth(widget->width())
-                                               : widget->minimumSizeHint().height();
+            const int own = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width())
+                                                        : widget->minimumSizeHint().height();
+            return qMax(own, widget->layout() ? widget->layout()->minimumSize().height() : 0);
         };
         const auto laidOutApart = [&](const QList<QWidget*>& widgets) {
             for (qsizetype i = 0; i < widgets.size(); ++i) {
