@@ -412,11 +412,12 @@ QString progressLine(const SyncAppState& state, int columns)
     const int filled = int(percent / 100.0 * width);
     QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-'))
         + QStringLiteral("] ") + QString::number(percent, 'f', 1).rightJustified(5) + QLatin1Char('%');
-    const QString transfer = TransferTexts::transfer(state.byteProgress);
+    const QString transfer = TransferTexts::transfer(state.byteProgress, state.isPaused);
     if (!transfer.isEmpty())
         line += QStringLiteral("  ") + transfer;
     line += QStringLiteral("  ") + QString::number(state.currentSpeed / 1024.0 / 1024.0, 'f', 2) + QStringLiteral(" MB/s");
-    const QString paused = state.isPaused ? QStringLiteral(" (pausa)") : QString();
+    // A run with no bytes to copy has no transfer text to carry the pause.
+    const QString paused = state.isPaused && transfer.isEmpty() ? TransferTexts::pausedNote() : QString();
     // A line as wide as the terminal would wrap, and the next redraw would
     // then start on the line below: the file name takes what is left.
     const int room = columns - 1 - int(line.size()) - int(paused.size()) - 2;

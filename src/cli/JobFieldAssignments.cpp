@@ -212,6 +212,11 @@ std::optional<SyncJob> JobFieldAssignments::applyTo(const SyncJob& job, QString*
         *error = QStringLiteral("Debe seleccionar al menos un día de la semana.");
         return std::nullopt;
     }
+    if (scheduleCron::lacksItsExpression(edited)) {
+        *error = QStringLiteral("La programación activa necesita una hora de inicio (scheduleType y "
+                                "scheduleStartTime) o una expresión cron válida (cronExpression).");
+        return std::nullopt;
+    }
     return edited;
 }
 

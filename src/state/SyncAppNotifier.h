@@ -228,6 +228,10 @@ private:
 
     void _onSyncEvent(const SyncProgress& event);
     void _applyPendingProgress();
+    // The figures of one taken event. The percentage counts bytes (a large
+    // file moves it as it is copied), files only when the run has no bytes
+    // to copy; the affected files are the ones handled so far.
+    SyncAppState::Changes _progressFigures(const SyncProgress& event) const;
     static constexpr int progressThrottleMs = 33;
     void _stopFollowing();
 
@@ -252,6 +256,7 @@ private:
         // The bytes copied and the time left, from the events taken.
         std::optional<TransferEstimate> estimate;
         QSet<QString> droppedIds;  // the copies given up, each dropped from the estimate once
+        int tasksToRun = 0;        // the changes the engine carries out (every one but the identical)
         bool syncing = false;
     };
     Followed m_followed;

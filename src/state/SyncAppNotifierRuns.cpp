@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -112,6 +113,9 @@ void SyncAppNotifier::_showAnalysis(const ChangeAnalysis& analysis)
     for (const SyncTaskPtr& task : conflicts)
         m_followed.incidentIds.insert(task->taskId);
     m_followed.changes = analysis.changes;
+    m_followed.tasksToRun = int(std::count_if(analysis.changes.cbegin(), analysis.changes.cend(), [](const SyncTaskPtr& task) {
+        return task->action != SyncAction::identical;
+    }));
     _update({.isAnalyzing = false,
              .discoveredTasks = analysis.plan,
              .incidents = conflicts,
@@ -162,11 +166,24 @@ void SyncAppNotifier::_applyPendingProgress()
     // More may follow within the next frame.
     m_progressThrottle->start();
     m_followed.estimate->record(event.totalBytesCopied, event.totalBytesToCopy);
-    _update({.globalProgress = event.fractionDone * 100.0,
-             .currentSpeed = event.speedBytesPerSecond,
-             .activeFile = event.currentFile,
-             .byteProgress = m_followed.estimate->progress(),
-             .incidents = m_followed.incidents});
+    _update(_progressFigures(event));
+}
+
+SyncAppState::Changes SyncAppNotifier::_progressFigures(const SyncProgress& event) const
+{
+    const double filesDone = qBound(0.0, event.fractionDone, 1.0);
+    // The files' share runs ahead of the bytes (a large file counts as
+    // handled when its copy starts), so it is no end mark; the run's last
+    // event is, whatever bytes its files had when they were copied.
+    double done = filesDone;
+    if (event.totalBytesToCopy > 0)
+        done = event.isFinished() ? 1.0 : m_followed.estimate->handledFraction();
+    return {.globalProgress = done * 100.0,
+            .currentSpeed = event.speedBytesPerSecond,
+            .activeFile = event.currentFile,
+            .byteProgress = m_followed.estimate->progress(),
+            .incidents = m_followed.incidents,
+            .lastAffectedFiles = int(std::lround(filesDone * m_followed.tasksToRun))};
 }
 
 void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
@@ -216,11 +233,7 @@ void SyncAppNotifier::_onSyncEvent(const SyncProgress& event)
         }
     }
     followed.estimate->record(event.totalBytesCopied, event.totalBytesToCopy);
-    _update({.globalProgress = event.fractionDone * 100.0,
-             .currentSpeed = event.speedBytesPerSecond,
-             .activeFile = event.currentFile,
-             .byteProgress = followed.estimate->progress(),
-             .incidents = followed.incidents});
+    _update(_progressFigures(event));
 }
 
 QCoro::Task<> SyncAppNotifier::cancelSync()

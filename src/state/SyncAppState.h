@@ -23,7 +23,9 @@ struct SyncAppState {
     bool isAnalyzing = false;
     bool isSyncing = false;
     bool isPaused = false;
-    double globalProgress = 0.0;  // percent, 0 to 100
+    // Percent, 0 to 100, of the running sync's bytes copied or given up;
+    // of its files handled when it has no bytes to copy (empty files only).
+    double globalProgress = 0.0;
     double currentSpeed = 0.0;    // bytes per second
     QString activeFile;
     // The running sync's bytes copied and to copy, with its time left.
@@ -35,6 +37,8 @@ struct SyncAppState {
     std::optional<QDateTime> lastAnalysisEndTime;
     std::optional<QDateTime> lastSyncStartTime;
     std::optional<QDateTime> lastSyncEndTime;
+    // During a sync, the files it has handled so far; after one that ended
+    // done, all the files of its plan.
     int lastAffectedFiles = 0;
     // Set when the store could not be read at start-up: what went wrong, for
     // the person (storeFailureText). The jobs list is then unknown, not

@@ -56,6 +56,13 @@ void TransferEstimate::drop(qint64 bytes)
     show(m_clock->nowMs());
 }
 
+double TransferEstimate::handledFraction() const
+{
+    if (m_progress.total <= 0)
+        return 0.0;
+    return qBound(0.0, double(m_progress.copied + m_dropped) / double(m_progress.total), 1.0);
+}
+
 void TransferEstimate::show(qint64 now)
 {
     const bool finished = m_progress.secondsLeft == 0 && m_shown.secondsLeft != 0;

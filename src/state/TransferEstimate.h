@@ -60,6 +60,11 @@ public:
 
     // The figures to show.
     ByteProgress progress() const { return m_shown; }
+    // The share of the run's bytes dealt with, from 0 to 1: copied, or given
+    // up with their file (a run with failures still comes to its end). Taken
+    // from the latest event, not held back like the figures shown; 0 while
+    // the run has no bytes to copy.
+    double handledFraction() const;
 
 private:
     qint64 remaining() const { return m_progress.total - m_dropped - m_progress.copied; }

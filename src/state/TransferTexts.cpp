@@ -46,12 +46,19 @@ QString timeLeft(qint64 seconds)
     return QStringLiteral("quedan ~%1 h %2 min").arg(hours).arg(minutes % 60);
 }
 
-QString transfer(const ByteProgress& progress)
+QString pausedNote()
+{
+    return QStringLiteral(" - En pausa");
+}
+
+QString transfer(const ByteProgress& progress, bool paused)
 {
     if (progress.total <= 0)
         return {};
     QString text = QStringLiteral("%1 de %2").arg(byteSize(progress.copied), byteSize(progress.total));
-    if (progress.secondsLeft && *progress.secondsLeft > 0)
+    if (paused)
+        text += pausedNote();
+    else if (progress.secondsLeft && *progress.secondsLeft > 0)
         text += QStringLiteral(" - ") + timeLeft(*progress.secondsLeft);
     return text;
 }

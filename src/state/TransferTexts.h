@@ -26,8 +26,12 @@ QString byteSize(qint64 bytes);
 QString timeLeft(qint64 seconds);
 
 // "1,2 GiB de 3,4 GiB", followed by " - quedan ~2 min" once there is an
-// estimate and something is left. Empty when the run has nothing to copy.
-QString transfer(const ByteProgress& progress);
+// estimate and something is left, or by " - En pausa" while the run is
+// paused (the pace before the pause says nothing of when it resumes).
+// Empty when the run has nothing to copy.
+QString transfer(const ByteProgress& progress, bool paused = false);
+// " - En pausa", the note of a paused run.
+QString pausedNote();
 
 }  // namespace TransferTexts
 

@@ -115,6 +115,16 @@ SyncJob withCronExpression(const SyncJob& job, std::optional<QString> expression
     return SyncJob(std::move(data));
 }
 
+bool lacksItsExpression(const SyncJob& job)
+{
+    if (!job.isScheduleActive())
+        return false;
+    const std::optional<ScheduleType> type = job.scheduleType();
+    if (type == ScheduleType::startup || type == ScheduleType::login || type == ScheduleType::idle)
+        return false;
+    return !job.cronExpression() || expressionError(*job.cronExpression()).has_value();
+}
+
 std::optional<QString> expressionError(const QString& text)
 {
     try {

@@ -51,6 +51,12 @@ SyncJob applyScheduleFields(const SyncJob& job, const QDateTime& now);
 // The job with this expression (the one field copyWith never changes).
 SyncJob withCronExpression(const SyncJob& job, std::optional<QString> expression);
 
+// Whether the job's schedule is switched on with nothing to run by: a type
+// that runs by the clock (or no type, an expression typed by hand) and no
+// valid expression. Such a schedule would never run; the settings dialog and
+// corvane-cli refuse to save it.
+bool lacksItsExpression(const SyncJob& job);
+
 // A hand-typed expression as the scheduler would read it: nullopt when it
 // parses, else the parser's own (Spanish) description of the fault.
 std::optional<QString> expressionError(const QString& text);

@@ -267,7 +267,9 @@ private Q_SLOTS:
                                               << QStringLiteral("startup");
         QTest::newRow("typed by hand clears the type") << QStringList{"cronExpression=*/15 8-18 * * 1-5"}
                                                        << QStringLiteral("*/15 8-18 * * 1-5") << QStringLiteral("null");
-        QTest::newRow("null") << QStringList{"cronExpression=null"} << QStringLiteral("null") << QStringLiteral("null");
+        // Cleared with the schedule switched off: an active one is never left without one.
+        QTest::newRow("null") << QStringList{"isScheduleActive=false", "cronExpression=null"} << QStringLiteral("null")
+                              << QStringLiteral("null");
     }
 
     void setWritesTheCronExpression()
@@ -333,6 +335,9 @@ private Q_SLOTS:
         QTest::newRow("set bad conflict rule") << QStringList{"set", "1", "conflictRule=newest"};
         QTest::newRow("set weekly without days")
             << QStringList{"set", "1", "isScheduleActive=true", "scheduleType=weekly", "scheduleDaysOfWeek="};
+        QTest::newRow("set schedule on with nothing to run by") << QStringList{"set", "1", "isScheduleActive=true"};
+        QTest::newRow("set schedule on, expression cleared")
+            << QStringList{"set", "1", "isScheduleActive=true", "cronExpression=null"};
         QTest::newRow("set later bad value") << QStringList{"set", "1", "name=Cambiado", "copyLockedFiles=2"};
         QTest::newRow("set bad cron") << QStringList{"set", "2", "cronExpression=* * *"};
         QTest::newRow("set cron with the fields")
@@ -581,14 +586,53 @@ private Q_SLOTS:
         state.byteProgress = {qint64(1.2 * 1024 * 1024 * 1024), qint64(3.4 * 1024 * 1024 * 1024), 118};
         const QString line = cli::progressLine(state, columns);
         QVERIFY2(line.size() <= columns - 1, qPrintable(line));
-        const QString full = QStringLiteral("[############------------------]  42.0%  1,2 GiB de 3,4 GiB - quedan ~2 min"
-                                            "  12.50 MB/s");
+        // Paused, the time left gives way to the pause.
+        const QString full = QStringLiteral("[############------------------]  42.0%  1,2 GiB de 3,4 GiB - %1"
+                                            "  12.50 MB/s")
+                                 .arg(paused ? QStringLiteral("En pausa") : QStringLiteral("quedan ~2 min"));
         QVERIFY2(line.startsWith(full.left(columns - 1)), qPrintable(line));
         if (file.isEmpty())
             QVERIFY2(!line.contains(QStringLiteral("IMG_0001")), qPrintable(line));
         else
             QVERIFY2(line.contains(QStringLiteral("  ") + file), qPrintable(line));
-        QCOMPARE(line.endsWith(QStringLiteral(" (pausa)")), paused);
+        QCOMPARE(line.count(QStringLiteral("En pausa")), paused ? 1 : 0);
+    }
+
+    // The bar and its percentage show the state's share of bytes; a run with
+    // nothing but empty files has no bytes to show and its pause is noted
+    // after everything else.
+    void theProgressLineShowsTheBytesAndThePause_data()
+    {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<qint64>("copied");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a quarter of the bytes")
+            << 25.0 << qint64(256 << 20) << qint64(1 << 30) << false
+            << QStringLiteral("[#######-----------------------]  25.0%  256 MiB de 1 GiB - quedan ~40 s  0.00 MB/s  a.bin");
+        QTest::newRow("paused")
+            << 25.0 << qint64(256 << 20) << qint64(1 << 30) << true
+            << QStringLiteral("[#######-----------------------]  25.0%  256 MiB de 1 GiB - En pausa  0.00 MB/s  a.bin");
+        QTest::newRow("empty files, paused")
+            << 50.0 << qint64(0) << qint64(0) << true
+            << QStringLiteral("[###############---------------]  50.0%  0.00 MB/s  a.bin - En pausa");
+    }
+
+    void theProgressLineShowsTheBytesAndThePause()
+    {
+        QFETCH(double, percent);
+        QFETCH(qint64, copied);
+        QFETCH(qint64, total);
+        QFETCH(bool, paused);
+        QFETCH(QString, expected);
+        SyncAppState state;
+        state.isSyncing = true;
+        state.isPaused = paused;
+        state.globalProgress = percent;
+        state.activeFile = QStringLiteral("a.bin");
+        state.byteProgress = {copied, total, 40};
+        QCOMPARE(cli::progressLine(state, 200), expected);
     }
 
     void showPrintsEveryFieldInRecordOrder()

@@ -114,6 +114,16 @@ QStringList snapshotPaths(Start& start, qint64 jobId)
     return paths;
 }
 
+// A clock a second later at every look: the time-left estimate shows its
+// figures at every event, never holding them back for the display interval.
+class SteppingClock final : public Clock {
+public:
+    qint64 nowMs() const override { return m_ms += 1000; }
+
+private:
+    mutable qint64 m_ms = 1'000'000;
+};
+
 // Pauses the holder's sync at its first event, before any file is copied.
 QMetaObject::Connection pauseAtFirstEvent(SyncAppNotifier& notifier)
 {
@@ -787,6 +797,61 @@ private Q_SLOTS:
         const qsizetype endAt = progress.lastIndexOf(100.0);
         for (qsizetype i = endAt; i < progress.size(); ++i)
             QVERIFY(progress[i] == 100.0 || progress[i] == 0.0);
+    }
+
+    // The bar counts bytes: a large file moves it as it is copied, small
+    // files hardly; a run of empty files has no bytes and counts its files.
+    // "Archivos Afectados" counts the files handled so far during the run,
+    // all of them at its end.
+    void progressCountsBytesAndTheFilesHandled_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::newRow("a large file and small ones")
+            << QList<qint64>{11 << 20, 10, 300, 4096, 1, 70000, 20, 20, 20, 20};
+        QTest::newRow("small files of every size") << QList<qint64>{1, 10, 100, 1000, 10000, 100000, 1000000, 5};
+        QTest::newRow("empty files only") << QList<qint64>(12, 0);
+    }
+
+    void progressCountsBytesAndTheFilesHandled()
+    {
+        QFETCH(QList<qint64>, sizes);
+        UserFolders folders;
+        SteppingClock clock;
+        Start start(folders, {.startTriggers = false, .sampleJobs = driveLetterSampleJobs(), .clock = &clock});
+        TreeFixture a, b;
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            a.writeSizedFile(QStringLiteral("f%1.bin").arg(i), sizes[i], int(i), base);
+        const qint64 job = addJob(start, QStringLiteral("Tamaños"), a.root(), b.root());
+        const int files = int(sizes.size());
+        QList<SyncAppState> during;
+        connect(&start.notifier, &SyncAppNotifier::stateChanged, this, [&during](const SyncAppState& state) {
+            if (state.isSyncing && !state.activeFile.isEmpty())
+                during.append(state);
+        });
+
+        QCOMPARE(runToEnd(start, job), Ended::finished);
+        QCOMPARE(test::readTree(b.root()), test::readTree(a.root()));
+        QVERIFY(!during.isEmpty());
+        int affected = 0;
+        bool countedMidway = false;
+        for (const SyncAppState& state : std::as_const(during)) {
+            const ByteProgress& bytes = state.byteProgress;
+            const double expected = bytes.total > 0 ? 100.0 * double(bytes.copied) / double(bytes.total)
+                                                    : 100.0 * state.lastAffectedFiles / files;
+            QVERIFY2(qAbs(state.globalProgress - expected) < 1e-9,
+                     qPrintable(QStringLiteral("%1% shown, %2% expected (%3 of %4 bytes, %5 files)")
+                                    .arg(state.globalProgress)
+                                    .arg(expected)
+                                    .arg(bytes.copied)
+                                    .arg(bytes.total)
+                                    .arg(state.lastAffectedFiles)));
+            QVERIFY(state.lastAffectedFiles >= affected && state.lastAffectedFiles <= files);
+            affected = state.lastAffectedFiles;
+            countedMidway = countedMidway || (affected > 0 && affected < files);
+        }
+        QVERIFY(countedMidway);
+        QCOMPARE(start.notifier.state().globalProgress, 100.0);
+        QCOMPARE(start.notifier.state().lastAffectedFiles, files);
     }
 
     void theSnapshotKeepsEveryFileInSync()

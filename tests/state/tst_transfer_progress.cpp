@@ -115,14 +115,21 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("copied");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("secondsLeft");  // -1: no estimate
+        QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing to copy") << qint64(0) << qint64(0) << qint64(-1) << QString();
-        QTest::newRow("no estimate yet") << 200 * MiB << qint64(3.4 * double(GiB)) << qint64(-1)
+        QTest::newRow("nothing to copy") << qint64(0) << qint64(0) << qint64(-1) << false << QString();
+        QTest::newRow("no estimate yet") << 200 * MiB << qint64(3.4 * double(GiB)) << qint64(-1) << false
                                          << QStringLiteral("200 MiB de 3,4 GiB");
         QTest::newRow("with the time left") << qint64(1.2 * double(GiB)) << qint64(3.4 * double(GiB))
-                                            << qint64(118)
+                                            << qint64(118) << false
                                             << QStringLiteral("1,2 GiB de 3,4 GiB - quedan ~2 min");
-        QTest::newRow("all copied") << 5 * KiB << 5 * KiB << qint64(0) << QStringLiteral("5 KiB de 5 KiB");
+        QTest::newRow("all copied") << 5 * KiB << 5 * KiB << qint64(0) << false << QStringLiteral("5 KiB de 5 KiB");
+        // The pace before a pause says nothing of when the run resumes.
+        QTest::newRow("paused with the time left") << 390 * MiB << 6 * GiB << qint64(118) << true
+                                                   << QStringLiteral("390 MiB de 6 GiB - En pausa");
+        QTest::newRow("paused before an estimate") << qint64(0) << 25 * MiB << qint64(-1) << true
+                                                   << QStringLiteral("0 B de 25 MiB - En pausa");
+        QTest::newRow("paused, nothing to copy") << qint64(0) << qint64(0) << qint64(-1) << true << QString();
     }
 
     void transfer()
@@ -130,9 +137,10 @@ private Q_SLOTS:
         QFETCH(qint64, copied);
         QFETCH(qint64, total);
         QFETCH(qint64, secondsLeft);
+        QFETCH(bool, paused);
         QFETCH(QString, text);
         const ByteProgress progress{copied, total, secondsLeft < 0 ? std::nullopt : std::optional<qint64>(secondsLeft)};
-        QCOMPARE(TransferTexts::transfer(progress), text);
+        QCOMPARE(TransferTexts::transfer(progress, paused), text);
     }
 
     // Nothing before 3 s and before 5% of the bytes; an estimate of the

@@ -31,6 +31,9 @@ struct Seen {
     bool pauseShown = false;
     QString pauseText;
     QString status;
+    QString transfer;
+    QString affected;
+    bool syncing = false;
 };
 
 }  // namespace
@@ -56,7 +59,8 @@ private Q_SLOTS:
         connect(&f.notifier, &SyncAppNotifier::stateChanged, this, [&](const SyncAppState& state) {
             seen.append({header->runButton()->text(), header->runButton()->isEnabled(),
                          header->pauseResumeButton()->isVisibleTo(header), header->pauseResumeButton()->text(),
-                         console->statusText()});
+                         console->statusText(), console->transferText(),
+                         f.screen.telemetryPanel()->affectedText(), state.isSyncing});
             // Pause once, at the sync's first event, and resume from the screen.
             if ((stage == 0 && state.isSyncing && !state.activeFile.isEmpty()) || (stage == 1 && state.isPaused)) {
                 ++stage;
@@ -77,6 +81,15 @@ private Q_SLOTS:
         QVERIFY(any([](const Seen& s) { return s.pauseShown && s.pauseText == QStringLiteral("Reanudar"); }));
         QVERIFY(any([](const Seen& s) { return s.status.startsWith(QStringLiteral("Copia Atómica: Transfiriendo [")); }));
         QVERIFY(any([](const Seen& s) { return s.status.startsWith(QStringLiteral("Copia Atómica: [PAUSADO] - ")); }));
+        // Paused, the bytes say so instead of a time left.
+        for (const Seen& s : std::as_const(seen)) {
+            if (s.status.startsWith(QStringLiteral("Copia Atómica: [PAUSADO] - ")))
+                QVERIFY2(s.transfer.endsWith(QStringLiteral(" - En pausa")), qPrintable(s.transfer));
+        }
+        // The affected files count up while the run goes on.
+        QVERIFY(any([](const Seen& s) {
+            return s.syncing && s.affected != QStringLiteral("0 archivos") && s.affected != QStringLiteral("300 archivos");
+        }));
         QCOMPARE(header->runButton()->text(), QStringLiteral("Analizar y Sincronizar"));
         QVERIFY(header->runButton()->isVisible());
         QVERIFY(header->runButton()->isEnabled());

@@ -1,6 +1,7 @@
 #include "DialogTestFixture.h"
 
 #include "platform/IdleTime.h"
+#include "triggers/ScheduleCron.h"
 #include "triggers/SyncScheduler.h"
 #include "triggers/UsbDetector.h"
 #include "ui/dialogs/DialogLauncher.h"
@@ -13,9 +14,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
@@ -166,7 +170,7 @@ private Q_SLOTS:
         const SyncJob saved = saveAndReload(start, opened, cronJobId);
         QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>(ScheduleType::weekly));
         QCOMPARE(saved.scheduleDaysOfWeek(), std::optional<QString>(QStringLiteral("1,2")));
-        // The fields wrote the expression: no time stored runs at the 21:00 shown.
+        // The fields wrote the expression at the 21:00 shown, stored with the type.
         QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("0 21 * * 1,2")));
     }
 
@@ -271,6 +275,163 @@ private Q_SLOTS:
         QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("*/15 8-18 * * 1-5")));
         QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>());
         QCOMPARE(saved.scheduleStartTime(), std::optional<QString>("07:05"));
+    }
+
+    // What is saved is what is shown: switching the schedule on, or choosing
+    // a type that runs by the clock, shows and stores a start time, and the
+    // saved schedule always has the expression it runs by.
+    void switchingOnOrChoosingATypeStoresWhatIsShown_data()
+    {
+        QTest::addColumn<std::optional<ScheduleType>>("chosen");  // none: only the switch
+        QTest::addColumn<std::optional<ScheduleType>>("savedType");
+        QTest::addColumn<QString>("expressionStart");  // empty: no expression
+        QTest::newRow("switched on") << std::optional<ScheduleType>() << std::optional<ScheduleType>(ScheduleType::daily)
+                                     << QStringLiteral("0 21 * * *");
+        QTest::newRow("daily") << std::optional<ScheduleType>(ScheduleType::daily)
+                               << std::optional<ScheduleType>(ScheduleType::daily) << QStringLiteral("0 21 * * *");
+        QTest::newRow("monthly") << std::optional<ScheduleType>(ScheduleType::monthly)
+                                 << std::optional<ScheduleType>(ScheduleType::monthly) << QStringLiteral("0 21 ");
+        QTest::newRow("once") << std::optional<ScheduleType>(ScheduleType::once)
+                              << std::optional<ScheduleType>(ScheduleType::once) << QStringLiteral("0 21 ");
+        QTest::newRow("at start-up") << std::optional<ScheduleType>(ScheduleType::startup)
+                                     << std::optional<ScheduleType>(ScheduleType::startup) << QString();
+    }
+
+    void switchingOnOrChoosingATypeStoresWhatIsShown()
+    {
+        QFETCH(std::optional<ScheduleType>, chosen);
+        QFETCH(std::optional<ScheduleType>, savedType);
+        QFETCH(QString, expressionStart);
+        Start start;
+        start.store(scheduleCron::withCronExpression(
+            start.storedJob(cronJobId).copyWith({.isScheduleActive = false,
+                                                 .scheduleType = std::optional<ScheduleType>(),
+                                                 .scheduleStartTime = std::optional<QString>()}),
+            std::nullopt));
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        opened.control<ToggleSwitch>("scheduleSwitch")->click();
+        QVERIFY(opened.shows("scheduleType"));
+        if (chosen)
+            opened.chooseScheduleType(*chosen);
+        const bool byTheClock = !expressionStart.isEmpty();
+        QCOMPARE(opened.shows("startTime"), byTheClock);
+        if (byTheClock)
+            QCOMPARE(opened.control<QLabel>("startTimeValue")->text(), QStringLiteral("21:00"));
+
+        const SyncJob saved = saveAndReload(start, opened, cronJobId);
+        QVERIFY(saved.isScheduleActive());
+        QCOMPARE(saved.scheduleType(), savedType);
+        if (!byTheClock) {
+            QCOMPARE(saved.cronExpression(), std::optional<QString>());
+            return;
+        }
+        QCOMPARE(saved.scheduleStartTime(), std::optional<QString>(QStringLiteral("21:00")));
+        QVERIFY(saved.cronExpression().has_value());
+        QVERIFY2(saved.cronExpression()->startsWith(expressionStart), qPrintable(*saved.cronExpression()));
+        QCOMPARE(scheduleCron::expressionError(*saved.cronExpression()), std::optional<QString>());
+    }
+
+    // An active schedule with nothing to run by is never saved: one stored so
+    // opens as the daily schedule shown, and one whose typed expression is
+    // emptied is refused.
+    void anActiveScheduleIsNeverSavedWithoutAnExpression()
+    {
+        Start start;
+        start.store(scheduleCron::withCronExpression(
+            start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>()}), std::nullopt));
+        {
+            Opened opened(start, cronJobId);
+            QCOMPARE(opened.control<QLabel>("cronPreview")->text(), QStringLiteral("Expresión cron: 0 21 * * *"));
+            const SyncJob saved = saveAndReload(start, opened, cronJobId);
+            QCOMPARE(saved.cronExpression(), std::optional<QString>(QStringLiteral("0 21 * * *")));
+            QCOMPARE(saved.scheduleType(), std::optional<ScheduleType>(ScheduleType::daily));
+        }
+
+        start.store(scheduleCron::withCronExpression(
+            start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>()}),
+            QStringLiteral("*/5 * * * *")));
+        const SyncJob before = start.storedJob(cronJobId);
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        auto* advanced = opened.control<QLineEdit>("advancedCron");
+        QCOMPARE(advanced->text(), QStringLiteral("*/5 * * * *"));
+        advanced->selectAll();
+        QTest::keyClick(advanced, Qt::Key_Backspace);
+        QCOMPARE(opened.control<QLabel>("cronPreview")->text(), QStringLiteral("Expresión cron: ninguna"));
+        opened.save();
+        QVERIFY(opened.dialog->isVisible());
+        QCOMPARE(opened.dialog->notice()->text(),
+                 QStringLiteral("La programación activa necesita una hora de inicio o una expresión cron válida."));
+        QTest::qWait(50);
+        QCOMPARE(start.storedJob(cronJobId), before);
+    }
+
+    // With every line the schedule section can show at once and a message
+    // under the tabs, the section scrolls: no widget is laid over another or
+    // squeezed below its size. Run at 100 % and, as its own test, at 200 %.
+    void theScheduleSectionNeverOverlaps()
+    {
+        Start start;
+        start.store(start.storedJob(cronJobId).copyWith({.scheduleType = std::optional<ScheduleType>(ScheduleType::weekly),
+                                                         .scheduleStartTime = std::optional<QString>("07:05"),
+                                                         .scheduleDaysOfWeek = std::optional<QString>()}));
+        Opened opened(start, cronJobId);
+        opened.showTab(QStringLiteral("Programación"));
+        QTest::keyClicks(opened.control<QLineEdit>("advancedCron"), QStringLiteral("0 18-8 * * *"));
+        QVERIFY(opened.shows("cronError"));
+        NoticeBar* notice = opened.dialog->notice();
+        notice->setDuration(std::chrono::seconds(30));
+        opened.save();
+        QVERIFY(notice->isVisible());
+        QTest::qWait(50);  // the layouts settle
+
+        QWidget* dialog = opened.dialog.data();
+        const auto rectIn = [dialog](QWidget* widget) { return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size()); };
+        // A widget holding a layout (the start time's field) needs what its layout needs.
+        const auto neededHeight = [](QWidget* widget) {
+            const int own = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width())
+                                                        : widget->minimumSizeHint().height();
+            return qMax(own, widget->layout() ? widget->layout()->minimumSize().height() : 0);
+        };
+        const auto laidOutApart = [&](const QList<QWidget*>& widgets) {
+            for (qsizetype i = 0; i < widgets.size(); ++i) {
+                QWidget* one = widgets[i];
+                const QString name = one->objectName() + QLatin1Char(' ') + one->metaObject()->className();
+                QVERIFY2(one->height() >= neededHeight(one) && one->width() >= one->minimumSizeHint().width(),
+                         qPrintable(name));
+                for (qsizetype j = i + 1; j < widgets.size(); ++j)
+                    QVERIFY2(!rectIn(one).intersects(rectIn(widgets[j])),
+                             qPrintable(name + QStringLiteral(" / ") + widgets[j]->objectName()));
+            }
+        };
+        QList<QWidget*> rows{opened.control<QWidget>("scheduleSwitch")};
+        auto* details = opened.control<QWidget>("scheduleDetails");
+        for (int i = 0; i < details->layout()->count(); ++i) {
+            QWidget* row = details->layout()->itemAt(i)->widget();
+            if (row && row->isVisibleTo(dialog))
+                rows.append(row);
+        }
+        QVERIFY(rows.size() >= 9);
+        laidOutApart(rows);
+        laidOutApart({opened.control<QWidget>("tabs"), notice, opened.control<QWidget>("save")});
+        if (QTest::currentTestFailed())
+            return;
+        // Every day is whole, inside its row.
+        auto* days = opened.control<QWidget>("weekDays");
+        for (int day = 1; day <= 7; ++day) {
+            auto* chip = opened.control<QWidget>(QStringLiteral("day%1").arg(day).toLatin1().constData());
+            QCOMPARE(chip->size(), QSize(40, 36));
+            QVERIFY(rectIn(days).contains(rectIn(chip)));
+        }
+        // The section scrolls to its last line.
+        auto* error = opened.control<QWidget>("cronError");
+        auto* scroll = qobject_cast<QScrollArea*>(details->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        scroll->ensureWidgetVisible(error);
+        QVERIFY(scroll->viewport()->rect().contains(QRect(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size())));
+        if (const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOTS"); !folder.isEmpty())
+            dialog->grab().save(QDir(folder).filePath(QStringLiteral("settings-schedule-%1.png").arg(dialog->devicePixelRatio())));
     }
 
     void weekDayChipsEditTheStoredText()

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
@@ -46,6 +47,9 @@ const QStringList scheduleLabels = {QStringLiteral("Diariamente"),          QStr
 
 const QString shownStartTimeWhileNull = QStringLiteral("21:00");
 
+// A tab's page scrolls: the dialog keeps its size, and a page that grows
+// (a message under a field, a larger scale) is never squeezed below what
+// its widgets need, where they would overlap.
 QWidget* page(QVBoxLayout*& layout)
 {
     auto* widget = new QWidget;
@@ -53,7 +57,12 @@ QWidget* page(QVBoxLayout*& layout)
     layout = new QVBoxLayout(widget);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(14);
-    return widget;
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(widget);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
 }
 
 QWidget* readOnlyLine(const QString& title, const QString& value)
@@ -74,6 +83,23 @@ bool startTimeShown(std::optional<ScheduleType> type)
 {
     return type == ScheduleType::daily || type == ScheduleType::weekly || type == ScheduleType::monthly
         || type == ScheduleType::once;
+}
+
+// The change with what the dialog shows for a schedule made explicit, so
+// that what is saved is what is shown: a schedule switched on with neither
+// a type nor an expression is the "Diariamente" shown, and a type run by
+// the clock gets the start time shown while none is stored.
+SyncJob::Changes withShownSchedule(const SyncJob& job, SyncJob::Changes change)
+{
+    const bool active = change.isScheduleActive.value_or(job.isScheduleActive());
+    std::optional<ScheduleType> type = change.scheduleType.valueOr(job.scheduleType());
+    if (active && !type && !job.cronExpression()) {
+        type = ScheduleType::daily;
+        change.scheduleType = std::optional<ScheduleType>(type);
+    }
+    if (startTimeShown(type) && !change.scheduleStartTime.valueOr(job.scheduleStartTime()))
+        change.scheduleStartTime = std::optional<QString>(shownStartTimeWhileNull);
+    return change;
 }
 
 // What the chosen type means for the runs, where the expression alone does not say it.
@@ -103,6 +129,10 @@ JobSettingsDialog::JobSettingsDialog(const SyncJob& job, SaveAction onSave, QWid
     : QDialog(parent), _currentJob(job), m_onSave(std::move(onSave)), m_idleTimeAvailable(idleTimeAvailable)
 {
     dialogStyle::applyTo(this);
+    // A schedule stored switched on with nothing to run by opens as what is shown.
+    if (_currentJob.isScheduleActive() && !_currentJob.scheduleType() && !_currentJob.cronExpression())
+        _currentJob = scheduleCron::applyScheduleFields(_currentJob.copyWith(withShownSchedule(_currentJob, {})),
+                                                        QDateTime::currentDateTime());
 
     // A job's name can be longer than the dialog is wide: cut, whole in the tooltip.
     m_title = new ElidedLabel;
@@ -249,13 +279,14 @@ QWidget* JobSettingsDialog::_buildScheduleTab()
     m_scheduleSwitch->setObjectName(QStringLiteral("scheduleSwitch"));
     m_scheduleSwitch->setAccessibleName(QStringLiteral("Activar Programación"));
     connect(m_scheduleSwitch, &ToggleSwitch::toggled, this,
-            [this](bool on) { _updateJob({.isScheduleActive = on}); });
+            [this](bool on) { _updateJob(withShownSchedule(_currentJob, {.isScheduleActive = on})); });
     auto* switchRow = new QHBoxLayout;
     switchRow->addWidget(new QLabel(QStringLiteral("Activar Programación")), 1);
     switchRow->addWidget(m_scheduleSwitch);
     layout->addLayout(switchRow);
 
     m_scheduleDetails = new QWidget;
+    m_scheduleDetails->setObjectName(QStringLiteral("scheduleDetails"));
     auto* details = new QVBoxLayout(m_scheduleDetails);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(14);
@@ -273,7 +304,7 @@ QWidget* JobSettingsDialog::_buildScheduleTab()
         }
         m_advancedError.reset();
         m_cronError->hide();
-        _updateJob({.scheduleType = std::optional<ScheduleType>(ScheduleType(index))});
+        _updateJob(withShownSchedule(_currentJob, {.scheduleType = std::optional<ScheduleType>(ScheduleType(index))}));
     });
     details->addWidget(m_scheduleType);
 
@@ -542,7 +573,13 @@ void JobSettingsDialog::_save()
         return;
     }
     // Written again at the moment of saving: "Solo una vez" names the next occurrence from now.
-    _currentJob = scheduleCron::applyScheduleFields(_currentJob, QDateTime::currentDateTime());
+    const SyncJob saved = scheduleCron::applyScheduleFields(_currentJob, QDateTime::currentDateTime());
+    if (scheduleCron::lacksItsExpression(saved)) {
+        m_notice->showNotice(QStringLiteral("La programación activa necesita una hora de inicio o una expresión cron "
+                                            "válida."));
+        return;
+    }
+    _currentJob = saved;
     m_onSave(_currentJob);
     accept();
 }

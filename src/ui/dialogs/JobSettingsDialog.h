@@ -32,6 +32,17 @@ class ToggleSwitch;
 // under the field and nothing saved while it stands; a valid one clears
 // `scheduleType`, so the fields no longer write the expression.
 //
+// What is saved is what is shown: switching the schedule on with neither a
+// type nor an expression stores the "Diariamente" shown, and a type run by
+// the clock without a start time stores the 21:00 shown (scheduleCron counts
+// a null time as 21:00 too). An active schedule that would still have no
+// valid expression is refused at "Guardar" (scheduleCron::lacksItsExpression);
+// one stored so by an older version opens as the daily schedule shown.
+//
+// Each tab's page scrolls inside the dialog's fixed size, so the lines that
+// come and go (the type's note, the parser's error, the notice under the
+// tabs) never squeeze the fields over one another.
+//
 // An interval below 1 minute is refused at "Guardar" while the interval
 // option is on (its field is shown). Where the desktop does not tell how
 // long it has been idle (`idleTimeAvailable` false) the idle row says "No

@@ -82,7 +82,7 @@ void ProgressConsole::showState(const SyncAppState& state)
     }
     // The state changes at most once a frame during a run; the text only
     // when a figure it shows does (the time left at most twice a second).
-    const QString transfer = state.isSyncing ? TransferTexts::transfer(state.byteProgress) : QString();
+    const QString transfer = state.isSyncing ? TransferTexts::transfer(state.byteProgress, state.isPaused) : QString();
     if (m_transfer->text() != transfer) {
         m_transfer->setText(transfer);
         m_transfer->setVisible(!transfer.isEmpty());
