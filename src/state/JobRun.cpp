@@ -374,7 +374,10 @@ QCoro::Task<bool> JobRun::_analyse()
     _setPhase(Phase::analysing);
     const QPointer<JobRun> alive(this);
     const QString name = m_job.name();
-    const EnvironmentProfile profile = EnvironmentProfile::detect(m_runFolders.targetPath);
+    // Once per run: it looks at the mount table for a network target, and
+    // the execution uses the same.
+    m_profile = EnvironmentProfile::detect(m_runFolders.targetPath);
+    const EnvironmentProfile& profile = m_profile;
     if (m_policy.tellsEachPhase) {
         _log(QStringLiteral("[PROFILE] Perfil detectado: %1 (%2 workers, %3KB chunks)")
                  .arg(profile.perfil)
@@ -554,7 +557,7 @@ QCoro::Task<bool> JobRun::_lock()
 void JobRun::_execute()
 {
     _setPhase(Phase::executing);
-    const EnvironmentProfile profile = EnvironmentProfile::detect(m_runFolders.targetPath);
+    const EnvironmentProfile& profile = m_profile;
     if (m_policy.tellsEachPhase)
         _log(QStringLiteral("[SYNC] [%1] Iniciando sincronización adaptativa...").arg(profile.perfil));
     if (m_diagnosticFile) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EnvironmentProfile.h"
 #include "engine/SyncProgress.h"
 #include "engine/SyncRun.h"
 #include "engine/SyncTask.h"
@@ -128,6 +129,7 @@ private:
     JobFolders m_storedFolders;  // the job's folders as stored, which the snapshot belongs to
     JobFolders m_runFolders;     // where they are now (a drive's volume may be mounted elsewhere)
     SnapshotTable m_snapshot;
+    EnvironmentProfile m_profile;  // of the target, taken when the analysis begins
     ChangeAnalysis m_analysis;
     QDateTime m_started;
     std::optional<QString> m_diagnosticFile;
